@@ -1,0 +1,40 @@
+# The two commands of the README: `make run` and `make test`. Both install what is missing first.
+JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
+BUILD_TYPE ?= RelWithDebInfo
+
+.PHONY: all deps build asan run test test-fast bench fuzz install clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+build: deps
+	@cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_INSTALL_PREFIX=$(PREFIX) > /dev/null
+	@cmake --build build -j $(JOBS)
+
+asan: deps
+	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DPELKORA_SANITIZE=ON > /dev/null
+	@cmake --build build-asan -j $(JOBS)
+
+run: build
+	./build/pelkora --sim
+
+# Every test, in the normal build and in the sanitizer build.
+test: build asan
+	cd build && ctest --output-on-failure -j $(JOBS)
+	cd build-asan && ctest --output-on-failure -j $(JOBS) -LE nosan
+
+# The normal build's tests only, for a quick turn while working.
+test-fast: build
+	cd build && ctest --output-on-failure -j $(JOBS)
+
+bench: build
+	cd build && ctest --output-on-failure -L bench -C bench
+
+install: build
+	cmake --install build --prefix $(PREFIX)
+
+clean:
+	rm -rf build build-asan

@@ -1,0 +1,46 @@
+// Clock and timer tick: the session time, the ftime-style stamp and the local date and
+// time the program reads, and the timer-tick interrupt vector (1193182/65536 ticks a second).
+//
+// Sections: session time · stamps and dates · tick vector
+#pragma once
+#include <cstdint>
+
+// ---- session time -------------------------------------------------------------------------
+
+// Microseconds since the machine started: simulated with a script, real otherwise.
+int64_t host_now_us();
+
+// Simulated time only: lets the clock run forward to t (no effect when t is not later).
+void host_advance_to(int64_t t_us);
+
+// ---- stamps and dates ---------------------------------------------------------------------
+
+// What ftime gave: whole seconds since the epoch and milliseconds.
+struct HostStamp {
+    int32_t time;
+    uint16_t millitm;
+};
+HostStamp host_ftime();
+
+// The local date and time of day.
+struct HostDateTime {
+    int year, month, day;     // 1995, 1..12, 1..31
+    int hour, minute, second; // 0..23, 0..59, 0..59
+    int weekday;              // 0 Sunday .. 6
+};
+HostDateTime host_local_time();
+
+// ---- tick vector --------------------------------------------------------------------------
+
+using TickVector = void (*)();
+
+constexpr int64_t TICK_NUM_US = 65536LL * 1000000; // tick n falls at n * TICK_NUM_US / TICK_DEN
+constexpr int64_t TICK_DEN = 1193182;
+
+// Interrupt vector 0x1C as the program reads and writes it. At start it holds the machine's
+// own handler, which does nothing; a program handler chains to the vector it replaced.
+TickVector host_tick_vector_get();
+void host_tick_vector_set(TickVector handler);
+
+// Number of ticks delivered since start.
+int64_t host_ticks();

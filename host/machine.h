@@ -1,0 +1,83 @@
+// The machine the program runs on: its configuration from the command line, start-up,
+// the service step every host call makes, and the one shutdown chain of every exit.
+//
+// Sections: configuration · start and exit · service and idle · interrupts
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// ---- configuration ------------------------------------------------------------------------
+
+struct SimOptions {
+    uint32_t seed = 1;            // --sim-seed
+    double rate = 500.0;          // --sim-rate, counts per second on the plateau
+    std::string set;              // --sim-set K=V,... as given
+    std::string trace;            // --sim-trace FILE
+    std::string fault;            // --sim-fault KIND[@N[-M]]
+};
+
+struct HostConfig {
+    bool headless = false;          // --headless: no window
+    std::string script;             // --script FILE
+    bool real_time = false;         // --real-time: real clock even with a script
+    std::string clock;              // --clock "YYYY-MM-DD HH:MM:SS"
+    std::string screenshot;         // --screenshot FILE, taken at exit
+    int scale = 0;                  // --scale N, 0 = largest that fits
+    bool no_mouse = false;          // --no-mouse
+    std::string com[4];             // per COM port: a device path, "sim" or "none"
+    SimOptions sim;
+    std::string printer = "lp";     // --printer lp|FILE
+    std::string menu_file;          // --menu FILE
+    bool virtual_time() const { return !script.empty() && !real_time; }
+};
+
+// The configuration in force (read-only for the program).
+const HostConfig& host_config();
+
+// Parses the long options of argv into a configuration. Returns the arguments left for the
+// program's own switch rule (argv[0] first). On --help/--version prints and exits 0; on an
+// unknown or incomplete option prints the reason on standard error and exits 2.
+std::vector<std::string> host_parse_options(int argc, char** argv, HostConfig& cfg);
+
+// ---- start and exit -----------------------------------------------------------------------
+
+// Parses options and brings the machine up (clock, keyboard, mouse, ports, script, signals).
+// The display opens at the first graphics mode set. Returns the program's arguments.
+std::vector<std::string> host_init(int argc, char** argv);
+
+// Starts the machine from a configuration already made (tests use this with a fresh one).
+void host_start(const HostConfig& cfg);
+
+// Runs the shutdown chain (tick vector restored, serial devices restored and closed,
+// screenshot, window closed) and ends the process with status.
+[[noreturn]] void host_exit(int status);
+
+// Adds a step to the shutdown chain; steps run last-added first, each once.
+void host_on_shutdown(std::function<void()> step);
+
+// Runs the shutdown chain without ending the process (tests).
+void host_shutdown();
+
+// ---- service and idle ---------------------------------------------------------------------
+
+// Every host entry point calls this: advances simulated time by one small step, delivers due
+// timer ticks, takes window events or script input, and handles a pending signal.
+void host_service();
+
+// The program's poll found nothing to do (no key, no received byte, CTS unchanged): on
+// simulated time the clock jumps to the next due event; on the real clock the host may yield.
+void host_idle();
+
+// A source of due events for the idle jump: returns the session time in microseconds of its
+// next event, or INT64_MAX when it has none. Devices such as the UART wire register here.
+using DueSource = std::function<int64_t()>;
+int host_add_due_source(DueSource source);
+void host_remove_due_source(int id);
+
+// ---- interrupts ---------------------------------------------------------------------------
+
+// "Interrupts off" around vector changes: no tick is delivered in between.
+void host_irq_disable();
+void host_irq_enable();
