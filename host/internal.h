@@ -16,6 +16,7 @@ void clock_set_irq(bool enabled);
 void keyboard_reset();
 bool keyboard_empty();
 void mouse_start(bool installed, int height);
+void mouse_where(int& x, int& y); // where the hand put the pointer last
 
 // Video (video.cpp)
 void video_reset();

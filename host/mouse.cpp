@@ -33,13 +33,22 @@ void mouse_start(bool installed, int height)
     ms.max_y = height - 1;
 }
 
+void mouse_where(int& x, int& y)
+{
+    x = ms.raw_x;
+    y = ms.raw_y;
+}
+
 bool host_mouse_installed() { return ms.installed; }
 
 void host_mouse_reset()
 {
     host_service();
     if (!ms.installed) return;
+    // The driver's reset puts the pointer in the middle of the screen.
     int height = host_video_height();
+    ms.raw_x = VIDEO_W / 2;
+    ms.raw_y = height / 2;
     ms.min_x = 0;
     ms.max_x = VIDEO_W - 1;
     ms.min_y = 0;

@@ -35,13 +35,19 @@ struct ScriptState {
     size_t next = 0;
     int64_t next_at = CMD_GAP_US;
     std::deque<Action> queue;
-    int mouse_x = 0, mouse_y = 0;
     uint16_t buttons = 0;
 } sc;
 
 void schedule(int64_t at, std::function<void()> run) { sc.queue.push_back({at, std::move(run)}); }
 
-void set_mouse() { host_mouse_set(sc.mouse_x, sc.mouse_y, sc.buttons); }
+void move_mouse(int x, int y) { host_mouse_set(x, y, sc.buttons); }
+
+void set_buttons()
+{
+    int x, y;
+    mouse_where(x, y);
+    host_mouse_set(x, y, sc.buttons);
+}
 
 uint8_t shift_bits(int mods)
 {
@@ -159,7 +165,7 @@ bool parse_line(const std::string& raw, std::function<int64_t(int64_t)>& cmd, st
         int x, y;
         if (!parse_xy(in, x, y)) return error = "move wants X Y on the screen", false;
         cmd = [x, y](int64_t t) {
-            schedule(t, [x, y] { sc.mouse_x = x, sc.mouse_y = y, set_mouse(); });
+            schedule(t, [x, y] { move_mouse(x, y); });
             return t + CMD_GAP_US;
         };
     } else if (verb == "press" || verb == "release") {
@@ -167,7 +173,7 @@ bool parse_line(const std::string& raw, std::function<int64_t(int64_t)>& cmd, st
         cmd = [down](int64_t t) {
             schedule(t, [down] {
                 sc.buttons = down ? (sc.buttons | MOUSE_LEFT) : (sc.buttons & ~MOUSE_LEFT);
-                set_mouse();
+                set_buttons();
             });
             return t + CMD_GAP_US;
         };
@@ -176,12 +182,12 @@ bool parse_line(const std::string& raw, std::function<int64_t(int64_t)>& cmd, st
         if (!parse_xy(in, x, y)) return error = verb + " wants X Y on the screen", false;
         int clicks = verb == "click" ? 1 : 2;
         cmd = [x, y, clicks](int64_t t) {
-            schedule(t, [x, y] { sc.mouse_x = x, sc.mouse_y = y, set_mouse(); });
+            schedule(t, [x, y] { move_mouse(x, y); });
             for (int i = 0; i < clicks; ++i) {
                 t += STEP_GAP_US;
-                schedule(t, [] { sc.buttons |= MOUSE_LEFT, set_mouse(); });
+                schedule(t, [] { sc.buttons |= MOUSE_LEFT, set_buttons(); });
                 t += STEP_GAP_US;
-                schedule(t, [] { sc.buttons &= ~MOUSE_LEFT, set_mouse(); });
+                schedule(t, [] { sc.buttons &= ~MOUSE_LEFT, set_buttons(); });
             }
             return t + CMD_GAP_US;
         };
