@@ -17,8 +17,6 @@ int screen_max_x = 0, screen_max_y = 0;
 
 namespace {
 
-TickVector saved_timer_vector = nullptr;
-
 // The loop's own flags.
 struct LoopFlags {
     bool digit_images_pending = true;
@@ -60,16 +58,6 @@ StartOptions read_switches(const std::vector<std::string>& args)
         }
     }
     return opt;
-}
-
-void save_timer_vector() { saved_timer_vector = host_tick_vector_get(); }
-
-void restore_timer_vector()
-{
-    if (!saved_timer_vector) return;
-    host_irq_disable();
-    host_tick_vector_set(saved_timer_vector);
-    host_irq_enable();
 }
 
 void graphics_start(StartOptions& opt)
