@@ -3,13 +3,22 @@
 
 #include <cctype>
 
+#include "app/mainscreen.h"
 #include "app/scheme.h"
+#include "app/settings.h"
 #include "app/state.h"
+#include "controls/button.h"
 #include "graphics/graphics.h"
 #include "host/clock.h"
 #include "host/console.h"
 #include "host/machine.h"
+#include "link/acq.h"
+#include "link/counter.h"
+#include "link/serial.h"
+#include "link/tick.h"
 #include "menu/input.h"
+#include "menu/menu.h"
+#include "rundata/rundata.h"
 #include "screen/board.h"
 
 int video_mode = 0;
@@ -24,20 +33,88 @@ struct LoopFlags {
     bool quit = false;
 };
 
-// Esc or File Exit: offers to save unsaved runs, then quits.
+// Esc or File Exit: unsaved runs are offered for saving first; a failed save stays.
 void exit_path(LoopFlags& loop)
 {
-    if (!acq.run_file) {
-        loop.quit = true;
-        return;
-    }
-    loop.quit = true;
+    if (!acq.run_file || !ask_save_runs() || save_runs()) loop.quit = true;
 }
 
-void dispatch(int16_t event, LoopFlags& loop)
+// File New: the runs are offered for saving, then the series starts afresh.
+void new_action()
+{
+    if (acq.run_file && ask_save_runs() && !save_runs()) return;
+    clear_run_rows();
+    counter_command(41, 0);
+    acq_refresh();
+    acq.remaining_runs = acq.preset_runs;
+    acq.runs_done = 0;
+    if ((acq.view_mode == 2 || acq.view_mode == 3) && acq_views.draw_run_table) {
+        acq_views.draw_run_table();
+        acq_views.show_remaining_runs();
+    }
+    show_runs();
+}
+
+void ramp(bool on)
+{
+    if (on) {
+        acq.ramp_on = true;
+        acq.remaining_runs = static_cast<int16_t>((1200 - acq.high_voltage) / 25 + 1);
+    } else if (acq.ramp_on) {
+        acq.ramp_on = false;
+        acq.remaining_runs = 0;
+    } else {
+        show_voltage();
+        return;
+    }
+    if ((acq.view_mode == 2 || acq.view_mode == 3) && acq_views.show_remaining_runs)
+        acq_views.show_remaining_runs();
+    show_voltage();
+}
+
+void dispatch(int event, LoopFlags& loop)
 {
     switch (event) {
     case 27: exit_path(loop); break;
+    case 99:
+    case 302:
+        counter_command(39, 0);
+        acq.counter_status = 0;
+        update_status_lamps();
+        break;
+    case 115:
+    case 287:
+        counter_command(40, 0);
+        acq.counter_status = 1;
+        acq.stop_by_user = true;
+        update_status_lamps();
+        break;
+    case 114:
+    case 275:
+        if (acq.counter_status != 1) break;
+        counter_command(41, 0);
+        draw_status_values();
+        show_status_lamps(2);
+        acq_refresh();
+        loop.reset_lamp_pending = true;
+        break;
+    case 4002: new_action(); break;
+    case 4008: save_runs(); break;
+    case 4014: print_runs(); break;
+    case 4106: ramp(true); break;
+    case 4108: ramp(false); break;
+    case 4110:
+        serial_relink();
+        read_counter_settings();
+        acq_refresh();
+        break;
+    case 4212: counter_command(32, 0); break;
+    case 4214: counter_command(33, 0); break;
+    case 4216: counter_command(34, 0); break;
+    case 4218: counter_command(35, 0); break;
+    case 4220: counter_command(37, 0); break;
+    case 4222: counter_command(36, 0); break;
+    case 4224: counter_command(38, 0); break;
     default: break;
     }
 }
@@ -85,6 +162,7 @@ void graphics_start(StartOptions& opt)
         host_console_write(" Error registering LARGE font.\n");
         host_exit(1);
     }
+    tick_install();
 }
 
 int pelkora_main(const std::vector<std::string>& args)
@@ -101,14 +179,35 @@ int pelkora_main(const std::vector<std::string>& args)
     frame_double(layout.display_frame.left, layout.display_frame.top, layout.display_frame.right,
                  layout.display_frame.bottom, scheme.display_frame, 8);
 
+    menu_use_table(host_config().menu_file.empty() ? 1 : 0, menu_builtin, menu_builtin_lines);
+    menu_set_margin(1);
+    menu_set_normal_bg(scheme.menu_normal_bg);
+    menu_set_normal_fg(scheme.menu_normal_fg);
+    menu_set_hot_bg(scheme.menu_hot_bg);
+    menu_set_hot_fg(scheme.menu_hot_fg);
+    menu_set_highlight_bg(scheme.menu_highlight_bg);
+    menu_set_highlight_fg(scheme.menu_highlight_fg);
+    menu_poll(MENU_LOAD);
+
+    serial_setup();
+    reset_acquisition_state();
+    reset_counter_values();
+    counter_command(42, 0);
+    read_counter_settings();
+    draw_main_controls();
+    counter_command(32, 0);
+
     LoopFlags loop;
     while (!loop.quit) {
-        int16_t event = key_read();
-        mouse_cursor(MC_TRACK);
-        mouse_click_update();
-        dispatch(event, loop);
+        acq_poll();
+        if (loop.reset_lamp_pending) {
+            show_status_lamps(1);
+            loop.reset_lamp_pending = false;
+        }
+        dispatch(button_poll(menu_poll(MENU_POLL)), loop);
     }
 
+    remove_main_controls();
     restore_timer_vector();
     video_mode_set(3);
     return 3;

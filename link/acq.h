@@ -19,5 +19,6 @@ struct AcqViews {
     void (*show_value)();      // views 2 and 3: the big number and the elapsed time box
     void (*update_meter)(int32_t rate); // view 1
     void (*show_remaining_runs)();      // views 2 and 3
+    void (*draw_run_table)();           // views 2 and 3: the table with its rows
 };
 extern AcqViews acq_views;
