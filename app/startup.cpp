@@ -3,6 +3,7 @@
 
 #include <cctype>
 
+#include "app/dialogs.h"
 #include "app/mainscreen.h"
 #include "app/scheme.h"
 #include "app/settings.h"
@@ -108,6 +109,12 @@ void dispatch(int event, LoopFlags& loop)
         read_counter_settings();
         acq_refresh();
         break;
+    case 4202: preset_time_dialog(); break;
+    case 4204: preset_counts_dialog(); break;
+    case 4206: number_of_runs_dialog(); break;
+    case 4207: pause_time_dialog(); break;
+    case 4208: high_voltage_dialog(); break;
+    case 4210: alarm_rate_dialog(); break;
     case 4212: counter_command(32, 0); break;
     case 4214: counter_command(33, 0); break;
     case 4216: counter_command(34, 0); break;
@@ -115,6 +122,7 @@ void dispatch(int event, LoopFlags& loop)
     case 4220: counter_command(37, 0); break;
     case 4222: counter_command(36, 0); break;
     case 4224: counter_command(38, 0); break;
+    case 5030: about_box(); break;
     default: break;
     }
 }
@@ -188,7 +196,7 @@ int pelkora_main(const std::vector<std::string>& args)
     menu_set_highlight_bg(scheme.menu_highlight_bg);
     menu_set_highlight_fg(scheme.menu_highlight_fg);
     menu_poll(MENU_LOAD);
-
+    about_box();
     serial_setup();
     reset_acquisition_state();
     reset_counter_values();
