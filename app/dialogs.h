@@ -12,3 +12,5 @@ void about_box();              // 5030 and once at start-up
 
 constexpr int PRESET_RUNS_MAX = 32767; // the most runs a series can have (a signed 16-bit count)
 int parse_preset_runs(const char* text); // leading digits, held at PRESET_RUNS_MAX; none gives 0
+
+void com_port_dialog(); // the COM port choice when more than one port answered the probe

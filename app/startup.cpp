@@ -197,6 +197,7 @@ int pelkora_main(const std::vector<std::string>& args)
     menu_set_highlight_fg(scheme.menu_highlight_fg);
     menu_poll(MENU_LOAD);
     about_box();
+    serial_set_port_dialog(com_port_dialog);
     serial_setup();
     reset_acquisition_state();
     reset_counter_values();
