@@ -135,9 +135,9 @@ StartOptions read_switches(const std::vector<std::string>& args)
     for (size_t i = 1; i < args.size(); ++i) {
         if (args[i].empty()) continue;
         switch (std::tolower(static_cast<unsigned char>(args[i][0]))) {
-        case 'e': opt.driver = EGA, opt.mode = EGAHI; break;
-        case 'v': opt.driver = VGA, opt.mode = VGAHI; break;
-        case 'g': opt.driver = EGAMONO, opt.mode = EGAMONOHI; break;
+        case 'e': opt.driver = GR_EGA, opt.mode = GR_EGA_HI; break;
+        case 'v': opt.driver = GR_VGA, opt.mode = GR_VGA_HI; break;
+        case 'g': opt.driver = GR_EGAMONO, opt.mode = GR_EGAMONO_HI; break;
         case 'm': opt.colour_scheme = 0; break;
         default: break;
         }
@@ -147,7 +147,7 @@ StartOptions read_switches(const std::vector<std::string>& args)
 
 void graphics_start(StartOptions& opt)
 {
-    if (registerbgidriver(EGAVGA_driver) < 0) {
+    if (registerbgidriver(&gr_egavga_driver) < 0) {
         host_console_write(" Error registering EGAVGA driver.\n");
         host_exit(1);
     }
@@ -158,7 +158,7 @@ void graphics_start(StartOptions& opt)
         host_console_printf(" Graphics System Error: %s\n", grapherrormsg(result));
         host_exit(1);
     }
-    if (opt.driver == EGAMONO) {
+    if (opt.driver == GR_EGAMONO) {
         opt.colour_scheme = 0;
         video_mode = 15;
     } else {
@@ -166,7 +166,7 @@ void graphics_start(StartOptions& opt)
     }
     screen_max_x = getmaxx();
     screen_max_y = getmaxy();
-    if (registerfarbgifont(LARGE_font) < 0) {
+    if (registerfarbgifont(&gr_large_font) < 0) {
         host_console_write(" Error registering LARGE font.\n");
         host_exit(1);
     }
