@@ -71,6 +71,8 @@ void layout_compute(int video_mode, int max_x, int max_y)
     l.big_digit_h = static_cast<int16_t>(big ? max_y / 4 : max_y / 5);
     l.small_digit_w = big ? 24 : 30;
     l.small_digit_h = static_cast<int16_t>(big ? max_y / 8 : l.hH);
+    digit_w = l.big_digit_w;
+    digit_h = l.big_digit_h;
 }
 
 void frame_single(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t frame,

@@ -8,6 +8,8 @@
 #include "app/scheme.h"
 #include "app/settings.h"
 #include "app/state.h"
+#include "app/meter.h"
+#include "app/views.h"
 #include "controls/button.h"
 #include "graphics/graphics.h"
 #include "host/clock.h"
@@ -99,6 +101,10 @@ void dispatch(int event, LoopFlags& loop)
         acq_refresh();
         loop.reset_lamp_pending = true;
         break;
+    case 331:
+    case 333:
+        if (acq.view_mode == 1) step_meter_scale(event);
+        break;
     case 4002: new_action(); break;
     case 4008: save_runs(); break;
     case 4014: print_runs(); break;
@@ -122,6 +128,20 @@ void dispatch(int event, LoopFlags& loop)
     case 4220: counter_command(37, 0); break;
     case 4222: counter_command(36, 0); break;
     case 4224: counter_command(38, 0); break;
+    case 4302:
+    case 4304:
+    case 4306:
+        if (event == 4304) acq.rate_unit = 0;
+        if (event == 4306) acq.rate_unit = 1;
+        show_digital_view(loop.digit_images_pending, event == 4302 ? 3 : 2);
+        mouse_show();
+        loop.digit_images_pending = false;
+        break;
+    case 4308:
+    case 4310:
+        acq.rate_unit = event == 4308 ? 0 : 1;
+        analog_view();
+        break;
     case 5030: about_box(); break;
     default: break;
     }
@@ -179,6 +199,7 @@ int pelkora_main(const std::vector<std::string>& args)
     save_timer_vector();
     graphics_start(opt);
     display_board_init();
+    views_init();
     scheme_choose(opt.colour_scheme);
     layout_compute(video_mode, screen_max_x, screen_max_y);
     mouse_show();
