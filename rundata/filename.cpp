@@ -1,6 +1,7 @@
 // The file-name rules of the save: one point at most, an extension of three characters at
 // most, eight characters in each part of the path, no empty path parts.
 #include <cstring>
+#include <iterator>
 
 #include "rundata/rundata.h"
 
