@@ -109,3 +109,49 @@ struct Session {
 };
 
 } // namespace session
+
+namespace session {
+
+// One byte of the wire trace: when it arrived, which way, and the byte.
+struct WireByte {
+    double ms;
+    bool to_counter; // '>' from the PC to the counter
+    int byte;
+};
+
+inline std::vector<WireByte> read_trace(const std::filesystem::path& path)
+{
+    std::vector<WireByte> bytes;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream ls(line);
+        WireByte b{};
+        std::string dir, hex;
+        if (!(ls >> b.ms >> dir >> hex)) continue;
+        b.to_counter = dir == ">";
+        b.byte = std::stoi(hex, nullptr, 16);
+        bytes.push_back(b);
+    }
+    return bytes;
+}
+
+// The bytes the PC sent, in order.
+inline std::vector<int> sent(const std::vector<WireByte>& trace)
+{
+    std::vector<int> out;
+    for (const WireByte& b : trace)
+        if (b.to_counter) out.push_back(b.byte);
+    return out;
+}
+
+// Whether `want` occurs in `seq` in this order, not necessarily adjacent.
+inline bool in_order(const std::vector<int>& seq, const std::vector<int>& want)
+{
+    size_t i = 0;
+    for (int b : seq)
+        if (i < want.size() && b == want[i]) ++i;
+    return i == want.size();
+}
+
+} // namespace session
