@@ -36,7 +36,7 @@ TEST(Meter, TheRangeNeverStepsDownByItself)
     start_program_layers();
     acq.rate_unit = 0;
     draw_meter();
-    update_meter(200);
+    update_meter(90);
     ASSERT_EQ(meter.meter_scale, 2);
     update_meter(0);
     EXPECT_EQ(meter.meter_scale, 2);

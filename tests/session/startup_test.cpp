@@ -9,7 +9,8 @@ using session::Session;
 
 namespace {
 
-const char ESC_SCRIPT[] = "wait 500\nkey esc\n";
+// Answers the About box, then leaves.
+const char ESC_SCRIPT[] = "wait 500\nkey enter\nwait 500\nkey esc\n";
 
 struct FrameCase {
     const char* name;
@@ -27,7 +28,7 @@ TEST_P(MainScreen, FramesAndFills)
 {
     const FrameCase& c = GetParam();
     Session s(std::string("main_screen_") + c.name);
-    ASSERT_EQ(s.run(ESC_SCRIPT, std::string(c.switches) + " --screenshot out.png"), 3) << s.err;
+    ASSERT_EQ(s.run(ESC_SCRIPT, std::string(c.switches) + " --sim --screenshot out.png"), 3) << s.err;
     Picture p = s.picture("out.png");
     ASSERT_EQ(p.width, 640);
     ASSERT_EQ(p.height, c.height);
@@ -62,8 +63,8 @@ INSTANTIATE_TEST_SUITE_P(Layouts, MainScreen,
 TEST(Startup, TheSameScriptGivesTheSameScreenshot)
 {
     Session a("repeat_a"), b("repeat_b");
-    ASSERT_EQ(a.run(ESC_SCRIPT, "--screenshot out.png"), 3);
-    ASSERT_EQ(b.run(ESC_SCRIPT, "--screenshot out.png"), 3);
+    ASSERT_EQ(a.run(ESC_SCRIPT, "--sim --screenshot out.png"), 3);
+    ASSERT_EQ(b.run(ESC_SCRIPT, "--sim --screenshot out.png"), 3);
     std::string pa = session::read_file(a.file("out.png"));
     EXPECT_FALSE(pa.empty());
     EXPECT_EQ(pa, session::read_file(b.file("out.png")));
@@ -72,6 +73,6 @@ TEST(Startup, TheSameScriptGivesTheSameScreenshot)
 TEST(Startup, AScriptThatNeverQuitsEndsWith124)
 {
     Session s("no_quit");
-    EXPECT_EQ(s.run("wait 100\n"), 124);
+    EXPECT_EQ(s.run("wait 100\n", "--sim"), 124);
     EXPECT_NE(s.err.find("60 s"), std::string::npos);
 }
