@@ -1,5 +1,7 @@
 #include "app/scheme.h"
 
+#include <algorithm>
+
 #include "graphics/graphics.h"
 #include "screen/vga.h"
 
@@ -44,13 +46,18 @@ void layout_compute(int video_mode, int max_x, int max_y)
     l.hH = static_cast<int16_t>(textheight("H"));
     settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
 
+    // The boxes hold eight small digit cells; with our font those are wider than the
+    // measured text, so a box is never narrower than its cells.
+    l.small_digit_w = big ? 24 : 30;
+    int16_t cells_w = static_cast<int16_t>(8 * l.small_digit_w + 8);
+    int16_t box_w = std::max<int16_t>(big ? l.w9 : l.w7, cells_w);
     if (big) {
-        l.elapsed_box = {static_cast<int16_t>(617 - l.w9), 214, 617,
+        l.elapsed_box = {static_cast<int16_t>(617 - box_w), 214, 617,
                          static_cast<int16_t>(214 + l.hH)};
         int16_t top = static_cast<int16_t>(l.elapsed_box.bottom + 40);
         l.remaining_box = {l.elapsed_box.left, top, 617, static_cast<int16_t>(top + l.hH)};
     } else {
-        l.elapsed_box = {static_cast<int16_t>(617 - l.w7), 141, 617,
+        l.elapsed_box = {static_cast<int16_t>(617 - box_w), 141, 617,
                          static_cast<int16_t>(141 + l.hH - 4)};
         int16_t top = static_cast<int16_t>(l.elapsed_box.bottom + 25);
         l.remaining_box = {l.elapsed_box.left, top, 617, static_cast<int16_t>(top + l.hH - 4)};
@@ -69,7 +76,6 @@ void layout_compute(int video_mode, int max_x, int max_y)
     l.big_digit_w = 72;
     l.big_digit_pitch = 80;
     l.big_digit_h = static_cast<int16_t>(big ? max_y / 4 : max_y / 5);
-    l.small_digit_w = big ? 24 : 30;
     l.small_digit_h = static_cast<int16_t>(big ? max_y / 8 : l.hH);
     digit_w = l.big_digit_w;
     digit_h = l.big_digit_h;
