@@ -101,7 +101,7 @@ uint8_t Uart8250::port_in(uint16_t offset)
         return 0x01;
     }
     case UART_LCR: activity(); return lcr_;
-    case UART_MCR: activity(); return mcr_;
+    case UART_MCR: return mcr_; // read, change RTS, write back: part of a poll
     case UART_LSR: {
         msr_polls_ = 0;
         uint8_t v = line_status();

@@ -51,6 +51,7 @@ void WireEndpoint::start_pc_byte(int64_t t_ns)
     thr_full_ = false;
     pc_busy_ = true;
     pc_done_ns_ = t_ns + pc_byte_ns_;
+    if (line_matches_) sim_.rx_start(t_ns);
 }
 
 void WireEndpoint::start_sim_byte(int64_t t_ns)

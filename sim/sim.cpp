@@ -185,6 +185,13 @@ void SimCounter::advance(int64_t t_ns)
     now_ = t_ns;
 }
 
+void SimCounter::rx_start(int64_t t_ns)
+{
+    advance(t_ns);
+    // The PC talks again: what the last exchange has not sent yet will not be wanted.
+    if (!(phase_ == DATA_WAIT && echo_sent_)) out_.clear();
+}
+
 void SimCounter::receive(int64_t t_ns, uint8_t byte)
 {
     advance(t_ns);
@@ -297,6 +304,7 @@ void SimCounter::apply_data(int64_t, uint8_t code, uint8_t data)
 void SimCounter::set_rts(int64_t t_ns, bool on)
 {
     advance(t_ns);
+    if (on && !rts_) rts_raised_ = true;
     rts_ = on;
 }
 
@@ -314,7 +322,10 @@ bool SimCounter::tx_begin(int64_t t_ns, uint8_t& byte)
     advance(t_ns);
     if (tx_busy_ || out_.empty()) return false;
     const OutByte& next = out_.front();
-    if (next.paced && !rts_) return false;
+    // The PC paces the counter: a byte for each rise of RTS, and only while RTS stays on.
+    // An unasked byte answers a rise of RTS as well.
+    if (next.paced && !(rts_ && rts_raised_)) return false;
+    rts_raised_ = false;
     tx_byte_ = next;
     out_.pop_front();
     tx_busy_ = true;

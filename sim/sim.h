@@ -1,7 +1,7 @@
 // The simulated KV-910 counter: a protocol peer for the far end of the virtual wire. It echoes
 // every command byte, takes a data byte after the echo of a command with the data flag,
 // answers queries with 4 bytes least significant first, paces the PC with CTS and sends a
-// byte only while the PC holds RTS on. It holds its presets by table index and counts with
+// byte only while the PC holds RTS on, one byte each time the PC raised it. It holds its presets by table index and counts with
 // the detector of sim/detector.h. Times are session time in nanoseconds, given by the wire.
 //
 // Sections: tables · settings and faults · the counter
@@ -130,6 +130,7 @@ class SimCounter {
 
     // The line, called by the wire in time order.
     void advance(int64_t t_ns);                 // internal events up to t (counting, holds)
+    void rx_start(int64_t t_ns);                // the start bit of a byte from the PC at t
     void receive(int64_t t_ns, uint8_t byte);   // a byte from the PC has fully arrived at t
     void set_rts(int64_t t_ns, bool on);        // the PC's RTS line changed at t
     bool cts() const;                           // the counter's CTS line now
@@ -168,6 +169,7 @@ class SimCounter {
     int64_t now_ = 0;
     std::deque<OutByte> out_;
     bool rts_ = false;
+    bool rts_raised_ = false; // RTS went up since the last paced byte started
     bool tx_busy_ = false;
     OutByte tx_byte_{};
     Phase phase_ = IDLE;
