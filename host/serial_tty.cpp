@@ -27,15 +27,14 @@ constexpr struct {
     int bps;
     speed_t code;
 } TTY_SPEEDS[] = {
-    {50, B50},       {75, B75},       {110, B110},     {134, B134},     {150, B150},
-    {200, B200},     {300, B300},     {600, B600},     {1200, B1200},   {1800, B1800},
-    {2400, B2400},   {4800, B4800},   {9600, B9600},   {19200, B19200}, {38400, B38400},
+    {50, B50},       {75, B75},         {110, B110},   {134, B134},     {150, B150},
+    {200, B200},     {300, B300},       {600, B600},   {1200, B1200},   {1800, B1800},
+    {2400, B2400},   {4800, B4800},     {9600, B9600}, {19200, B19200}, {38400, B38400},
     {57600, B57600}, {115200, B115200},
 };
 
 // The standard speed nearest to a bit rate (by ratio): a device has no other.
-speed_t nearest_speed(double bps)
-{
+speed_t nearest_speed(double bps) {
     speed_t best = B9600;
     double best_err = 1e300;
     for (const auto& s : TTY_SPEEDS) {
@@ -48,8 +47,7 @@ speed_t nearest_speed(double bps)
     return best;
 }
 
-void report_open_failure(const std::string& path, const std::string& port, int err)
-{
+void report_open_failure(const std::string& path, const std::string& port, int err) {
     std::string advice;
     switch (err) {
     case EACCES:
@@ -75,8 +73,7 @@ void report_open_failure(const std::string& path, const std::string& port, int e
 class TtyEndpoint : public SerialEndpoint {
   public:
     TtyEndpoint(int fd, std::string path, std::string port, const termios& saved)
-        : fd_(fd), path_(std::move(path)), port_(std::move(port)), saved_(saved)
-    {
+        : fd_(fd), path_(std::move(path)), port_(std::move(port)), saved_(saved) {
         int bits = 0;
         modem_lines_ = ioctl(fd_, TIOCMGET, &bits) == 0;
         dtr_ = bits & TIOCM_DTR;
@@ -92,8 +89,7 @@ class TtyEndpoint : public SerialEndpoint {
 #endif
     }
 
-    ~TtyEndpoint() override
-    {
+    ~TtyEndpoint() override {
         if (!dead_) {
 #ifdef __linux__
             if (have_serial_) ioctl(fd_, TIOCSSERIAL, &saved_serial_);
@@ -104,8 +100,7 @@ class TtyEndpoint : public SerialEndpoint {
         close(fd_);
     }
 
-    void line_settings(uint16_t divisor, uint8_t lcr) override
-    {
+    void line_settings(uint16_t divisor, uint8_t lcr) override {
         if (dead_) return;
         termios t = saved_;
         cfmakeraw(&t);
@@ -134,8 +129,7 @@ class TtyEndpoint : public SerialEndpoint {
         }
     }
 
-    void write_byte(uint8_t byte) override
-    {
+    void write_byte(uint8_t byte) override {
         if (dead_) return; // a vanished device swallows what is sent
         flush_pending();
         pending_byte_ = byte; // a byte still waiting is overwritten, as in the register
@@ -144,14 +138,12 @@ class TtyEndpoint : public SerialEndpoint {
         last_write_us_ = host_now_us();
     }
 
-    bool tx_holding_empty() override
-    {
+    bool tx_holding_empty() override {
         flush_pending();
         return !pending_;
     }
 
-    bool tx_empty() override
-    {
+    bool tx_empty() override {
         flush_pending();
         if (pending_) return false;
         if (dead_) return true;
@@ -164,8 +156,7 @@ class TtyEndpoint : public SerialEndpoint {
         return true;
     }
 
-    bool rx_ready() override
-    {
+    bool rx_ready() override {
         if (look_) return true;
         if (dead_) return false;
         pollfd p{fd_, POLLIN, 0};
@@ -185,24 +176,23 @@ class TtyEndpoint : public SerialEndpoint {
         return false;
     }
 
-    uint8_t rx_take() override
-    {
+    uint8_t rx_take() override {
         rx_ready();
         look_ = false;
         return look_byte_;
     }
 
-    uint8_t rx_errors() override { return 0; }
+    uint8_t rx_errors() override {
+        return 0;
+    }
 
-    void modem_out(bool dtr, bool rts) override
-    {
+    void modem_out(bool dtr, bool rts) override {
         if (dead_ || !modem_lines_) return; // a device without modem lines ignores them
         set_line(TIOCM_DTR, dtr, dtr_);
         set_line(TIOCM_RTS, rts, rts_);
     }
 
-    uint8_t modem_in() override
-    {
+    uint8_t modem_in() override {
         if (dead_) return 0;
         // Without modem lines (a pseudo-terminal) the far end is taken as ready.
         if (!modem_lines_) return MSR_CTS | MSR_DSR | MSR_DCD;
@@ -211,14 +201,12 @@ class TtyEndpoint : public SerialEndpoint {
             vanished();
             return 0;
         }
-        return static_cast<uint8_t>(((bits & TIOCM_CTS) ? MSR_CTS : 0) |
-                                    ((bits & TIOCM_DSR) ? MSR_DSR : 0) |
-                                    ((bits & TIOCM_RNG) ? MSR_RI : 0) |
-                                    ((bits & TIOCM_CAR) ? MSR_DCD : 0));
+        return static_cast<uint8_t>(
+            ((bits & TIOCM_CTS) ? MSR_CTS : 0) | ((bits & TIOCM_DSR) ? MSR_DSR : 0) |
+            ((bits & TIOCM_RNG) ? MSR_RI : 0) | ((bits & TIOCM_CAR) ? MSR_DCD : 0));
     }
 
-    int64_t next_due_us() override
-    {
+    int64_t next_due_us() override {
         // Something may arrive soon while the program holds RTS on, or just after it sent.
         if (dead_) return INT64_MAX;
         int64_t now = host_now_us();
@@ -228,8 +216,7 @@ class TtyEndpoint : public SerialEndpoint {
     }
 
   private:
-    void set_line(int bit, bool on, bool& state)
-    {
+    void set_line(int bit, bool on, bool& state) {
         if (on == state) return;
         if (ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit) == 0)
             state = on;
@@ -237,8 +224,7 @@ class TtyEndpoint : public SerialEndpoint {
             vanished();
     }
 
-    void flush_pending()
-    {
+    void flush_pending() {
         if (!pending_ || dead_) {
             pending_ = false;
             return;
@@ -254,8 +240,7 @@ class TtyEndpoint : public SerialEndpoint {
 
     // The device went away (unplugged): from now on it answers nothing, and the link fails
     // the way it does with a silent counter.
-    void vanished()
-    {
+    void vanished() {
         if (dead_) return;
         dead_ = true;
         std::fprintf(stderr, "pelkora: the serial device %s (%s) has gone away: %s\n",
@@ -281,8 +266,7 @@ class TtyEndpoint : public SerialEndpoint {
 
 } // namespace
 
-std::unique_ptr<SerialEndpoint> serial_tty_open(const std::string& path, const std::string& port)
-{
+std::unique_ptr<SerialEndpoint> serial_tty_open(const std::string& path, const std::string& port) {
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         report_open_failure(path, port, errno);

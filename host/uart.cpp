@@ -11,28 +11,24 @@
 
 // ---- register model -----------------------------------------------------------------------
 
-double uart_bit_rate(uint16_t divisor)
-{
+double uart_bit_rate(uint16_t divisor) {
     return static_cast<double>(UART_CLOCK_BPS) / (divisor ? divisor : 65536);
 }
 
-double uart_frame_bits(uint8_t lcr)
-{
+double uart_frame_bits(uint8_t lcr) {
     int data = 5 + (lcr & 0x03);
     double stop = (lcr & 0x04) ? (data == 5 ? 1.5 : 2.0) : 1.0;
     return 1 + data + ((lcr & 0x08) ? 1 : 0) + stop;
 }
 
-Uart8250::Uart8250(SerialEndpoint* endpoint) : ep_(endpoint)
-{
+Uart8250::Uart8250(SerialEndpoint* endpoint) : ep_(endpoint) {
     sent_divisor_ = divisor_;
     sent_lcr_ = lcr_;
     ep_->line_settings(divisor_, lcr_);
     ep_->modem_out(false, false);
 }
 
-uint8_t Uart8250::line_status()
-{
+uint8_t Uart8250::line_status() {
     uint8_t v;
     if (mcr_ & MCR_LOOP) {
         v = static_cast<uint8_t>((loop_dr_ ? LSR_DR : 0) | LSR_THRE | LSR_TEMT);
@@ -45,14 +41,12 @@ uint8_t Uart8250::line_status()
     return v | lsr_errors_;
 }
 
-void Uart8250::sample_modem()
-{
+void Uart8250::sample_modem() {
     uint8_t in, extra = 0;
     if (mcr_ & MCR_LOOP) {
-        in = static_cast<uint8_t>(((mcr_ & MCR_RTS) ? MSR_CTS : 0) |
-                                  ((mcr_ & MCR_DTR) ? MSR_DSR : 0) |
-                                  ((mcr_ & MCR_OUT1) ? MSR_RI : 0) |
-                                  ((mcr_ & MCR_OUT2) ? MSR_DCD : 0));
+        in = static_cast<uint8_t>(
+            ((mcr_ & MCR_RTS) ? MSR_CTS : 0) | ((mcr_ & MCR_DTR) ? MSR_DSR : 0) |
+            ((mcr_ & MCR_OUT1) ? MSR_RI : 0) | ((mcr_ & MCR_OUT2) ? MSR_DCD : 0));
     } else {
         uint8_t raw = ep_->modem_in();
         in = raw & 0xF0;
@@ -70,8 +64,7 @@ void Uart8250::sample_modem()
     msr_sampled_ = true;
 }
 
-uint8_t Uart8250::port_in(uint16_t offset)
-{
+uint8_t Uart8250::port_in(uint16_t offset) {
     bool dlab = lcr_ & LCR_DLAB;
     switch (offset) {
     case UART_DATA:
@@ -84,9 +77,7 @@ uint8_t Uart8250::port_in(uint16_t offset)
             rbr_ = ep_->rx_take();
         }
         return rbr_; // with nothing received, the last byte again
-    case UART_IER:
-        activity();
-        return dlab ? static_cast<uint8_t>(divisor_ >> 8) : ier_;
+    case UART_IER: activity(); return dlab ? static_cast<uint8_t>(divisor_ >> 8) : ier_;
     case UART_IIR: {
         activity();
         uint8_t lsr = line_status();
@@ -121,7 +112,7 @@ uint8_t Uart8250::port_in(uint16_t offset)
         uint8_t before = msr_levels_;
         bool known = msr_sampled_;
         sample_modem();
-        if (known && msr_levels_ == before && msr_deltas_ == 0) {
+        if ((!known || msr_levels_ == before) && msr_deltas_ == 0) {
             // CTS and the other inputs stay as they were: idle from the third look on.
             if (++msr_polls_ >= 3) {
                 host_idle();
@@ -139,8 +130,7 @@ uint8_t Uart8250::port_in(uint16_t offset)
     }
 }
 
-void Uart8250::port_out(uint16_t offset, uint8_t value)
-{
+void Uart8250::port_out(uint16_t offset, uint8_t value) {
     bool dlab = lcr_ & LCR_DLAB;
     if (offset != UART_MCR) activity();
     switch (offset) {
@@ -202,16 +192,14 @@ struct SerialPorts {
     std::FILE* trace = nullptr;
 } ports;
 
-[[noreturn]] void option_error(const char* option, const std::string& reason)
-{
+[[noreturn]] void option_error(const char* option, const std::string& reason) {
     std::fprintf(stderr, "pelkora: %s: %s\n", option, reason.c_str());
     std::exit(2);
 }
 
 } // namespace
 
-void serial_ports_attach(const HostConfig& cfg)
-{
+void serial_ports_attach(const HostConfig& cfg) {
     serial_ports_detach();
     SimConfig sim;
     std::string error;
@@ -248,8 +236,7 @@ void serial_ports_attach(const HostConfig& cfg)
     host_on_shutdown([] { serial_ports_detach(); });
 }
 
-void serial_ports_detach()
-{
+void serial_ports_detach() {
     for (int i = 0; i < 4; ++i) {
         if (!ports.uart[i]) continue;
         host_ports_detach(COM_BASES[i]);
@@ -265,8 +252,7 @@ void serial_ports_detach()
     }
 }
 
-SimCounter* serial_port_sim(int index)
-{
+SimCounter* serial_port_sim(int index) {
     if (index < 0 || index > 3 || !ports.wire[index]) return nullptr;
     return &ports.wire[index]->counter();
 }

@@ -55,13 +55,13 @@ double uart_frame_bits(uint8_t lcr);
 struct SerialEndpoint {
     virtual ~SerialEndpoint() = default;
     virtual void line_settings(uint16_t divisor, uint8_t lcr) = 0; // speed and format
-    virtual void write_byte(uint8_t byte) = 0;       // the PC wrote the transmit register
-    virtual bool tx_holding_empty() = 0;              // another byte may be written (THRE)
-    virtual bool tx_empty() = 0;                      // everything written has left (TEMT)
-    virtual bool rx_ready() = 0;                      // a received byte waits (DR)
-    virtual uint8_t rx_take() = 0;                    // takes it
-    virtual uint8_t rx_errors() = 0;                  // LSR_OE/PE/FE/BI since the last call
-    virtual void modem_out(bool dtr, bool rts) = 0;   // the PC's modem control outputs
+    virtual void write_byte(uint8_t byte) = 0;      // the PC wrote the transmit register
+    virtual bool tx_holding_empty() = 0;            // another byte may be written (THRE)
+    virtual bool tx_empty() = 0;                    // everything written has left (TEMT)
+    virtual bool rx_ready() = 0;                    // a received byte waits (DR)
+    virtual uint8_t rx_take() = 0;                  // takes it
+    virtual uint8_t rx_errors() = 0;                // LSR_OE/PE/FE/BI since the last call
+    virtual void modem_out(bool dtr, bool rts) = 0; // the PC's modem control outputs
     // The modem inputs as MSR bits 4-7, plus in bits 0-3 the changes the endpoint saw since
     // the last call that the levels alone may not show (a short pulse).
     virtual uint8_t modem_in() = 0;
@@ -90,14 +90,14 @@ class Uart8250 : public PortDevice {
     SerialEndpoint* ep_;
     uint8_t rbr_ = 0, ier_ = 0, lcr_ = 0x03, mcr_ = 0, scr_ = 0;
     uint16_t divisor_ = 12;
-    uint8_t lsr_errors_ = 0;  // OE PE FE BI held until LSR is read
-    uint8_t msr_levels_ = 0;  // MSR bits 4-7 at the last sample
-    uint8_t msr_deltas_ = 0;  // MSR bits 0-3 gathered since the last MSR read
+    uint8_t lsr_errors_ = 0; // OE PE FE BI held until LSR is read
+    uint8_t msr_levels_ = 0; // MSR bits 4-7 at the last sample
+    uint8_t msr_deltas_ = 0; // MSR bits 0-3 gathered since the last MSR read
     bool msr_sampled_ = false;
     bool thre_acked_ = false;   // the THRE interrupt was reported by IIR (until THR is written)
     uint16_t sent_divisor_ = 0; // the line settings the endpoint was last given
     uint8_t sent_lcr_ = 0;
-    bool loop_dr_ = false;      // loop-back: a byte is in RBR
+    bool loop_dr_ = false; // loop-back: a byte is in RBR
     int lsr_polls_ = 0, msr_polls_ = 0;
 };
 

@@ -12,40 +12,37 @@ namespace {
 constexpr uint16_t SIM_DIVISOR = 12;
 constexpr uint8_t SIM_LCR = 0x03;
 
-int64_t byte_ns(uint16_t divisor, uint8_t lcr)
-{
+int64_t byte_ns(uint16_t divisor, uint8_t lcr) {
     return std::llround(uart_frame_bits(lcr) * 1e9 / uart_bit_rate(divisor));
 }
 
-int64_t ceil_us(int64_t t_ns) { return (t_ns + 999) / 1000; }
+int64_t ceil_us(int64_t t_ns) {
+    return (t_ns + 999) / 1000;
+}
 
 } // namespace
 
 WireEndpoint::WireEndpoint(const SimConfig& cfg, std::FILE* trace)
-    : sim_(cfg), trace_(trace), pc_byte_ns_(byte_ns(SIM_DIVISOR, SIM_LCR))
-{
+    : sim_(cfg), trace_(trace), pc_byte_ns_(byte_ns(SIM_DIVISOR, SIM_LCR)) {
     now_ns_ = host_now_us() * 1000;
     sim_.advance(now_ns_);
     cts_ = sim_.cts();
 }
 
-void WireEndpoint::trace(int64_t t_ns, char direction, uint8_t byte)
-{
+void WireEndpoint::trace(int64_t t_ns, char direction, uint8_t byte) {
     if (!trace_) return;
     int64_t us = ceil_us(t_ns);
     std::fprintf(trace_, "%lld.%03lld %c %02X\n", static_cast<long long>(us / 1000),
                  static_cast<long long>(us % 1000), direction, byte);
 }
 
-void WireEndpoint::sample_cts()
-{
+void WireEndpoint::sample_cts() {
     bool c = sim_.cts();
     if (c != cts_) cts_deltas_ |= MSR_DCTS;
     cts_ = c;
 }
 
-void WireEndpoint::start_pc_byte(int64_t t_ns)
-{
+void WireEndpoint::start_pc_byte(int64_t t_ns) {
     if (pc_busy_ || !thr_full_) return;
     pc_byte_ = thr_;
     thr_full_ = false;
@@ -54,8 +51,7 @@ void WireEndpoint::start_pc_byte(int64_t t_ns)
     if (line_matches_) sim_.rx_start(t_ns);
 }
 
-void WireEndpoint::start_sim_byte(int64_t t_ns)
-{
+void WireEndpoint::start_sim_byte(int64_t t_ns) {
     if (sim_busy_) return;
     uint8_t b;
     if (!sim_.tx_begin(t_ns, b)) return;
@@ -65,8 +61,7 @@ void WireEndpoint::start_sim_byte(int64_t t_ns)
 }
 
 // Handles, in time order, every arrival and every change the counter foresaw up to t.
-void WireEndpoint::process_until(int64_t t_ns)
-{
+void WireEndpoint::process_until(int64_t t_ns) {
     for (;;) {
         int64_t pc_at = pc_busy_ ? pc_done_ns_ : INT64_MAX;
         int64_t sim_at = sim_busy_ ? sim_done_ns_ : INT64_MAX;
@@ -99,57 +94,51 @@ void WireEndpoint::process_until(int64_t t_ns)
     now_ns_ = t_ns;
 }
 
-void WireEndpoint::sync() { process_until(std::max(now_ns_, host_now_us() * 1000)); }
+void WireEndpoint::sync() {
+    process_until(std::max(now_ns_, host_now_us() * 1000));
+}
 
-void WireEndpoint::line_settings(uint16_t divisor, uint8_t lcr)
-{
+void WireEndpoint::line_settings(uint16_t divisor, uint8_t lcr) {
     sync();
     pc_byte_ns_ = byte_ns(divisor, lcr);
     line_matches_ = divisor == SIM_DIVISOR && (lcr & 0x7F) == SIM_LCR;
 }
 
-void WireEndpoint::write_byte(uint8_t byte)
-{
+void WireEndpoint::write_byte(uint8_t byte) {
     sync();
     thr_ = byte; // a byte still waiting in the holding register is overwritten
     thr_full_ = true;
     start_pc_byte(now_ns_);
 }
 
-bool WireEndpoint::tx_holding_empty()
-{
+bool WireEndpoint::tx_holding_empty() {
     sync();
     return !thr_full_;
 }
 
-bool WireEndpoint::tx_empty()
-{
+bool WireEndpoint::tx_empty() {
     sync();
     return !thr_full_ && !pc_busy_;
 }
 
-bool WireEndpoint::rx_ready()
-{
+bool WireEndpoint::rx_ready() {
     sync();
     return dr_;
 }
 
-uint8_t WireEndpoint::rx_take()
-{
+uint8_t WireEndpoint::rx_take() {
     sync();
     dr_ = false;
     return rbr_;
 }
 
-uint8_t WireEndpoint::rx_errors()
-{
+uint8_t WireEndpoint::rx_errors() {
     uint8_t e = errors_;
     errors_ = 0;
     return e;
 }
 
-void WireEndpoint::modem_out(bool, bool rts)
-{
+void WireEndpoint::modem_out(bool, bool rts) {
     sync();
     if (rts == rts_) return;
     rts_ = rts;
@@ -158,8 +147,7 @@ void WireEndpoint::modem_out(bool, bool rts)
     sample_cts();
 }
 
-uint8_t WireEndpoint::modem_in()
-{
+uint8_t WireEndpoint::modem_in() {
     sync();
     sim_.cts_seen(now_ns_);
     sample_cts();
@@ -169,8 +157,7 @@ uint8_t WireEndpoint::modem_in()
     return v;
 }
 
-int64_t WireEndpoint::next_due_us()
-{
+int64_t WireEndpoint::next_due_us() {
     sync();
     int64_t t = sim_.next_event_ns();
     if (pc_busy_) t = std::min(t, pc_done_ns_);

@@ -7,8 +7,7 @@
 
 // ---- tube ---------------------------------------------------------------------------------
 
-double det_rate(double source_cps, int hv_volts)
-{
+double det_rate(double source_cps, int hv_volts) {
     if (hv_volts < DET_START_V || source_cps < 0) return 0.0;
     double v = hv_volts;
     // Above the starting voltage more and more pulses reach the counting threshold.
@@ -24,18 +23,18 @@ double det_rate(double source_cps, int hv_volts)
 
 namespace {
 
-uint64_t splitmix64(uint64_t& x)
-{
+uint64_t splitmix64(uint64_t& x) {
     uint64_t z = (x += 0x9E3779B97F4A7C15ULL);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
     return z ^ (z >> 31);
 }
 
-uint64_t rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+uint64_t rotl(uint64_t x, int k) {
+    return (x << k) | (x >> (64 - k));
+}
 
-uint64_t next_u64(DetRandom& r)
-{
+uint64_t next_u64(DetRandom& r) {
     uint64_t result = rotl(r.s[1] * 5, 7) * 9;
     uint64_t t = r.s[1] << 17;
     r.s[2] ^= r.s[0];
@@ -48,8 +47,7 @@ uint64_t next_u64(DetRandom& r)
 }
 
 // Transformed rejection with squeeze (Hörmann), exact for means of 10 and more.
-int64_t poisson_ptrs(DetRandom& rng, double mean)
-{
+int64_t poisson_ptrs(DetRandom& rng, double mean) {
     double slam = std::sqrt(mean);
     double loglam = std::log(mean);
     double b = 0.931 + 2.53 * slam;
@@ -71,20 +69,17 @@ int64_t poisson_ptrs(DetRandom& rng, double mean)
 
 } // namespace
 
-void det_seed(DetRandom& rng, uint64_t seed)
-{
+void det_seed(DetRandom& rng, uint64_t seed) {
     uint64_t x = seed;
     for (uint64_t& word : rng.s) word = splitmix64(x);
 }
 
-double det_uniform(DetRandom& rng)
-{
+double det_uniform(DetRandom& rng) {
     // 53 random bits, shifted by half a unit so neither 0 nor 1 comes out.
     return (static_cast<double>(next_u64(rng) >> 11) + 0.5) * (1.0 / 9007199254740992.0);
 }
 
-int64_t det_poisson(DetRandom& rng, double mean)
-{
+int64_t det_poisson(DetRandom& rng, double mean) {
     if (!(mean > 0)) return 0;
     if (mean >= 10.0) return poisson_ptrs(rng, mean);
     double limit = std::exp(-mean);
@@ -101,8 +96,7 @@ int64_t det_poisson(DetRandom& rng, double mean)
 
 namespace {
 
-void add_to_bucket(DetGate& g, int64_t n)
-{
+void add_to_bucket(DetGate& g, int64_t n) {
     int64_t b = g.gate_ns / DET_BUCKET_NS;
     int slot = static_cast<int>(b % DET_WINDOW_BUCKETS);
     if (g.bucket_index[slot] != b) {
@@ -115,8 +109,7 @@ void add_to_bucket(DetGate& g, int64_t n)
 
 // Counts in the last `buckets` whole buckets of gate time; before that much time has passed,
 // the count so far scaled to the window.
-int32_t window_rate(const DetGate& g, int buckets)
-{
+int32_t window_rate(const DetGate& g, int buckets) {
     int64_t full = g.gate_ns / DET_BUCKET_NS;
     double value;
     if (full >= buckets) {
@@ -137,36 +130,31 @@ int32_t window_rate(const DetGate& g, int buckets)
 
 } // namespace
 
-void det_gate_reset(DetGate& g)
-{
+void det_gate_reset(DetGate& g) {
     g.gate_ns = 0;
     g.count = 0;
     std::fill(std::begin(g.bucket_index), std::end(g.bucket_index), -1);
     std::fill(std::begin(g.bucket_count), std::end(g.bucket_count), 0u);
 }
 
-void det_gate_start(DetGate& g, int64_t t_ns)
-{
+void det_gate_start(DetGate& g, int64_t t_ns) {
     if (g.running) return;
     g.running = true;
     g.last_ns = t_ns;
 }
 
-void det_gate_stop(DetGate& g, int64_t t_ns)
-{
+void det_gate_stop(DetGate& g, int64_t t_ns) {
     g.running = false;
     g.last_ns = t_ns;
 }
 
-bool det_gate_preset_reached(const DetGate& g, int64_t preset_ns, int64_t preset_counts)
-{
+bool det_gate_preset_reached(const DetGate& g, int64_t preset_ns, int64_t preset_counts) {
     return (preset_ns > 0 && g.gate_ns >= preset_ns) ||
            (preset_counts > 0 && g.count >= preset_counts) || g.count >= DET_COUNT_MAX;
 }
 
 void det_gate_advance(DetGate& g, int64_t t_ns, double cps, int64_t preset_ns,
-                      int64_t preset_counts, DetRandom& rng)
-{
+                      int64_t preset_counts, DetRandom& rng) {
     if (!g.running) return;
     if (det_gate_preset_reached(g, preset_ns, preset_counts)) {
         g.running = false;
@@ -203,10 +191,13 @@ void det_gate_advance(DetGate& g, int64_t t_ns, double cps, int64_t preset_ns,
     }
 }
 
-int32_t det_gate_elapsed_cs(const DetGate& g)
-{
+int32_t det_gate_elapsed_cs(const DetGate& g) {
     return static_cast<int32_t>(std::min<int64_t>(g.gate_ns / DET_BUCKET_NS, DET_COUNT_MAX));
 }
 
-int32_t det_gate_cps(const DetGate& g) { return window_rate(g, 100); }
-int32_t det_gate_cpm(const DetGate& g) { return window_rate(g, DET_WINDOW_BUCKETS); }
+int32_t det_gate_cps(const DetGate& g) {
+    return window_rate(g, 100);
+}
+int32_t det_gate_cpm(const DetGate& g) {
+    return window_rate(g, DET_WINDOW_BUCKETS);
+}

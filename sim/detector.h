@@ -31,29 +31,29 @@ int64_t det_poisson(DetRandom& rng, double mean); // a Poisson variate of the gi
 // ---- gate ---------------------------------------------------------------------------------
 
 constexpr int64_t DET_BUCKET_NS = 10000000; // the gate's time base: 10 ms, the elapsed unit
-constexpr int DET_WINDOW_BUCKETS = 6000;     // one minute of buckets for the rate windows
+constexpr int DET_WINDOW_BUCKETS = 6000;    // one minute of buckets for the rate windows
 
 // The counting gate: open while counting, it turns elapsed gate time into counts.
 // Written by det_gate_* only; the protocol reads it.
 struct DetGate {
     bool running = false;
-    int64_t last_ns = 0;    // session time the gate was last brought up to date
-    int64_t gate_ns = 0;    // gate time accumulated since the last reset
-    int64_t count = 0;      // counts since the last reset
+    int64_t last_ns = 0;                      // session time the gate was last brought up to date
+    int64_t gate_ns = 0;                      // gate time accumulated since the last reset
+    int64_t count = 0;                        // counts since the last reset
     int64_t bucket_index[DET_WINDOW_BUCKETS]; // which 10 ms bucket a slot holds (-1 none)
     uint32_t bucket_count[DET_WINDOW_BUCKETS];
 };
 
 constexpr int64_t DET_COUNT_MAX = 2147483647; // the count register is full: the gate closes
 
-void det_gate_reset(DetGate& g);                  // count, elapsed and rates to zero
-void det_gate_start(DetGate& g, int64_t t_ns);    // opens the gate at t
-void det_gate_stop(DetGate& g, int64_t t_ns);     // closes it at t (brought up to date first)
+void det_gate_reset(DetGate& g);               // count, elapsed and rates to zero
+void det_gate_start(DetGate& g, int64_t t_ns); // opens the gate at t
+void det_gate_stop(DetGate& g, int64_t t_ns);  // closes it at t (brought up to date first)
 // Counts up to session time t at rate cps; closes the gate on its own when the preset time
 // (gate nanoseconds, 0 none) or the preset count (0 none) is reached.
 void det_gate_advance(DetGate& g, int64_t t_ns, double cps, int64_t preset_ns,
                       int64_t preset_counts, DetRandom& rng);
 bool det_gate_preset_reached(const DetGate& g, int64_t preset_ns, int64_t preset_counts);
-int32_t det_gate_elapsed_cs(const DetGate& g);    // elapsed time in hundredths of a second
-int32_t det_gate_cps(const DetGate& g);           // counts in the last second of gate time
-int32_t det_gate_cpm(const DetGate& g);           // counts in the last minute of gate time
+int32_t det_gate_elapsed_cs(const DetGate& g); // elapsed time in hundredths of a second
+int32_t det_gate_cps(const DetGate& g);        // counts in the last second of gate time
+int32_t det_gate_cpm(const DetGate& g);        // counts in the last minute of gate time

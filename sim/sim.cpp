@@ -9,15 +9,13 @@
 
 namespace {
 
-template <size_t N> int index_of(const int32_t (&table)[N], int32_t value)
-{
+template <size_t N> int index_of(const int32_t (&table)[N], int32_t value) {
     for (size_t i = 0; i < N; ++i)
         if (table[i] == value) return static_cast<int>(i);
     return -1;
 }
 
-bool parse_number(const std::string& text, long& out)
-{
+bool parse_number(const std::string& text, long& out) {
     if (text.empty()) return false;
     errno = 0;
     char* end = nullptr;
@@ -27,13 +25,16 @@ bool parse_number(const std::string& text, long& out)
 
 } // namespace
 
-int sim_time_index(int32_t seconds) { return index_of(SIM_PRESET_TIMES, seconds); }
-int sim_counts_index(int32_t counts) { return index_of(SIM_COUNTS, counts); }
+int sim_time_index(int32_t seconds) {
+    return index_of(SIM_PRESET_TIMES, seconds);
+}
+int sim_counts_index(int32_t counts) {
+    return index_of(SIM_COUNTS, counts);
+}
 
 // ---- settings and faults ------------------------------------------------------------------
 
-bool sim_parse_settings(const std::string& text, SimSettings& out, std::string& error)
-{
+bool sim_parse_settings(const std::string& text, SimSettings& out, std::string& error) {
     SimSettings s;
     size_t pos = 0;
     while (pos < text.size()) {
@@ -80,8 +81,7 @@ bool sim_parse_settings(const std::string& text, SimSettings& out, std::string& 
     return true;
 }
 
-bool sim_parse_fault(const std::string& text, SimFault& out, std::string& error)
-{
+bool sim_parse_fault(const std::string& text, SimFault& out, std::string& error) {
     static constexpr struct {
         const char* name;
         SimFaultKind kind;
@@ -124,8 +124,7 @@ bool sim_parse_fault(const std::string& text, SimFault& out, std::string& error)
 
 // ---- the counter --------------------------------------------------------------------------
 
-SimCounter::SimCounter(const SimConfig& cfg) : cfg_(cfg)
-{
+SimCounter::SimCounter(const SimConfig& cfg) : cfg_(cfg) {
     det_seed(rng_, cfg.seed);
     det_gate_reset(gate_);
     time_index_ = std::max(0, sim_time_index(cfg.settings.time_s));
@@ -135,15 +134,15 @@ SimCounter::SimCounter(const SimConfig& cfg) : cfg_(cfg)
     update_no_cts(0);
 }
 
-bool SimCounter::fault_on(SimFaultKind kind, int32_t command) const
-{
+bool SimCounter::fault_on(SimFaultKind kind, int32_t command) const {
     return cfg_.fault.kind == kind && command >= cfg_.fault.first && command <= cfg_.fault.last;
 }
 
-double SimCounter::rate() const { return det_rate(cfg_.rate, hv_volts_); }
+double SimCounter::rate() const {
+    return det_rate(cfg_.rate, hv_volts_);
+}
 
-void SimCounter::count_to(int64_t t_ns)
-{
+void SimCounter::count_to(int64_t t_ns) {
     det_gate_advance(gate_, t_ns, rate(), int64_t{SIM_PRESET_TIMES[time_index_]} * 1000000000,
                      SIM_COUNTS[counts_index_], rng_);
 }
@@ -151,8 +150,7 @@ void SimCounter::count_to(int64_t t_ns)
 // The no-cts fault holds CTS off while the next command is one it covers (never in the middle
 // of a command's data byte). Each hold ends SIM_HOLD_NS after the PC first found CTS off, and
 // the command the PC could not send counts as sent.
-void SimCounter::update_no_cts(int64_t)
-{
+void SimCounter::update_no_cts(int64_t) {
     bool want = phase_ != DATA_WAIT && fault_on(SIM_FAULT_NO_CTS, commands_ + 1);
     if (want && !no_cts_) {
         no_cts_ = true;
@@ -163,8 +161,7 @@ void SimCounter::update_no_cts(int64_t)
     }
 }
 
-void SimCounter::advance(int64_t t_ns)
-{
+void SimCounter::advance(int64_t t_ns) {
     if (t_ns < now_) t_ns = now_;
     for (;;) {
         int64_t deadline = phase_ == DATA_WAIT ? data_deadline_ : INT64_MAX;
@@ -185,15 +182,13 @@ void SimCounter::advance(int64_t t_ns)
     now_ = t_ns;
 }
 
-void SimCounter::rx_start(int64_t t_ns)
-{
+void SimCounter::rx_start(int64_t t_ns) {
     advance(t_ns);
     // The PC talks again: what the last exchange has not sent yet will not be wanted.
     if (!(phase_ == DATA_WAIT && echo_sent_)) out_.clear();
 }
 
-void SimCounter::receive(int64_t t_ns, uint8_t byte)
-{
+void SimCounter::receive(int64_t t_ns, uint8_t byte) {
     advance(t_ns);
     if (phase_ == DATA_WAIT && echo_sent_) {
         phase_ = IDLE;
@@ -231,14 +226,13 @@ void SimCounter::receive(int64_t t_ns, uint8_t byte)
     update_no_cts(t_ns);
 }
 
-void SimCounter::reply(uint32_t value, bool short_reply)
-{
+void SimCounter::reply(uint32_t value, bool short_reply) {
     int n = short_reply ? 2 : 4;
-    for (int i = 0; i < n; ++i) out_.push_back({static_cast<uint8_t>(value >> (8 * i)), true, false});
+    for (int i = 0; i < n; ++i)
+        out_.push_back({static_cast<uint8_t>(value >> (8 * i)), true, false});
 }
 
-void SimCounter::execute(int64_t t_ns, uint8_t code)
-{
+void SimCounter::execute(int64_t t_ns, uint8_t code) {
     bool short_reply = fault_on(SIM_FAULT_SHORT_REPLY, commands_);
     auto u32 = [](int64_t v) {
         return static_cast<uint32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
@@ -246,8 +240,7 @@ void SimCounter::execute(int64_t t_ns, uint8_t code)
     switch (code) {
     case SIM_START:
         // A counter whose preset is already reached stays stopped until it is reset.
-        if (!det_gate_preset_reached(gate_,
-                                     int64_t{SIM_PRESET_TIMES[time_index_]} * 1000000000,
+        if (!det_gate_preset_reached(gate_, int64_t{SIM_PRESET_TIMES[time_index_]} * 1000000000,
                                      SIM_COUNTS[counts_index_]))
             det_gate_start(gate_, t_ns);
         break;
@@ -272,14 +265,14 @@ void SimCounter::execute(int64_t t_ns, uint8_t code)
         break;
     }
     default:
-        if (code >= SIM_DISPLAY_FIRST && code <= SIM_DISPLAY_LAST) display_ = code - SIM_DISPLAY_FIRST;
+        if (code >= SIM_DISPLAY_FIRST && code <= SIM_DISPLAY_LAST)
+            display_ = code - SIM_DISPLAY_FIRST;
         // Any other code is echoed and otherwise ignored.
         break;
     }
 }
 
-void SimCounter::apply_data(int64_t, uint8_t code, uint8_t data)
-{
+void SimCounter::apply_data(int64_t, uint8_t code, uint8_t data) {
     // A value outside the counter's tables or range is ignored.
     switch (code) {
     case SIM_SET_TIME:
@@ -301,24 +294,23 @@ void SimCounter::apply_data(int64_t, uint8_t code, uint8_t data)
     }
 }
 
-void SimCounter::set_rts(int64_t t_ns, bool on)
-{
+void SimCounter::set_rts(int64_t t_ns, bool on) {
     advance(t_ns);
     if (on && !rts_) rts_raised_ = true;
     rts_ = on;
 }
 
-bool SimCounter::cts() const { return !tx_busy_ && now_ >= cts_off_until_ && !no_cts_; }
+bool SimCounter::cts() const {
+    return !tx_busy_ && now_ >= cts_off_until_ && !no_cts_;
+}
 
-void SimCounter::cts_seen(int64_t t_ns)
-{
+void SimCounter::cts_seen(int64_t t_ns) {
     advance(t_ns);
     if (no_cts_ && no_cts_until_ == INT64_MAX && cfg_.fault.last != INT32_MAX)
         no_cts_until_ = t_ns + SIM_HOLD_NS;
 }
 
-bool SimCounter::tx_begin(int64_t t_ns, uint8_t& byte)
-{
+bool SimCounter::tx_begin(int64_t t_ns, uint8_t& byte) {
     advance(t_ns);
     if (tx_busy_ || out_.empty()) return false;
     const OutByte& next = out_.front();
@@ -333,8 +325,7 @@ bool SimCounter::tx_begin(int64_t t_ns, uint8_t& byte)
     return true;
 }
 
-void SimCounter::tx_end(int64_t t_ns)
-{
+void SimCounter::tx_end(int64_t t_ns) {
     advance(t_ns);
     tx_busy_ = false;
     if (!tx_byte_.is_echo) return;
@@ -348,8 +339,7 @@ void SimCounter::tx_end(int64_t t_ns)
     }
 }
 
-int64_t SimCounter::next_event_ns() const
-{
+int64_t SimCounter::next_event_ns() const {
     int64_t t = INT64_MAX;
     if (phase_ == DATA_WAIT) t = std::min(t, data_deadline_);
     if (no_cts_) t = std::min(t, no_cts_until_);
@@ -357,8 +347,7 @@ int64_t SimCounter::next_event_ns() const
     return t;
 }
 
-SimState SimCounter::state(int64_t t_ns)
-{
+SimState SimCounter::state(int64_t t_ns) {
     advance(t_ns);
     SimState s{};
     s.counting = gate_.running;

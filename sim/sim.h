@@ -1,8 +1,9 @@
 // The simulated KV-910 counter: a protocol peer for the far end of the virtual wire. It echoes
 // every command byte, takes a data byte after the echo of a command with the data flag,
 // answers queries with 4 bytes least significant first, paces the PC with CTS and sends a
-// byte only while the PC holds RTS on, one byte each time the PC raised it. It holds its presets by table index and counts with
-// the detector of sim/detector.h. Times are session time in nanoseconds, given by the wire.
+// byte only while the PC holds RTS on, one byte each time the PC raised it. It holds its presets by
+// table index and counts with the detector of sim/detector.h. Times are session time in
+// nanoseconds, given by the wire.
 //
 // Sections: tables · settings and faults · the counter
 #pragma once
@@ -18,20 +19,20 @@
 // The preset time table (seconds) and the counts table (preset counts and the alarm point):
 // 0, then each decade in nine steps.
 constexpr int32_t SIM_PRESET_TIMES[] = {
-    0,      1,      2,      3,      4,      5,      6,      7,      8,      9,      10,
-    20,     30,     40,     50,     60,     70,     80,     90,     100,    200,    300,
-    400,    500,    600,    700,    800,    900,    1000,   2000,   3000,   4000,   5000,
-    6000,   7000,   8000,   9000,   10000,  20000,  30000,  40000,  50000,  60000,  70000,
-    80000,  90000,  100000, 200000, 300000, 400000, 500000, 600000, 700000, 800000, 900000};
+    0,     1,     2,      3,      4,      5,      6,      7,      8,      9,      10,
+    20,    30,    40,     50,     60,     70,     80,     90,     100,    200,    300,
+    400,   500,   600,    700,    800,    900,    1000,   2000,   3000,   4000,   5000,
+    6000,  7000,  8000,   9000,   10000,  20000,  30000,  40000,  50000,  60000,  70000,
+    80000, 90000, 100000, 200000, 300000, 400000, 500000, 600000, 700000, 800000, 900000};
 constexpr int32_t SIM_COUNTS[] = {
-    0,     10,    20,    30,    40,    50,    60,    70,     80,     90,     100,    200,
-    300,   400,   500,   600,   700,   800,   900,   1000,   2000,   3000,   4000,   5000,
-    6000,  7000,  8000,  9000,  10000, 20000, 30000, 40000,  50000,  60000,  70000,  80000,
+    0,     10,     20,     30,     40,     50,     60,     70,     80,     90,    100,   200,
+    300,   400,    500,    600,    700,    800,    900,    1000,   2000,   3000,  4000,  5000,
+    6000,  7000,   8000,   9000,   10000,  20000,  30000,  40000,  50000,  60000, 70000, 80000,
     90000, 100000, 200000, 300000, 400000, 500000, 600000, 700000, 800000, 900000};
 static_assert(std::size(SIM_PRESET_TIMES) == 55);
 static_assert(std::size(SIM_COUNTS) == 46);
 
-int sim_time_index(int32_t seconds); // index in the preset time table, -1 when not an entry
+int sim_time_index(int32_t seconds);  // index in the preset time table, -1 when not an entry
 int sim_counts_index(int32_t counts); // index in the counts table, -1 when not an entry
 
 // Command and query codes the counter knows.
@@ -61,8 +62,8 @@ enum : uint8_t {
 constexpr uint8_t SIM_STATUS_COUNTING = 0;
 constexpr uint8_t SIM_STATUS_STOPPED = 1;
 constexpr uint8_t SIM_STATUS_ALARM = 0x10; // the rate is at or above the alarm point
-constexpr int SIM_HV_MAX_UNITS = 240;       // 1200 V in units of 5 V
-constexpr uint8_t SIM_CHATTER_BYTE = 0xA5;  // what a chattering counter sends unasked
+constexpr int SIM_HV_MAX_UNITS = 240;      // 1200 V in units of 5 V
+constexpr uint8_t SIM_CHATTER_BYTE = 0xA5; // what a chattering counter sends unasked
 // How long the counter waits for a data byte after its echo, and how long a fault holds CTS
 // off: longer than the PC's link time-out (75 ticks, 4.1 s), so the PC gives up first.
 constexpr int64_t SIM_HOLD_NS = 5000000000LL;
@@ -119,9 +120,9 @@ struct SimState {
     int32_t preset_time_s, preset_counts, alarm;
     int time_index, counts_index, alarm_index;
     int hv_volts;
-    int display;          // 0 counts .. 6 off, from commands 32..38
-    bool started_up;      // command 42 came
-    int32_t commands;     // command bytes heard so far (the fault counter)
+    int display;      // 0 counts .. 6 off, from commands 32..38
+    bool started_up;  // command 42 came
+    int32_t commands; // command bytes heard so far (the fault counter)
 };
 
 class SimCounter {

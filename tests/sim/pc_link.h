@@ -13,16 +13,14 @@
 
 constexpr int64_t LINK_WAIT_US = 75LL * 65536 * 1000000 / 1193182; // 75 ticks
 
-inline std::string test_file(const std::string& stem)
-{
+inline std::string test_file(const std::string& stem) {
     static int n = 0;
     return stem + "_" + std::to_string(getpid()) + "_" + std::to_string(++n);
 }
 
 // A machine on simulated time with the simulated counter on COM1.
 inline HostConfig sim_config(const std::string& set = "", const std::string& fault = "",
-                             uint32_t seed = 1)
-{
+                             uint32_t seed = 1) {
     HostConfig cfg;
     cfg.headless = true;
     cfg.script = test_file("sim_script") + ".txt";
@@ -37,8 +35,7 @@ inline HostConfig sim_config(const std::string& set = "", const std::string& fau
 struct PcLink {
     uint16_t base = 0x3F8;
 
-    void program()
-    {
+    void program() {
         host_outportb(base + 1, 0x00);
         host_outportb(base + 3, 0x80);
         host_outportb(base + 1, 0x00);
@@ -48,14 +45,12 @@ struct PcLink {
         for (int i = 0; i < 3; ++i) host_inportb(base);
     }
 
-    void rts(bool on)
-    {
+    void rts(bool on) {
         uint8_t mcr = host_inportb(base + 4);
         host_outportb(base + 4, static_cast<uint8_t>(on ? (mcr | 0x02) : (mcr & ~0x02)));
     }
 
-    bool send(uint8_t b)
-    {
+    bool send(uint8_t b) {
         int64_t until = host_now_us() + LINK_WAIT_US;
         while (!(host_inportb(base + 6) & 0x10))
             if (host_now_us() >= until) return false;
@@ -66,8 +61,7 @@ struct PcLink {
         return true;
     }
 
-    bool receive(uint8_t& b)
-    {
+    bool receive(uint8_t& b) {
         int64_t until = host_now_us() + LINK_WAIT_US;
         while (host_now_us() < until) {
             uint8_t mcr = host_inportb(base + 4);
@@ -82,8 +76,7 @@ struct PcLink {
     }
 
     // 0 done, 1 could not send, 2 no or wrong echo, 3 data byte not sent
-    int command(uint8_t code, uint8_t data = 0)
-    {
+    int command(uint8_t code, uint8_t data = 0) {
         rts(false);
         if (!send(code)) return 1;
         uint8_t echo;
@@ -93,8 +86,7 @@ struct PcLink {
     }
 
     // Number of reply bytes received (4 when the query succeeded); -1 when the command failed.
-    int query(uint8_t code, uint32_t& value)
-    {
+    int query(uint8_t code, uint32_t& value) {
         if (command(code) != 0) return -1;
         value = 0;
         for (int i = 0; i < 4; ++i) {
@@ -105,16 +97,14 @@ struct PcLink {
         return 4;
     }
 
-    uint32_t ask(uint8_t code)
-    {
+    uint32_t ask(uint8_t code) {
         uint32_t v = 0xDEADBEEF;
         query(code, v);
         return v;
     }
 };
 
-inline std::vector<std::string> read_lines(const std::string& path)
-{
+inline std::vector<std::string> read_lines(const std::string& path) {
     std::vector<std::string> lines;
     std::ifstream in(path);
     for (std::string line; std::getline(in, line);) lines.push_back(line);

@@ -7,15 +7,14 @@
 #include "sim/detector.h"
 #include "sim/sim.h"
 
-TEST(SimTables, PresetsAreFoundByTheirIndex)
-{
+TEST(SimTables, PresetsAreFoundByTheirIndex) {
     struct Case {
         int32_t value;
         int time_index, counts_index;
     } cases[] = {
-        {0, 0, 0},        {1, 1, -1},      {9, 9, -1},        {10, 10, 1},       {60, 15, 6},
-        {90, 18, 9},      {100, 19, 10},   {500, 23, 14},     {1000, 28, 19},    {900000, 54, 45},
-        {15, -1, -1},     {-10, -1, -1},   {1000000, -1, -1}, {950, -1, -1},
+        {0, 0, 0},    {1, 1, -1},    {9, 9, -1},        {10, 10, 1},    {60, 15, 6},
+        {90, 18, 9},  {100, 19, 10}, {500, 23, 14},     {1000, 28, 19}, {900000, 54, 45},
+        {15, -1, -1}, {-10, -1, -1}, {1000000, -1, -1}, {950, -1, -1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(sim_time_index(c.value), c.time_index) << "time " << c.value;
@@ -23,8 +22,7 @@ TEST(SimTables, PresetsAreFoundByTheirIndex)
     }
 }
 
-TEST(SimOptions, SettingsAreEntriesTheCounterCanHold)
-{
+TEST(SimOptions, SettingsAreEntriesTheCounterCanHold) {
     SimSettings s;
     std::string error;
     ASSERT_TRUE(sim_parse_settings("time=10,counts=1000,alarm=500,hv=900", s, error)) << error;
@@ -36,8 +34,8 @@ TEST(SimOptions, SettingsAreEntriesTheCounterCanHold)
     EXPECT_EQ(s.time_s, 0);
     EXPECT_EQ(s.hv_volts, 0);
 
-    const char* bad[] = {"time=15",  "counts=5", "alarm=1000000", "hv=1201", "hv=903",
-                         "speed=3",  "time",     "time=ten",      "hv=-5",   "time=10,hv="};
+    const char* bad[] = {"time=15", "counts=5", "alarm=1000000", "hv=1201", "hv=903",
+                         "speed=3", "time",     "time=ten",      "hv=-5",   "time=10,hv="};
     for (const char* text : bad) {
         error.clear();
         EXPECT_FALSE(sim_parse_settings(text, s, error)) << text;
@@ -45,8 +43,7 @@ TEST(SimOptions, SettingsAreEntriesTheCounterCanHold)
     }
 }
 
-TEST(SimOptions, FaultKindAndRange)
-{
+TEST(SimOptions, FaultKindAndRange) {
     struct Case {
         const char* text;
         SimFaultKind kind;
@@ -77,8 +74,7 @@ TEST(SimOptions, FaultKindAndRange)
     }
 }
 
-TEST(SimDetector, PlateauCurveOfTheTube)
-{
+TEST(SimDetector, PlateauCurveOfTheTube) {
     const double source = 500;
     for (int v : {0, 400, 795}) EXPECT_EQ(det_rate(source, v), 0.0) << v << " V";
     // The onset: rising steeply from the starting voltage.
@@ -100,8 +96,7 @@ TEST(SimDetector, PlateauCurveOfTheTube)
     EXPECT_LT(det_rate(0, 900), 2.0);
 }
 
-TEST(SimDetector, PoissonDrawsHaveTheirMeanAndVariance)
-{
+TEST(SimDetector, PoissonDrawsHaveTheirMeanAndVariance) {
     for (double mean : {0.05, 0.7, 4.0, 12.0, 150.0, 20000.0}) {
         DetRandom rng;
         det_seed(rng, 42);
@@ -121,8 +116,7 @@ TEST(SimDetector, PoissonDrawsHaveTheirMeanAndVariance)
     }
 }
 
-TEST(SimDetector, SameSeedSameCountsOtherSeedOtherCounts)
-{
+TEST(SimDetector, SameSeedSameCountsOtherSeedOtherCounts) {
     auto draws = [](uint64_t seed) {
         DetRandom rng;
         det_seed(rng, seed);
@@ -134,8 +128,7 @@ TEST(SimDetector, SameSeedSameCountsOtherSeedOtherCounts)
     EXPECT_NE(draws(7), draws(8));
 }
 
-TEST(SimDetector, GateStopsAtPresetTimeAndPresetCount)
-{
+TEST(SimDetector, GateStopsAtPresetTimeAndPresetCount) {
     DetRandom rng;
     det_seed(rng, 3);
     DetGate g;

@@ -17,8 +17,7 @@ constexpr int64_t BYTE_NS = 1041667; // 10 bits at 9600 bit/s
 class Wire : public testing::Test {
   protected:
     void start(const std::string& set = "", const std::string& fault = "", uint32_t seed = 1,
-               double rate = 500)
-    {
+               double rate = 500) {
         HostConfig cfg = sim_config(set, fault, seed);
         cfg.sim.rate = rate;
         trace = test_file("wire_trace") + ".txt";
@@ -26,12 +25,15 @@ class Wire : public testing::Test {
         host_start(cfg);
         pc.program();
     }
-    void TearDown() override { host_shutdown(); }
+    void TearDown() override
+    {
+        host_shutdown();
+        std::remove(trace.c_str());
+    }
 
     // Lets session time pass while the PC asks for the state four times a second, as the
     // acquisition cycle does; returns the status when the counter stopped or time ran out.
-    uint32_t poll_status_until_stopped(int64_t limit_us)
-    {
+    uint32_t poll_status_until_stopped(int64_t limit_us) {
         int64_t until = host_now_us() + limit_us;
         uint32_t status = 0;
         while (host_now_us() < until) {
@@ -43,8 +45,7 @@ class Wire : public testing::Test {
         return status;
     }
 
-    std::vector<std::string> trace_lines()
-    {
+    std::vector<std::string> trace_lines() {
         host_shutdown(); // closes the trace
         return read_lines(trace);
     }
@@ -59,8 +60,7 @@ struct TraceLine {
     unsigned byte;
 };
 
-TraceLine parse_trace(const std::string& line)
-{
+TraceLine parse_trace(const std::string& line) {
     static const std::regex form(R"(^(\d+)\.(\d{3}) ([<>]) ([0-9A-F]{2})$)");
     std::smatch m;
     EXPECT_TRUE(std::regex_match(line, m, form)) << "trace line '" << line << "'";
@@ -71,15 +71,15 @@ TraceLine parse_trace(const std::string& line)
 
 } // namespace
 
-TEST_F(Wire, ByteArrivesTenBitTimesAfterItWasWritten)
-{
+TEST_F(Wire, ByteArrivesTenBitTimesAfterItWasWritten) {
     start();
     pc.rts(false);
     int64_t t0 = host_now_us();
     host_outportb(0x3F8, SIM_START);
     // THRE at once (the byte went on to the shift register), TEMT only when it has left.
     EXPECT_EQ(host_inportb(0x3FD) & 0x60, 0x20);
-    while (!(host_inportb(0x3FD) & 0x40)) {}
+    while (!(host_inportb(0x3FD) & 0x40)) {
+    }
     int64_t gone = host_now_us();
     EXPECT_GE(gone * 1000, t0 * 1000 + BYTE_NS);
     EXPECT_LE(gone, t0 + 1042 + 10);
@@ -88,7 +88,8 @@ TEST_F(Wire, ByteArrivesTenBitTimesAfterItWasWritten)
     while (host_now_us() < until) EXPECT_EQ(host_inportb(0x3FD) & 0x01, 0);
     int64_t t1 = host_now_us();
     pc.rts(true);
-    while (!(host_inportb(0x3FD) & 0x01)) {}
+    while (!(host_inportb(0x3FD) & 0x01)) {
+    }
     int64_t seen = host_now_us();
     EXPECT_EQ(host_inportb(0x3F8), SIM_START);
     EXPECT_GE(seen * 1000, t1 * 1000 + BYTE_NS);
@@ -107,8 +108,7 @@ TEST_F(Wire, ByteArrivesTenBitTimesAfterItWasWritten)
     EXPECT_LE(back.us, t1 + 1042 + 4);
 }
 
-TEST_F(Wire, QueryReplyIsPacedByRtsAndCostsItsWireTime)
-{
+TEST_F(Wire, QueryReplyIsPacedByRtsAndCostsItsWireTime) {
     start("time=60");
     int64_t t0 = host_now_us();
     uint32_t v = 0;
@@ -117,6 +117,7 @@ TEST_F(Wire, QueryReplyIsPacedByRtsAndCostsItsWireTime)
     EXPECT_EQ(v, 6000u); // hundredths of a second
     EXPECT_GE(cost * 1000, 6 * BYTE_NS);
     EXPECT_LE(cost, 6 * 1042 * 5 / 4) << "a query took " << cost << " us";
+    RecordProperty("query_us", static_cast<int>(cost));
 
     // Echo taken, then RTS held off: no reply byte moves until the PC raises RTS.
     ASSERT_EQ(pc.command(SIM_Q_PRESET_TIME), 0);
@@ -139,8 +140,7 @@ TEST_F(Wire, QueryReplyIsPacedByRtsAndCostsItsWireTime)
     EXPECT_GE(parse_trace(lines[8]).us - parse_trace(lines[7]).us, 500000);
 }
 
-TEST_F(Wire, SwitchOnSettingsAndPresetsByIndex)
-{
+TEST_F(Wire, SwitchOnSettingsAndPresetsByIndex) {
     start("time=10,counts=1000,alarm=500,hv=900");
     EXPECT_EQ(pc.ask(SIM_Q_PRESET_TIME), 1000u);
     EXPECT_EQ(pc.ask(SIM_Q_PRESET_COUNTS), 1000u);
@@ -177,8 +177,7 @@ TEST_F(Wire, SwitchOnSettingsAndPresetsByIndex)
     EXPECT_EQ(b[1], 0x04);
 }
 
-TEST_F(Wire, DisplayAndStartUpCommandsAreTakenAndRemembered)
-{
+TEST_F(Wire, DisplayAndStartUpCommandsAreTakenAndRemembered) {
     start();
     SimCounter* sim = serial_port_sim(0);
     ASSERT_NE(sim, nullptr);
@@ -191,8 +190,7 @@ TEST_F(Wire, DisplayAndStartUpCommandsAreTakenAndRemembered)
     }
 }
 
-TEST_F(Wire, CountsUntilThePresetTimeThenStopsByItself)
-{
+TEST_F(Wire, CountsUntilThePresetTimeThenStopsByItself) {
     start("time=10,hv=900", "", 11);
     int64_t t0 = host_now_us();
     ASSERT_EQ(pc.command(SIM_START), 0);
@@ -220,8 +218,7 @@ TEST_F(Wire, CountsUntilThePresetTimeThenStopsByItself)
     EXPECT_EQ(pc.ask(SIM_Q_STATUS) & 0x0F, SIM_STATUS_COUNTING);
 }
 
-TEST_F(Wire, StopsAtThePresetCountExactly)
-{
+TEST_F(Wire, StopsAtThePresetCountExactly) {
     start("counts=1000,hv=900", "", 5);
     ASSERT_EQ(pc.command(SIM_START), 0);
     EXPECT_EQ(poll_status_until_stopped(10'000'000) & 0x0F, SIM_STATUS_STOPPED);
@@ -231,8 +228,7 @@ TEST_F(Wire, StopsAtThePresetCountExactly)
     EXPECT_NEAR(seconds, expected, 5 * expected / std::sqrt(1000.0));
 }
 
-TEST_F(Wire, RatesPerSecondAndPerMinuteArePlausible)
-{
+TEST_F(Wire, RatesPerSecondAndPerMinuteArePlausible) {
     start("hv=1000", "", 21, 300);
     ASSERT_EQ(pc.command(SIM_START), 0);
     double rate = det_rate(300, 1000);
@@ -249,8 +245,7 @@ TEST_F(Wire, RatesPerSecondAndPerMinuteArePlausible)
     EXPECT_EQ(pc.ask(SIM_Q_STATUS) & 0x0F, SIM_STATUS_STOPPED);
 }
 
-TEST_F(Wire, NoVoltageNoCounts)
-{
+TEST_F(Wire, NoVoltageNoCounts) {
     start("time=5");
     ASSERT_EQ(pc.command(SIM_START), 0);
     EXPECT_EQ(poll_status_until_stopped(10'000'000) & 0x0F, SIM_STATUS_STOPPED);
@@ -258,8 +253,7 @@ TEST_F(Wire, NoVoltageNoCounts)
     EXPECT_EQ(pc.ask(SIM_Q_ELAPSED), 500u);
 }
 
-TEST_F(Wire, SameSeedSameBytesOtherSeedOtherCounts)
-{
+TEST_F(Wire, SameSeedSameBytesOtherSeedOtherCounts) {
     auto session = [this](uint32_t seed) {
         start("time=5,hv=950", "", seed);
         pc.command(SIM_START);
@@ -276,8 +270,7 @@ TEST_F(Wire, SameSeedSameBytesOtherSeedOtherCounts)
     EXPECT_NE(a, c);
 }
 
-TEST_F(Wire, AProbeOfTheSimulatedPortSucceeds)
-{
+TEST_F(Wire, AProbeOfTheSimulatedPortSucceeds) {
     start();
     const uint16_t b = 0x3F8;
     EXPECT_EQ(host_inportb(b + 1) & 0xF0, 0);
@@ -295,8 +288,7 @@ TEST_F(Wire, AProbeOfTheSimulatedPortSucceeds)
 
 // ---- faults -------------------------------------------------------------------------------
 
-TEST_F(Wire, NoCtsKeepsEveryByteBack)
-{
+TEST_F(Wire, NoCtsKeepsEveryByteBack) {
     start("", "no-cts");
     int64_t t0 = host_now_us();
     EXPECT_EQ(pc.command(SIM_START), 1);
@@ -305,8 +297,7 @@ TEST_F(Wire, NoCtsKeepsEveryByteBack)
     EXPECT_TRUE(trace_lines().empty());
 }
 
-TEST_F(Wire, NoCtsForOneCommandThenTheLinkWorksAgain)
-{
+TEST_F(Wire, NoCtsForOneCommandThenTheLinkWorksAgain) {
     start("", "no-cts@2-2");
     EXPECT_EQ(pc.command(SIM_STARTUP), 0); // command 1
     EXPECT_EQ(pc.command(SIM_START), 1);   // command 2 cannot go
@@ -317,16 +308,13 @@ TEST_F(Wire, NoCtsForOneCommandThenTheLinkWorksAgain)
     EXPECT_EQ(serial_port_sim(0)->state(host_now_us() * 1000).commands, 3);
 }
 
-TEST_F(Wire, EchoFaultsFailTheCommandsTheyCover)
-{
+TEST_F(Wire, EchoFaultsFailTheCommandsTheyCover) {
     struct Case {
         const char* fault;
         std::vector<int> results; // of five commands 0x2A, 0x20, 0x21, 0x22, 0x23
     } cases[] = {
-        {"no-echo", {2, 2, 2, 2, 2}},
-        {"no-echo@2-3", {0, 2, 2, 0, 0}},
-        {"wrong-echo@4", {0, 0, 0, 2, 2}},
-        {"chatter@1-1", {2, 0, 0, 0, 0}},
+        {"no-echo", {2, 2, 2, 2, 2}},      {"no-echo@2-3", {0, 2, 2, 0, 0}},
+        {"wrong-echo@4", {0, 0, 0, 2, 2}}, {"chatter@1-1", {2, 0, 0, 0, 0}},
         {"chatter@3-4", {0, 0, 2, 2, 0}},
     };
     for (const Case& c : cases) {
@@ -338,8 +326,7 @@ TEST_F(Wire, EchoFaultsFailTheCommandsTheyCover)
     }
 }
 
-TEST_F(Wire, WrongEchoIsTheCodeBelowAndChatterAnUnaskedByte)
-{
+TEST_F(Wire, WrongEchoIsTheCodeBelowAndChatterAnUnaskedByte) {
     start("", "wrong-echo");
     pc.rts(false);
     ASSERT_TRUE(pc.send(SIM_STOP));
@@ -355,8 +342,7 @@ TEST_F(Wire, WrongEchoIsTheCodeBelowAndChatterAnUnaskedByte)
     EXPECT_EQ(b, SIM_CHATTER_BYTE);
 }
 
-TEST_F(Wire, ShortReplyWithholdsTheThirdByte)
-{
+TEST_F(Wire, ShortReplyWithholdsTheThirdByte) {
     start("time=100", "short-reply@2-2");
     EXPECT_EQ(pc.ask(SIM_Q_PRESET_TIME), 10000u);
     uint32_t v;
@@ -366,8 +352,7 @@ TEST_F(Wire, ShortReplyWithholdsTheThirdByte)
     EXPECT_EQ(pc.ask(SIM_Q_PRESET_TIME), 10000u); // the next query is whole again
 }
 
-TEST_F(Wire, CtsAfterEchoStopsTheDataByte)
-{
+TEST_F(Wire, CtsAfterEchoStopsTheDataByte) {
     start("hv=800", "cts-after-echo@1-1");
     EXPECT_EQ(pc.command(SIM_SET_HV, 200), 3); // echoed, but the data byte cannot go
     int64_t until = host_now_us() + 2'000'000;
@@ -377,8 +362,7 @@ TEST_F(Wire, CtsAfterEchoStopsTheDataByte)
     EXPECT_EQ(pc.ask(SIM_Q_HV), 1000u);
 }
 
-TEST_F(Wire, LineAtTheWrongSpeedReachesNoCounter)
-{
+TEST_F(Wire, LineAtTheWrongSpeedReachesNoCounter) {
     start();
     host_outportb(0x3FB, 0x80);
     host_outportb(0x3F8, 6); // 19200 bit/s
