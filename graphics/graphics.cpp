@@ -151,7 +151,9 @@ int video_mode_for(int driver, int mode) {
 const GrDriverImage gr_egavga_driver = {DRIVER_MAGIC, "EGAVGA"};
 const GrFontImage gr_large_font = {FONT_MAGIC, &LARGE_FONT_DATA};
 
-void gr_plot(int x, int y, int color) { plot_mode(x, y, color, COPY_PUT); }
+void gr_plot(int x, int y, int color) {
+    plot_mode(x, y, color, COPY_PUT);
+}
 
 void gr_thin_line(int x1, int y1, int x2, int y2, int color) {
     pattern_line(x1, y1, x2, y2, color, 0xFFFF, COPY_PUT);
@@ -159,7 +161,9 @@ void gr_thin_line(int x1, int y1, int x2, int y2, int color) {
 
 // ---- start-up and errors ------------------------------------------------------------------
 
-void graphics_init() { gr = GrState{}; }
+void graphics_init() {
+    gr = GrState{};
+}
 
 int registerbgidriver(const GrDriverImage* driver) {
     if (!driver || driver->magic != DRIVER_MAGIC) {
@@ -261,15 +265,27 @@ const char* grapherrormsg(int code) {
     }
 }
 
-int getmaxx() { return VIDEO_W - 1; }
-int getmaxy() { return (gr.started ? gr.target.height : VIDEO_MAX_H) - 1; }
-int getmaxcolor() { return 15; }
-int getgraphmode() { return gr.mode; }
+int getmaxx() {
+    return VIDEO_W - 1;
+}
+int getmaxy() {
+    return (gr.started ? gr.target.height : VIDEO_MAX_H) - 1;
+}
+int getmaxcolor() {
+    return 15;
+}
+int getgraphmode() {
+    return gr.mode;
+}
 
 // ---- state --------------------------------------------------------------------------------
 
-void setcolor(int color) { gr.color = color & 15; }
-int getcolor() { return gr.color; }
+void setcolor(int color) {
+    gr.color = color & 15;
+}
+int getcolor() {
+    return gr.color;
+}
 
 void setaspectratio(int xasp, int yasp) {
     if (xasp <= 0 || yasp <= 0) {
@@ -304,15 +320,25 @@ void moveto(int x, int y) {
     gr.cp_x = x;
     gr.cp_y = y;
 }
-int getx() { return gr.cp_x; }
-int gety() { return gr.cp_y; }
+int getx() {
+    return gr.cp_x;
+}
+int gety() {
+    return gr.cp_y;
+}
 
 // ---- lines and shapes ---------------------------------------------------------------------
 
-void putpixel(int x, int y, int color) { gr_plot(x, y, color); }
-int getpixel(int x, int y) { return pixel_at(x, y); }
+void putpixel(int x, int y, int color) {
+    gr_plot(x, y, color);
+}
+int getpixel(int x, int y) {
+    return pixel_at(x, y);
+}
 
-void line(int x1, int y1, int x2, int y2) { styled_line(x1, y1, x2, y2, gr.color, gr.write_mode); }
+void line(int x1, int y1, int x2, int y2) {
+    styled_line(x1, y1, x2, y2, gr.color, gr.write_mode);
+}
 
 void lineto(int x, int y) {
     line(gr.cp_x, gr.cp_y, x, y);
@@ -343,7 +369,9 @@ void arc(int x, int y, int stangle, int endangle, int radius) {
     elliptic_arc(x, y, stangle, endangle, radius, aspect_radius(radius));
 }
 
-void circle(int x, int y, int radius) { arc(x, y, 0, 360, radius); }
+void circle(int x, int y, int radius) {
+    arc(x, y, 0, 360, radius);
+}
 
 void getarccoords(arccoordstype* coords) {
     *coords = {gr.arc_x, gr.arc_y, gr.arc_xs, gr.arc_ys, gr.arc_xe, gr.arc_ye};
@@ -451,7 +479,8 @@ void getimage(int left, int top, int right, int bottom, void* bitmap) {
     if (left > right) std::swap(left, right);
     if (top > bottom) std::swap(top, bottom);
     auto* out = static_cast<uint8_t*>(bitmap);
-    uint16_t w = static_cast<uint16_t>(right - left + 1), h = static_cast<uint16_t>(bottom - top + 1);
+    uint16_t w = static_cast<uint16_t>(right - left + 1),
+             h = static_cast<uint16_t>(bottom - top + 1);
     std::memcpy(out, &w, 2);
     std::memcpy(out + 2, &h, 2);
     out += 4;

@@ -24,7 +24,7 @@ struct GrFontImage {
 extern const GrDriverImage gr_egavga_driver;
 extern const GrFontImage gr_large_font;
 
-constexpr int GR_DETECT = 0;  // drivers
+constexpr int GR_DETECT = 0; // drivers
 constexpr int GR_EGA = 3;
 constexpr int GR_EGAMONO = 5;
 constexpr int GR_VGA = 9;
@@ -50,17 +50,17 @@ constexpr int DEFAULT_FONT = 0;
 void graphics_init(); // back to the state at program start: nothing registered, not started
 
 int registerbgidriver(const GrDriverImage* driver); // the driver number, or negative
-int registerfarbgifont(const GrFontImage* font);     // LARGE_FONT, or negative
+int registerfarbgifont(const GrFontImage* font);    // LARGE_FONT, or negative
 // Sets the graphics mode for driver/mode (GR_DETECT chooses VGA 640x480 and writes the
 // choice back); on failure *driver is set to the (negative) result.
 void initgraph(int* driver, int* mode, const char* path);
 void closegraph();
-void graphdefaults();                 // colours, styles, aspect, text settings as at start
-int graphresult();                    // the last result, then GR_OK again
-const char* grapherrormsg(int code);  // a message for any code, with the display's reason
-int getmaxx();                        // 639
-int getmaxy();                        // 479 or 349
-int getmaxcolor();                    // 15
+void graphdefaults();                // colours, styles, aspect, text settings as at start
+int graphresult();                   // the last result, then GR_OK again
+const char* grapherrormsg(int code); // a message for any code, with the display's reason
+int getmaxx();                       // 639
+int getmaxy();                       // 479 or 349
+int getmaxcolor();                   // 15
 int getgraphmode();
 
 // ---- state --------------------------------------------------------------------------------

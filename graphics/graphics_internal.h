@@ -10,7 +10,7 @@ struct LargeFontData;
 struct GrTarget {
     uint8_t* pixels = nullptr;
     int stride = 0;
-    int width = 0, height = 0; // the clip rectangle in screen coordinates ...
+    int width = 0, height = 0;      // the clip rectangle in screen coordinates ...
     int origin_x = 0, origin_y = 0; // ... starting here
 };
 
@@ -42,5 +42,5 @@ struct GrState {
 
 extern GrState gr;
 
-void gr_plot(int x, int y, int color);         // copy, clipped to the target
+void gr_plot(int x, int y, int color);                        // copy, clipped to the target
 void gr_thin_line(int x1, int y1, int x2, int y2, int color); // solid, copy, one pixel

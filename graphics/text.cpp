@@ -15,7 +15,9 @@ namespace {
 constexpr double LARGE_EM_X = 24.0;
 constexpr double LARGE_EM_Y = 26.0;
 
-bool large_active() { return gr.font == LARGE_FONT && gr.large; }
+bool large_active() {
+    return gr.font == LARGE_FONT && gr.large;
+}
 
 double large_scale_x() {
     double s = gr.charsize == 0 ? static_cast<double>(gr.multx) / gr.divx : gr.charsize / 4.0;
@@ -75,8 +77,8 @@ template <typename F> void for_each_contour(const char* text, Placement at, F&& 
             uint32_t begin = c == 0 ? 0 : d.contour_ends[c - 1];
             pts.clear();
             for (uint32_t i = begin; i < d.contour_ends[c]; ++i)
-                pts.push_back({at.x0 + (pen + d.points[2 * i]) * kx,
-                               at.y0 - d.points[2 * i + 1] * ky});
+                pts.push_back(
+                    {at.x0 + (pen + d.points[2 * i]) * kx, at.y0 - d.points[2 * i + 1] * ky});
             f(pts);
         }
         pen += g->advance;
@@ -119,7 +121,8 @@ int winding(const char* text, Placement at, double px, double py) {
         for (size_t i = 0; i < pts.size(); ++i) {
             const auto& a = pts[i];
             const auto& b = pts[(i + 1) % pts.size()];
-            double cross = (b.first - a.first) * (py - a.second) - (px - a.first) * (b.second - a.second);
+            double cross =
+                (b.first - a.first) * (py - a.second) - (px - a.first) * (b.second - a.second);
             if (a.second <= py) {
                 if (b.second > py && cross > 0) ++wn;
             } else if (b.second <= py && cross < 0) {
@@ -218,7 +221,8 @@ int glyph_seed(int ch, int x, int y, int* seed_x, int* seed_y) {
     });
     if (x0 > x1) return 0;
     int left = static_cast<int>(std::floor(x0)) - 2, top = static_cast<int>(std::floor(y0)) - 2;
-    int w = static_cast<int>(std::ceil(x1)) + 3 - left, h = static_cast<int>(std::ceil(y1)) + 3 - top;
+    int w = static_cast<int>(std::ceil(x1)) + 3 - left,
+        h = static_cast<int>(std::ceil(y1)) + 3 - top;
 
     // Draw the glyph exactly as outtextxy does, into a scratch buffer: 1 ink, 0 background.
     std::vector<uint8_t> px(static_cast<size_t>(w) * h, 0);
@@ -288,9 +292,8 @@ int glyph_seed(int ch, int x, int y, int* seed_x, int* seed_y) {
             std::vector<int> ring;
             for (int i : region) {
                 int cx = i % w, cy = i / w;
-                bool edge = cx == 0 || cy == 0 || cx == w - 1 || cy == h - 1 ||
-                            px[i - 1] != mark || px[i + 1] != mark || px[i - w] != mark ||
-                            px[i + w] != mark;
+                bool edge = cx == 0 || cy == 0 || cx == w - 1 || cy == h - 1 || px[i - 1] != mark ||
+                            px[i + 1] != mark || px[i - w] != mark || px[i + w] != mark;
                 if (edge) {
                     dist[i] = 0;
                     ring.push_back(i);

@@ -40,7 +40,9 @@ struct Flattener {
     }
 };
 
-Point to_point(const FT_Vector* v) { return {static_cast<double>(v->x), static_cast<double>(v->y)}; }
+Point to_point(const FT_Vector* v) {
+    return {static_cast<double>(v->x), static_cast<double>(v->y)};
+}
 
 int move_to(const FT_Vector* to, void* user) {
     auto* f = static_cast<Flattener*>(user);
@@ -169,7 +171,8 @@ int main(int argc, char** argv) {
     for (int ch = '0'; ch <= '9'; ++ch) {
         int i = ch - FIRST_CHAR;
         uint32_t begin = first_contour[i] == 0 ? 0 : contour_ends[first_contour[i] - 1];
-        uint32_t end = contour_count[i] == 0 ? begin : contour_ends[first_contour[i] + contour_count[i] - 1];
+        uint32_t end =
+            contour_count[i] == 0 ? begin : contour_ends[first_contour[i] + contour_count[i] - 1];
         for (uint32_t k = begin; k < end; ++k) lowest = std::min(lowest, points[2 * k + 1]);
     }
     for (size_t k = 1; k < points.size(); k += 2) points[k] -= lowest;

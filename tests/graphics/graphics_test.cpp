@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -24,7 +25,9 @@ struct Box {
 class Graphics : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string script = std::string(PELKORA_BINARY_DIR) + "/test_graphics.script";
+        // One script file a test: ctest runs the tests side by side.
+        script = std::string(PELKORA_BINARY_DIR) + "/test_graphics_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".script";
         std::ofstream(script) << "# no input\n";
         HostConfig cfg;
         cfg.headless = true;
@@ -32,7 +35,12 @@ class Graphics : public ::testing::Test {
         host_start(cfg);
         graphics_init();
     }
-    void TearDown() override { host_shutdown(); }
+    void TearDown() override {
+        host_shutdown();
+        std::remove(script.c_str());
+    }
+
+    std::string script;
 
     // Registers the driver and the font and starts graphics; expects success.
     void start(int driver, int mode) {
@@ -112,6 +120,32 @@ TEST_F(Graphics, StartWithoutDriverFailsWithMessage) {
     EXPECT_EQ(graphresult(), GR_OK) << "the result is reported once";
 }
 
+TEST_F(Graphics, DisplayThatCannotOpenIsAStartUpFailure) {
+    // A window on a video back end that does not exist cannot open.
+    host_shutdown();
+    const char* saved = std::getenv("SDL_VIDEODRIVER");
+    std::string saved_value = saved ? saved : "";
+    setenv("SDL_VIDEODRIVER", "no-such-video-driver", 1);
+    HostConfig cfg;
+    cfg.headless = false;
+    cfg.script = script;
+    host_start(cfg);
+    ASSERT_GE(registerbgidriver(&gr_egavga_driver), 0);
+    int driver = GR_DETECT, mode = 0;
+    initgraph(&driver, &mode, "");
+    int result = graphresult();
+    if (saved)
+        setenv("SDL_VIDEODRIVER", saved_value.c_str(), 1);
+    else
+        unsetenv("SDL_VIDEODRIVER");
+    EXPECT_EQ(result, GR_DISPLAY_FAILED);
+    EXPECT_EQ(driver, GR_DISPLAY_FAILED);
+    std::string message = grapherrormsg(result);
+    EXPECT_NE(message.find("Display cannot be opened"), std::string::npos) << message;
+    EXPECT_NE(message.find(host_video_error()), std::string::npos) << message;
+    EXPECT_GT(std::string(host_video_error()).size(), 0u);
+}
+
 TEST_F(Graphics, UnsupportedDriverOrModeFails) {
     ASSERT_GE(registerbgidriver(&gr_egavga_driver), 0);
     const int pairs[][2] = {{GR_EGA, 0}, {GR_VGA, 0}, {GR_EGAMONO, 1}, {7, 0}};
@@ -152,7 +186,8 @@ TEST_F(Graphics, ArcStartIsTheEllipsePointAtTheStartAngle) {
     struct Layout {
         int driver, mode, xasp, yasp, pivot_y;
     };
-    const Layout layouts[] = {{GR_VGA, GR_VGA_HI, 125, 100, 459}, {GR_EGA, GR_EGA_HI, 90, 100, 334}};
+    const Layout layouts[] = {{GR_VGA, GR_VGA_HI, 125, 100, 459},
+                              {GR_EGA, GR_EGA_HI, 90, 100, 334}};
     for (const Layout& l : layouts) {
         graphics_init();
         start(l.driver, l.mode);
@@ -332,10 +367,10 @@ TEST_F(Graphics, DefaultFontJustification) {
         int h, v, left, top; // where the text box starts for outtextxy(300, 200, "H")
     };
     const Case cases[] = {
-        {LEFT_TEXT, TOP_TEXT, 300, 200},   {CENTER_TEXT, TOP_TEXT, 292, 200},
-        {RIGHT_TEXT, TOP_TEXT, 284, 200},  {LEFT_TEXT, BOTTOM_TEXT, 300, 184},
+        {LEFT_TEXT, TOP_TEXT, 300, 200},     {CENTER_TEXT, TOP_TEXT, 292, 200},
+        {RIGHT_TEXT, TOP_TEXT, 284, 200},    {LEFT_TEXT, BOTTOM_TEXT, 300, 184},
         {RIGHT_TEXT, BOTTOM_TEXT, 284, 184}, {CENTER_TEXT, BOTTOM_TEXT, 292, 184},
-        {LEFT_TEXT, CENTER_TEXT, 300, 192}, {CENTER_TEXT, CENTER_TEXT, 292, 192},
+        {LEFT_TEXT, CENTER_TEXT, 300, 192},  {CENTER_TEXT, CENTER_TEXT, 292, 192},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("justify " + std::to_string(c.h) + "," + std::to_string(c.v));
@@ -389,9 +424,9 @@ TEST_F(Graphics, DigitSizesFitTheDigitCells) {
     struct Case {
         const char* name;
         int driver, mode, mx, dx, my, dy;
-        int x, y;                     // where the digit is written, left and bottom
-        int cx0, cy0, cx1, cy1;       // the saved rectangle
-        int width_lo, width_hi;       // textwidth("0")
+        int x, y;               // where the digit is written, left and bottom
+        int cx0, cy0, cx1, cy1; // the saved rectangle
+        int width_lo, width_hi; // textwidth("0")
     };
     const Case cases[] = {
         {"480-line large", GR_VGA, GR_VGA_HI, 10, 2, 5, 1, 25, 181, 24, 63, 95, 182, 66, 80},
@@ -562,8 +597,8 @@ TEST_F(Graphics, DigitSeedsFillTheGlyphsSolid) {
                     stack.pop_back();
                     ++size;
                     int kx = k % w, ky = k / w;
-                    for (auto [nx, ny] : {std::pair{kx - 1, ky}, {kx + 1, ky}, {kx, ky - 1},
-                                          {kx, ky + 1}}) {
+                    for (auto [nx, ny] :
+                         {std::pair{kx - 1, ky}, {kx + 1, ky}, {kx, ky - 1}, {kx, ky + 1}}) {
                         if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
                         int n = ny * w + nx;
                         if (!seen[n] && bg(n)) {
