@@ -18,6 +18,7 @@ namespace {
 
 constexpr int VIEW_H = 480;               // every mode is shown 640 x 480 (350-line modes at 4:3)
 constexpr uint16_t KEY_WORD_ESC = 0x011B; // what the window's close button types
+constexpr int TITLE_BAR_H = 40;
 
 // Decodes one UTF-8 sequence at s, advancing it; U+FFFD for a malformed one.
 uint32_t utf8_next(const char*& s) {
@@ -138,7 +139,8 @@ int SdlDisplay::choose_scale() const {
     if (scale_ > 0) return scale_;
     SDL_Rect usable;
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 1;
-    return std::max(1, std::min(usable.w / VIDEO_W, usable.h / VIEW_H));
+    // The usable area still holds the window's title bar.
+    return std::max(1, std::min(usable.w / VIDEO_W, (usable.h - TITLE_BAR_H) / VIEW_H));
 }
 
 bool SdlDisplay::open(int height, std::string& error) {
@@ -160,7 +162,7 @@ bool SdlDisplay::open(int height, std::string& error) {
     if (!window_) {
         int s = choose_scale();
         window_ = SDL_CreateWindow("Pelkora", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                   VIDEO_W * s, VIEW_H * s, 0);
+                                   VIDEO_W * s, VIEW_H * s, SDL_WINDOW_RESIZABLE);
         if (!window_) {
             error = std::string("cannot open the window: ") + SDL_GetError();
             return false;
@@ -303,6 +305,14 @@ void SdlDisplay::text_event(const char* text) {
 void SdlDisplay::mouse_event(int x, int y) {
     SDL_Rect r = view_rect();
     if (r.w <= 0 || r.h <= 0 || height_ <= 0) return;
+    // Events come in window units; the renderer's output may have more pixels (high DPI).
+    int ww, wh, ow, oh;
+    SDL_GetWindowSize(window_, &ww, &wh);
+    SDL_GetRendererOutputSize(renderer_, &ow, &oh);
+    if (ww > 0 && wh > 0 && (ww != ow || wh != oh)) {
+        x = int(int64_t(x) * ow / ww);
+        y = int(int64_t(y) * oh / wh);
+    }
     int px = (x - r.x) * VIDEO_W / r.w;
     int py = (y - r.y) * height_ / r.h;
     mouse_x_ = std::clamp(px, 0, VIDEO_W - 1);
