@@ -1,6 +1,7 @@
 // Running the built program on a session script in a fresh directory, and reading back what it
 // left: exit status, screenshots as palette indices, files, standard output and error.
 #pragma once
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -152,6 +153,34 @@ inline bool in_order(const std::vector<int>& seq, const std::vector<int>& want)
     for (int b : seq)
         if (i < want.size() && b == want[i]) ++i;
     return i == want.size();
+}
+
+} // namespace session
+
+namespace session {
+
+// Whether the PC sent these bytes one after the other (a command and its data byte).
+inline bool sent_run(const std::vector<int>& seq, const std::vector<int>& run)
+{
+    return std::search(seq.begin(), seq.end(), run.begin(), run.end()) != seq.end();
+}
+
+inline int count_of(const std::vector<int>& seq, int byte)
+{
+    return static_cast<int>(std::count(seq.begin(), seq.end(), byte));
+}
+
+// The lines of a text file, without their line ends.
+inline std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
 }
 
 } // namespace session
