@@ -52,17 +52,15 @@ TEST(Series, ThreeRunsAreRecordedAndSavedAsRun1)
     EXPECT_TRUE(session::in_order(out, {0x27, 0x29, 0x27, 0x29, 0x27}));
 }
 
-TEST(Series, AppendAddsOnlyRowsAndOverlayReplaces)
+TEST(Series, OverlayReplacesTheFile)
 {
-    Session s("series_append");
-    s.write("run1.tsv", "Run\tVoltage\tCount\tElapsed\tTime Of Day\tDate\r\nold row\r\n");
-    std::string script = set_runs(1) + "key c\nwait 15000\n" + SAVE_AS_RUN1 + "key a\n" +
-                         set_runs(1).substr(std::string("wait 500\nkey enter\n").size()) +
-                         "key c\nwait 15000\n" + SAVE_AS_RUN1 + "key o\nwait 500\nkey esc\n";
+    Session s("series_overlay");
+    s.write("run1.tsv", "something else\r\n");
+    std::string script = set_runs(1) + "key c\nwait 15000\n" + SAVE_AS_RUN1 + "key o\n" +
+                         "wait 500\nkey esc\n";
     ASSERT_EQ(s.run(script, COUNTER), 3) << s.err;
-    auto lines = session::lines_of(session::read_file(s.file("run1.tsv")));
-    // The second save overlaid the file that the first one appended to.
-    expect_rows(lines, 1);
+    expect_rows(session::lines_of(session::read_file(s.file("run1.tsv"))), 1);
+    EXPECT_FALSE(std::filesystem::exists(s.file("raddata.tmp")));
 }
 
 TEST(Series, AppendKeepsTheOldRows)
@@ -86,12 +84,15 @@ TEST(Series, CancelChangesNothingAndTheNextRunContinuesTheFile)
     const std::string old = "Run\tVoltage\tCount\tElapsed\tTime Of Day\tDate\r\nold row\r\n";
     s.write("run1.tsv", old);
     std::string script = set_runs(1) + "key c\nwait 15000\n" + SAVE_AS_RUN1 + "key c\n" +
-                         // One more run after the abandoned save: it joins the rows on disk.
-                         "key alt+p\nkey r\nkey backspace\ntype 1\nkey enter\nkey c\nwait 15000\n" +
-                         "key esc\nkey n\n";
+                         // One more run after the abandoned save joins the rows left on disk.
+                         "key c\nwait 15000\nkey alt+f\nkey s\ntype run2\nkey enter\n" +
+                         "wait 500\nkey esc\n";
     ASSERT_EQ(s.run(script, COUNTER), 3) << s.err;
     EXPECT_EQ(session::read_file(s.file("run1.tsv")), old);
-    EXPECT_FALSE(std::filesystem::exists(s.file("raddata.tmp"))); // No discards it
+    auto lines = session::lines_of(session::read_file(s.file("run2.tsv")));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1].rfind("1   \t", 0), 0u);
+    EXPECT_EQ(lines[2].rfind("2   \t", 0), 0u);
 }
 
 TEST(Series, SaveWithoutRunsReportsTheError)
@@ -102,7 +103,6 @@ TEST(Series, SaveWithoutRunsReportsTheError)
                     COUNTER),
               3)
         << s.err;
-    EXPECT_NE(s.out.find(""), std::string::npos);
     // The error window's message is on the screen when the shot is taken.
     auto pic = s.picture("err.png");
     ASSERT_EQ(pic.height, 480);
