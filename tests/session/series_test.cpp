@@ -1,7 +1,10 @@
 // Series of runs on the simulated counter, recorded, shown and saved as an operator would do
 // it through the menus: runs, Reset and Count between them, saving, appending, overlaying,
 // the save question on leaving, and a run interrupted by Stop.
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/session/harness.h"
 
@@ -146,4 +149,35 @@ TEST(Series, TheRampStepsTo1200VoltsAndThenSwitchesOff)
     EXPECT_TRUE(session::sent_run(out, {0x12, 0xDC})); // 1100 V as 220 5-volt units
     EXPECT_TRUE(session::sent_run(out, {0x12, 0xF0})); // 1200 V
     EXPECT_TRUE(session::in_order(out, {0x12, 0xF0, 0x12, 0x00}));
+}
+
+TEST(Series, AKilledProgramLeavesCompleteRowsAndTheNextStartKeepsThem)
+{
+    Session s("series_killed");
+    s.write("script.txt", set_runs(50) + "key c\nwait 60000\n");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (chdir(s.dir.c_str()) != 0) _exit(99);
+        execl(PELKORA_BINARY_DIR "/pelkora", "pelkora", "--headless", "--real-time", "--script",
+              "script.txt", "--sim", "--sim-set", "time=1,hv=1000", "--sim-rate", "200",
+              static_cast<char*>(nullptr));
+        _exit(98);
+    }
+    sleep(6);
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    std::string text = session::read_file(s.file("raddata.tmp"));
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n"); // no half-written row
+    auto lines = session::lines_of(text);
+    ASSERT_GE(lines.size(), 2u);
+    for (size_t i = 1; i < lines.size(); ++i)
+        EXPECT_EQ(std::count(lines[i].begin(), lines[i].end(), '\t'), 5) << lines[i];
+
+    // The next start records a run of its own and keeps the earlier file under a new name.
+    ASSERT_EQ(s.run(set_runs(1) + "key c\nwait 15000\nkey esc\nkey n\n", COUNTER), 3) << s.err;
+    EXPECT_EQ(session::read_file(s.file("raddata-1.tmp")), text);
 }
