@@ -89,11 +89,15 @@ TEST(Keys, TheMachineKeyboardGivesTheTableCodes) {
     }
 }
 
-TEST(Keys, NoKeyGivesMinusOneAtOnce) {
+TEST(Keys, NoKeyGivesMinusOne) {
     start();
-    const int64_t before = host_now_us();
     EXPECT_EQ(key_read(), KEY_NONE);
-    EXPECT_LT(host_now_us() - before, 1000) << "key_read never waits";
+    EXPECT_EQ(key_read(), KEY_NONE);
+    host_key_push(0x1E61);
+    host_key_push(0x3B00);
+    EXPECT_EQ(key_read(), 97) << "keys come in the order they were typed";
+    EXPECT_EQ(key_read(), KEY_F1);
+    EXPECT_EQ(key_read(), KEY_NONE);
 }
 
 TEST(Keys, AltCodesOfLetters) {

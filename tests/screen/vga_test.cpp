@@ -44,7 +44,7 @@ PixelSet rect_filled(int x1, int y1, int x2, int y2) {
 } // namespace
 
 TEST(Primitives, FrameIsAnElevenBySixOutline) {
-    start_board();
+    start_board(VIDEO_MODE_VGA, false);
     draw_frame(10, 10, 20, 15, 4);
     EXPECT_EQ(lit(), rect_outline(10, 10, 20, 15));
     EXPECT_EQ(px(10, 10), 4);
@@ -52,14 +52,14 @@ TEST(Primitives, FrameIsAnElevenBySixOutline) {
 }
 
 TEST(Primitives, BoxFillsElevenBySixWithTheCornersGivenUpsideDown) {
-    start_board();
+    start_board(VIDEO_MODE_VGA, false);
     fill_box(10, 15, 20, 10, 4);
     EXPECT_EQ(lit(), rect_filled(10, 10, 20, 15));
     EXPECT_EQ(px(15, 12), 4);
 }
 
 TEST(Primitives, RawFormsDrawTheSame) {
-    start_board();
+    start_board(VIDEO_MODE_VGA, false);
     draw_frame_raw(30, 40, 35, 48, 9);
     fill_box_raw(100, 100, 103, 101, 9);
     draw_line_raw(200, 5, 210, 5, 9);
@@ -81,8 +81,20 @@ TEST(Primitives, DrawingHidesThePointerAndShowsItAfterwards) {
     EXPECT_EQ(px(12, 12), 2);
 }
 
-TEST(Primitives, XorFrameTwiceRestoresThePicture) {
+TEST(Primitives, APointerHiddenBeforeIsShownAfterwards) {
     start_board();
+    host_mouse_set(300, 200, 0);
+    ASSERT_FALSE(mouse_cursor_drawn());
+    draw_line(0, 0, 5, 0, 3);
+    EXPECT_TRUE(mouse_cursor_drawn());
+    EXPECT_EQ(px(300, 200), 0);
+    EXPECT_EQ(px(301, 201), 15);
+    mouse_cursor(MC_HIDE);
+    EXPECT_EQ(lit(), rect_filled(0, 0, 5, 0));
+}
+
+TEST(Primitives, XorFrameTwiceRestoresThePicture) {
+    start_board(VIDEO_MODE_VGA, false);
     fill_pattern();
     const auto before = picture();
     raster_op = RASTER_XOR;
