@@ -103,6 +103,9 @@ void cursor_hide() {
 // ---- set-up -------------------------------------------------------------------------------
 
 void display_board_init() {
+    // A fresh pointer: without a mouse MC_ALLOC below leaves it alone.
+    b.drawn = 0;
+    b.x = b.y = 0;
     if (video_mode_get() == 0x12) {
         cell_h = 16;
         screen_h = 480;
