@@ -1,6 +1,7 @@
 // A headless machine on simulated time with the display board set up, for the input tests.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -13,16 +14,15 @@
 
 // Starts a fresh machine in a graphics mode, with or without a mouse, and sets up the board.
 inline void start_board(int mode = VIDEO_MODE_VGA, bool mouse = true) {
-    static const std::string script = [] {
-        std::string path = "input_test_" + std::to_string(getpid()) + ".txt";
-        std::ofstream(path) << "wait 3600000\n"; // keeps the session alive while a test runs
-        return path;
-    }();
+    // The script is read whole when the machine starts, so its file goes at once.
+    const std::string script = "input_test_" + std::to_string(getpid()) + ".txt";
+    std::ofstream(script) << "wait 3600000\n"; // keeps the session alive while a test runs
     HostConfig cfg;
     cfg.headless = true;
     cfg.script = script;
     cfg.no_mouse = !mouse;
     host_start(cfg);
+    std::remove(script.c_str());
     host_video_set_mode(mode);
     display_board_init();
 }
