@@ -8,7 +8,6 @@
 #include "host/console.h"
 #include "menu/input.h"
 #include "screen/vga.h"
-#include "window/win.h"
 
 int16_t cell_w = 8, cell_h = 16;
 int16_t screen_w = 640, screen_h = 480;
@@ -143,12 +142,6 @@ void cell_put(int16_t col, int16_t row, uint8_t ch, uint8_t attr) {
     if (paint_flag == 1) glyph(ch, col * cell_w, row * cell_h, attr);
 }
 
-void win_cell_put(int16_t col, int16_t row, uint8_t ch, uint8_t attr, int16_t win) {
-    if (col < 0 || col >= win_width(win) || row < 0 || row >= win_height(win)) return;
-    cell_put(static_cast<int16_t>(col + win_column(win)), static_cast<int16_t>(row + win_row(win)),
-             ch, attr);
-}
-
 uint8_t cell_char(int16_t col, int16_t row) {
     if (b.layer == nullptr || !in_layer(col, row)) return 0;
     return layer_cell(col, row)[0];
@@ -165,18 +158,6 @@ void text_put(int16_t col, int16_t row, const char* str, uint8_t attr) {
     StringDrawing drawing;
     for (int i = 0; str[i] != 0; ++i)
         cell_put(static_cast<int16_t>(col + i), row, static_cast<uint8_t>(str[i]), attr);
-}
-
-void win_text_put(int16_t col, int16_t row, const char* str, uint8_t attr, int16_t win) {
-    StringDrawing drawing;
-    for (int i = 0; str[i] != 0; ++i) {
-        const auto c = static_cast<int16_t>(col + i);
-        const auto ch = static_cast<uint8_t>(str[i]);
-        if (win == -1)
-            cell_put(c, row, ch, attr);
-        else
-            win_cell_put(c, row, ch, attr, win);
-    }
 }
 
 void text_put_px(int16_t x, int16_t y, const char* str, uint8_t attr) {
