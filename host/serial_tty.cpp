@@ -121,7 +121,7 @@ class TtyEndpoint : public SerialEndpoint {
         speed_t speed = nearest_speed(uart_bit_rate(divisor));
         cfsetispeed(&t, speed);
         cfsetospeed(&t, speed);
-        if (tcsetattr(fd_, TCSANOW, &t) != 0 && errno == EIO) vanished();
+        if (tcsetattr(fd_, TCSANOW, &t) != 0 && errno == EIO) vanished(errno);
         bool brk = lcr & 0x40;
         if (brk != break_) {
             break_ = brk;
@@ -169,10 +169,14 @@ class TtyEndpoint : public SerialEndpoint {
                 look_ = true;
                 return true;
             }
-            if (n < 0 && errno != EAGAIN && errno != EINTR) vanished();
+            // A hung-up device (unplugged) reads as end of file or fails.
+            if ((n < 0 && errno != EAGAIN && errno != EINTR) ||
+                (n == 0 && (p.revents & (POLLHUP | POLLERR)))) {
+                vanished(n == 0 ? ENODEV : errno);
+            }
             return false;
         }
-        if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) vanished();
+        if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) vanished(ENODEV);
         return false;
     }
 
@@ -198,7 +202,7 @@ class TtyEndpoint : public SerialEndpoint {
         if (!modem_lines_) return MSR_CTS | MSR_DSR | MSR_DCD;
         int bits = 0;
         if (ioctl(fd_, TIOCMGET, &bits) != 0) {
-            vanished();
+            vanished(errno);
             return 0;
         }
         return static_cast<uint8_t>(
@@ -221,7 +225,7 @@ class TtyEndpoint : public SerialEndpoint {
         if (ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit) == 0)
             state = on;
         else if (errno == EIO)
-            vanished();
+            vanished(errno);
     }
 
     void flush_pending() {
@@ -234,17 +238,17 @@ class TtyEndpoint : public SerialEndpoint {
             pending_ = false;
         } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
             pending_ = false;
-            vanished();
+            vanished(errno);
         }
     }
 
     // The device went away (unplugged): from now on it answers nothing, and the link fails
     // the way it does with a silent counter.
-    void vanished() {
+    void vanished(int err) {
         if (dead_) return;
         dead_ = true;
         std::fprintf(stderr, "pelkora: the serial device %s (%s) has gone away: %s\n",
-                     path_.c_str(), port_.c_str(), std::strerror(errno));
+                     path_.c_str(), port_.c_str(), std::strerror(err));
     }
 
     int fd_;

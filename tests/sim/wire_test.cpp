@@ -23,6 +23,7 @@ class Wire : public testing::Test {
         trace = test_file("wire_trace") + ".txt";
         cfg.sim.trace = trace;
         host_start(cfg);
+        std::remove(cfg.script.c_str()); // read in whole at the start
         pc.program();
     }
     void TearDown() override

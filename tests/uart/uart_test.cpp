@@ -62,6 +62,7 @@ class UartModel : public testing::Test {
         cfg.headless = true;
         cfg.script = script_file();
         host_start(cfg);
+        unlink(cfg.script.c_str()); // read in whole at the start
         uart = std::make_unique<Uart8250>(&ep);
         host_ports_attach(BASE, 8, uart.get());
     }
