@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/clock.h"
 #include "host/machine.h"
 #include "host/video.h"
 #include "screen/board.h"
@@ -27,7 +28,9 @@ inline void start_machine(const std::string& script = "", int mode = 0x12, bool 
     display_board_init();
 }
 
-inline uint8_t px(int x, int y) { return host_fb()[y * VIDEO_W + x]; }
+inline uint8_t px(int x, int y) {
+    return host_fb()[y * VIDEO_W + x];
+}
 
 inline std::vector<uint8_t> frame() {
     return std::vector<uint8_t>(host_fb(), host_fb() + VIDEO_W * host_video_height());
@@ -54,6 +57,19 @@ inline void busy_screen() {
     }
     uint8_t* fb = host_fb();
     for (int y = 0; y < host_video_height(); y += 3) {
-        for (int x = 0; x < VIDEO_W; x += 5) fb[y * VIDEO_W + x] = static_cast<uint8_t>((x + y) % 16);
+        for (int x = 0; x < VIDEO_W; x += 5)
+            fb[y * VIDEO_W + x] = static_cast<uint8_t>((x + y) % 16);
     }
+}
+
+// Turns of a polling loop, letting simulated time jump to the next due event in between,
+// until the loop reports something other than -1 or ms of session time have passed.
+template <typename Turn> int turns_until(Turn turn, int ms = 5000) {
+    const int64_t end = host_now_us() + int64_t(ms) * 1000;
+    while (host_now_us() < end) {
+        const int r = turn();
+        if (r != -1) return r;
+        host_idle();
+    }
+    return -1;
 }

@@ -158,8 +158,8 @@ TEST(Window, RaiseBringsAWindowToTheTopAsABlankBox) {
     EXPECT_EQ(win_stack_handle(0), b);
     EXPECT_EQ(win_stack_handle(1), c);
     EXPECT_EQ(win_stack_handle(2), a);
-    EXPECT_EQ(cell_char(6, 6), ' ');     // redrawn blank
-    EXPECT_EQ(cell_attr(12, 7), 0x70);   // a lies over b now
+    EXPECT_EQ(cell_char(6, 6), ' ');   // redrawn blank
+    EXPECT_EQ(cell_attr(12, 7), 0x70); // a lies over b now
     win_close(a);
     win_close(c);
     win_close(b);
@@ -265,12 +265,8 @@ TEST(Xor, BoxTwiceRestores) {
 // ---- drag ---------------------------------------------------------------------------------
 
 // Calls win_drag until it reports something or the session script has had time to act.
-int drag_turns(int turns = 2000) {
-    for (int i = 0; i < turns; ++i) {
-        const int r = win_drag();
-        if (r != -1) return r;
-    }
-    return -1;
+int drag_turns() {
+    return turns_until([] { return win_drag(); });
 }
 
 TEST(Drag, NoWindowNothingToDo) {
