@@ -109,6 +109,33 @@ TEST(FieldEdit, Table) {
     }
 }
 
+// Keys that come while the caret bar stands on the cell being edited (the script's first key
+// arrives 250 ms into the editing, when the bar is shown).
+TEST(FieldEdit, EditsUnderTheShownCaret) {
+    const struct {
+        const char* script;
+        const char* before;
+        int caret;
+        const char* after;
+    } cases[] = {
+        {"key Backspace\nkey Enter\n", "abc  ", 2, "ac   "},
+        {"key Delete\nkey Enter\n", "abcde", 1, "acde "},
+        {"key Delete\nkey Enter\n", "abcde", 4, "abcd "},
+        {"type x\nkey Enter\n", "abc  ", 1, "axbc "},
+        {"type x\nkey Enter\n", "abcde", 1, "axcde"},
+    };
+    for (const auto& c : cases) {
+        start_machine(c.script, 0x12, false);
+        TextField f = make_field(c.before, c.caret);
+        field_edit(f, FIELD_DRAW);
+        int r = field_edit(f, FIELD_EDIT);
+        if (r == 339) r = field_edit(f, FIELD_EDIT);
+        EXPECT_EQ(r, 13) << c.script << c.before;
+        EXPECT_STREQ(f.value, c.after) << c.script << c.before;
+        EXPECT_EQ(field_cells(f), c.after) << c.script << c.before;
+    }
+}
+
 TEST(FieldEdit, DrawRegistersAndShowsValueAndLabel) {
     start_machine("", 0x12, false);
     button_focus(FOCUS_RESET, 0);
@@ -283,9 +310,11 @@ TEST(Option, BlinkShowsTheRing250AndHides120) {
     OptionItem it = com1(1);
     option_poll(it, OPTION_DRAW, -1);
     const int64_t t0 = host_now_us();
+    // A waiting key keeps the poll from idling, so the clock stays where the test put it.
     auto at = [&](int ms) {
         host_advance_to(t0 + int64_t(ms) * 1000);
-        option_poll(it, OPTION_POLL, -1);
+        host_key_push(word_of("x"));
+        EXPECT_EQ(option_poll(it, OPTION_POLL, -1), 'x');
         return px(RING_X, RING_Y);
     };
     EXPECT_EQ(at(240), 7);
