@@ -50,8 +50,10 @@ TEST(Scrbar, ThumbTopsForPositions) {
         EXPECT_EQ(scrbar_thumb_top(), c.top) << c.position;
         EXPECT_EQ(px(580, c.top), 0) << c.position; // the thumb's outline
         EXPECT_EQ(px(580, c.top + 18), 0) << c.position;
-        EXPECT_EQ(px(582, c.top + 9), 7) << c.position;                     // its face
-        if (c.top > 144) EXPECT_EQ(px(580, c.top - 1), FILL) << c.position; // the track
+        EXPECT_EQ(px(582, c.top + 9), 7) << c.position; // its face
+        if (c.top > 144) { // the track above it (at the top: the arrow box's edge)
+            EXPECT_EQ(px(580, c.top - 1), FILL) << c.position;
+        }
     }
 }
 
