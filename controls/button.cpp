@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "host/machine.h"
 #include "menu/input.h"
 #include "screen/board.h"
 #include "screen/vga.h"
@@ -211,6 +212,7 @@ int button_poll(int event) {
                     result = -1;
                     break;
                 }
+                host_idle(); // nothing changed: let the machine wait for the next event
             }
             pressed_look(b);
             return result;

@@ -4,6 +4,7 @@
 #include "app/fatal.h"
 #include "controls/bitmap_text.h"
 #include "host/console.h"
+#include "host/machine.h"
 #include "menu/input.h"
 #include "screen/board.h"
 #include "screen/vga.h"
@@ -97,6 +98,8 @@ int drag_thumb(int py0) {
             ghost(top);
             top = start;
             ghost(top);
+        } else if (!moved) {
+            host_idle(); // nothing changed: let the machine wait for the next event
         }
     }
     ghost(top);

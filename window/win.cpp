@@ -6,6 +6,7 @@
 
 #include "app/fatal.h"
 #include "host/console.h"
+#include "host/machine.h"
 #include "menu/input.h"
 #include "screen/board.h"
 #include "screen/vga.h"
@@ -294,7 +295,10 @@ int win_drag() {
     outline(ox, oy, w, h);
     while (mouse_left_down()) {
         mouse_cell();
-        if (mouse_col == pc && mouse_row == pr) continue;
+        if (mouse_col == pc && mouse_row == pr) {
+            host_idle(); // nothing changed: let the machine wait for the next event
+            continue;
+        }
         outline(ox, oy, w, h);
         ox += mouse_col - pc;
         oy += mouse_row - pr;
