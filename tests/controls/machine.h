@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ inline void start_machine(const std::string& script = "", int mode = 0x12, bool 
     cfg.script = path;
     cfg.no_mouse = !mouse;
     host_start(cfg);
+    std::remove(path.c_str()); // the machine has read the whole script
     host_video_set_mode(mode);
     display_board_init();
 }
