@@ -94,17 +94,18 @@ const WinSlot& win_slot(int handle) {
     if (handle < 0 || handle >= WIN_SLOTS) return none;
     return g.slots[handle];
 }
+// A free slot has no area, so nothing is written into a closed window.
 int16_t win_column(int handle) {
-    return win_slot(handle).col;
+    return valid_open(handle) ? g.slots[handle].col : 0;
 }
 int16_t win_row(int handle) {
-    return win_slot(handle).row;
+    return valid_open(handle) ? g.slots[handle].row : 0;
 }
 int16_t win_width(int handle) {
-    return win_slot(handle).width;
+    return valid_open(handle) ? g.slots[handle].width : 0;
 }
 int16_t win_height(int handle) {
-    return win_slot(handle).height;
+    return valid_open(handle) ? g.slots[handle].height : 0;
 }
 
 int win_stack_count() {

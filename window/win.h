@@ -21,9 +21,9 @@ struct WinSlot {
 };
 
 const WinSlot& win_slot(int handle); // read-only view of a slot (handle 0..19)
-int16_t win_column(int handle);      // the window's top-left cell
+int16_t win_column(int handle);      // the window's top-left cell (0 for a free slot)
 int16_t win_row(int handle);
-int16_t win_width(int handle); // its size in cells
+int16_t win_width(int handle); // its size in cells (0 for a free slot)
 int16_t win_height(int handle);
 
 int win_stack_count();         // open windows on the stack, 0..20

@@ -235,6 +235,58 @@ TEST(Boxes, WindowBarStaysInsideTheWindow) {
     EXPECT_EQ(px(11 * 8 - 3, 6 * 16 + 2), 1); // the left end at the absolute place
 }
 
+// ---- window-relative cells ----------------------------------------------------------------
+
+TEST(WindowCells, CellPutInsideTheWindowOnly) {
+    start_machine("", 0x12, false);
+    const int h = win_open(10, 5, 6, 4, 0x70);
+    win_cell_put(0, 0, 'a', 0x1F, h);
+    win_cell_put(5, 3, 'b', 0x1F, h);
+    EXPECT_EQ(cell_char(10, 5), 'a');
+    EXPECT_EQ(cell_char(15, 8), 'b');
+    const auto before = cells();
+    win_cell_put(6, 0, 'x', 0x1F, h); // the window's width
+    win_cell_put(0, 4, 'x', 0x1F, h);
+    win_cell_put(0, -1, 'x', 0x1F, h);
+    win_cell_put(-1, 0, 'x', 0x1F, h);
+    EXPECT_TRUE(cells() == before);
+    win_close(h);
+    const auto closed = cells();
+    win_cell_put(0, 0, 'x', 0x1F, h); // a closed window has no cells
+    EXPECT_TRUE(cells() == closed);
+}
+
+TEST(WindowCells, TextPutRelativeAndAbsolute) {
+    start_machine("", 0x12, false);
+    const int h = win_open(10, 5, 6, 4, 0x70);
+    win_text_put(3, 1, "abcdef", 0x1F, h); // cut at the window's right edge
+    EXPECT_EQ(cell_char(13, 6), 'a');
+    EXPECT_EQ(cell_char(15, 6), 'c');
+    EXPECT_EQ(cell_char(16, 6), 0);
+    win_text_put(70, 29, "Esc", 0x70, -1);
+    int written = 0;
+    for (int r = 0; r < 30; ++r) {
+        for (int c = 0; c < 80; ++c) written += cell_char(c, r) != 0 && cell_char(c, r) != ' ';
+    }
+    EXPECT_EQ(written, 6);
+    EXPECT_EQ(cell_char(72, 29), 'c');
+    EXPECT_EQ(cell_attr(72, 29), 0x70);
+}
+
+TEST(WindowCells, ErrorScreenClearBlanksEveryCell) {
+    start_machine("", 0x10, false);
+    busy_screen();
+    error_screen_clear();
+    for (int r = 0; r < 25; ++r) {
+        for (int c = 0; c < 80; ++c) {
+            ASSERT_EQ(cell_char(c, r), ' ') << c << "," << r;
+            ASSERT_EQ(cell_attr(c, r), 7) << c << "," << r;
+        }
+    }
+    EXPECT_EQ(px(100, 100), 0);
+    EXPECT_EQ(px(639, 349), 0);
+}
+
 // ---- XOR drawing --------------------------------------------------------------------------
 
 TEST(Xor, FramesTwiceRestore) {
