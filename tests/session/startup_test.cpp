@@ -49,7 +49,7 @@ TEST_P(MainScreen, FramesAndFills)
     EXPECT_EQ(p.at(631, b), c.display_frame);
     EXPECT_EQ(p.at(629, b - 2), c.display_frame);
     EXPECT_EQ(p.at(630, b - 1), 8);
-    EXPECT_EQ(p.at(100, b - 10), 8);
+    EXPECT_EQ(p.at(200, b - 10), 8); // between the Count and Stop buttons
     EXPECT_EQ(p.at(632, b + 1), c.screen_fill);
 }
 
