@@ -15,16 +15,18 @@
 #include "link/counter.h"
 #include "link/serial.h"
 #include "graphics/graphics.h"
+#include "host/clock.h"
 #include "host/machine.h"
 #include "host/video.h"
 #include "screen/board.h"
 
+// The script plays keys and the mouse on simulated time while the program polls.
 inline void start_program_layers(const std::vector<std::string>& switches = {},
-                                 HostConfig cfg = HostConfig{})
+                                 HostConfig cfg = HostConfig{}, const std::string& keys = "")
 {
     static int n = 0;
     std::string script = "app_fixture_" + std::to_string(getpid()) + "_" + std::to_string(++n);
-    std::ofstream(script).close();
+    std::ofstream(script) << keys;
     cfg.headless = true;
     cfg.script = script;
     host_start(cfg);
@@ -52,7 +54,8 @@ inline uint64_t picture_hash()
 }
 
 // The layers, the simulated counter on COM1 with its wire trace, and start-up's exchange.
-inline std::string start_program_linked(const std::string& sim_set = "")
+inline std::string start_program_linked(const std::string& sim_set = "",
+                                        const std::string& script = "")
 {
     static int n = 0;
     std::string trace = "app_trace_" + std::to_string(getpid()) + "_" + std::to_string(++n);
@@ -61,7 +64,7 @@ inline std::string start_program_linked(const std::string& sim_set = "")
     cfg.com[1] = cfg.com[2] = cfg.com[3] = "none";
     cfg.sim.trace = trace;
     cfg.sim.set = sim_set;
-    start_program_layers({}, cfg);
+    start_program_layers({}, cfg, script);
     serial_setup();
     reset_acquisition_state();
     reset_counter_values();
@@ -73,6 +76,8 @@ inline std::string start_program_linked(const std::string& sim_set = "")
 // The bytes the PC sent so far, as the trace file holds them.
 inline std::vector<int> sent_bytes(const std::string& trace)
 {
+    host_advance_to(host_now_us() + 20000); // the last byte finishes on the wire
+    host_key_shift();
     host_shutdown(); // closes the trace
     std::vector<int> out;
     std::ifstream in(trace);

@@ -39,13 +39,15 @@ TEST(PresetDialogs, TheTableEndsHold)
 
 TEST(PresetDialogs, PresetCountsAndAlarmRate)
 {
-    std::string trace = start_program_linked();
-    for (int i = 0; i < 19; ++i) host_key_push(RIGHT);
-    host_key_push(ENTER);
+    // More keys than the keyboard buffer holds: a script types them one after the other.
+    std::string keys;
+    for (int i = 0; i < 19; ++i) keys += "key right\n";
+    keys += "key enter\n";
+    for (int i = 0; i < 14; ++i) keys += "key right\n";
+    keys += "key enter\n";
+    std::string trace = start_program_linked("", keys);
     preset_counts_dialog();
     EXPECT_EQ(acq.preset_counts, 1000);
-    for (int i = 0; i < 14; ++i) host_key_push(RIGHT);
-    host_key_push(ENTER);
     alarm_rate_dialog();
     EXPECT_EQ(acq.alarm_rate, 500);
     EXPECT_EQ(acq.alarm_rate_index, 14);
