@@ -12,6 +12,7 @@
 #include "app/views.h"
 #include "app/settings.h"
 #include "host/keyboard.h"
+#include "host/ports.h"
 #include "link/counter.h"
 #include "link/serial.h"
 #include "graphics/graphics.h"
@@ -77,7 +78,7 @@ inline std::string start_program_linked(const std::string& sim_set = "",
 inline std::vector<int> sent_bytes(const std::string& trace)
 {
     host_advance_to(host_now_us() + 20000); // the last byte finishes on the wire
-    host_key_shift();
+    host_inportb(0x3FD);                    // and the wire notes it at the next port access
     host_shutdown(); // closes the trace
     std::vector<int> out;
     std::ifstream in(trace);
