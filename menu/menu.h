@@ -13,14 +13,14 @@ constexpr int MENU_POLL = 1;   // one turn of the menu bar
 constexpr int MENU_REDRAW = 2; // draw the bar again from the tables
 constexpr int MENU_LOAD = 10;  // read the descriptor, draw the bar, fill the tables
 
-constexpr int MENU_LINE_SIZE = 100;    // a descriptor line: 99 characters and the zero
-constexpr int MENU_TITLE_SLOTS = 10;   // the 10th title line is fatal: 9 titles at most
-constexpr int MENU_TITLE_LABEL = 20;   // percent sign, 18 shown characters, zero
-constexpr int MAX_ACC = 100;           // accelerator slots; at most MAX_ACC - 1 are filled
-constexpr int MENU_PULL_ENTRIES = 24;  // entries of one pull-down, separators included
-constexpr int MENU_PULL_LABEL = 50;    // a pull-down label with its zero
-constexpr int MENU_SUB_ENTRIES = 15;   // entries of one submenu, separators included
-constexpr int MENU_SUB_LABEL = 40;     // a submenu label with caret, blanks, mark and zero
+constexpr int MENU_LINE_SIZE = 100;   // a descriptor line: 99 characters and the zero
+constexpr int MENU_TITLE_SLOTS = 10;  // the 10th title line is fatal: 9 titles at most
+constexpr int MENU_TITLE_LABEL = 20;  // percent sign, 18 shown characters, zero
+constexpr int MAX_ACC = 100;          // accelerator slots; at most MAX_ACC - 1 are filled
+constexpr int MENU_PULL_ENTRIES = 24; // entries of one pull-down, separators included
+constexpr int MENU_PULL_LABEL = 50;   // a pull-down label with its zero
+constexpr int MENU_SUB_ENTRIES = 15;  // entries of one submenu, separators included
+constexpr int MENU_SUB_LABEL = 40;    // a submenu label with caret, blanks, mark and zero
 
 // The descriptor file's name when no --menu FILE was given.
 constexpr const char* MENU_DEFAULT_FILE = "PLKRMENU";
@@ -47,8 +47,8 @@ void menu_set_pos(int32_t position);     // the line at position becomes the nex
 // label_size - 1 characters and a zero), then "%d %d" into command and key as far as the
 // line gives them. strip_caret 1 drops the caret from the label, 0 keeps it. Returns the hot
 // letter (0 for none). An illegal line or a label too long for label_size is fatal.
-int menu_parse_entry(const char* line, char* label, int label_size, int16_t& command,
-                     int16_t& key, int strip_caret);
+int menu_parse_entry(const char* line, char* label, int label_size, int16_t& command, int16_t& key,
+                     int strip_caret);
 
 void menu_load(); // reads the descriptor, draws the titles, fills both tables; fatal on errors
 
@@ -87,9 +87,9 @@ int menu_title_find(int key); // -> the first title opened by this key, or -1
 // number, the key code of a key the menu does not use, or -1.
 int menu_poll(int type);
 
-void menu_set_normal_bg(int v);    // high nibble of the bar's and the windows' attribute
-void menu_set_normal_fg(int v);    // its low nibble
-void menu_set_hot_bg(int v);       // the hot letters' attribute, by halves
+void menu_set_normal_bg(int v); // high nibble of the bar's and the windows' attribute
+void menu_set_normal_fg(int v); // its low nibble
+void menu_set_hot_bg(int v);    // the hot letters' attribute, by halves
 void menu_set_hot_fg(int v);
 void menu_set_highlight_bg(int v); // the highlighted entry's and open title's attribute
 void menu_set_highlight_fg(int v);

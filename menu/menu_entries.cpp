@@ -17,8 +17,10 @@ int skip_block() {
             return MENU_ERR_NO_END;
         }
         int kind = menu_line_kind(line);
-        if (kind == LINE_SUBMENU) depth++;
-        else if (kind == LINE_END) depth--;
+        if (kind == LINE_SUBMENU)
+            depth++;
+        else if (kind == LINE_END)
+            depth--;
     }
     return MENU_OK;
 }

@@ -60,7 +60,9 @@ MenuTables tables;
 
 } // namespace
 
-const MenuTables& menu_tables() { return tables; }
+const MenuTables& menu_tables() {
+    return tables;
+}
 
 int menu_acc_find(int key) {
     for (int i = 0; i < tables.menu_acc_num; i++)
@@ -98,8 +100,8 @@ int menu_load_tables(bool draw) {
             MenuTitle& title = tables.titles[t];
             title = MenuTitle{};
             int hot = 0;
-            err = menu_parse_line(line, title.label, MENU_TITLE_LABEL, title.command, title.key,
-                                  1, hot);
+            err = menu_parse_line(line, title.label, MENU_TITLE_LABEL, title.command, title.key, 1,
+                                  hot);
             if (err != MENU_OK) break;
             title.hot = uint8_t(hot);
             const char* at = hot != 0 ? std::strchr(title.label, hot) : nullptr;

@@ -18,18 +18,20 @@ namespace {
 // Where the descriptor's lines come from. Written by menu_use_table/menu_use_file and by the
 // readers as they advance.
 struct MenuSource {
-    int source_flag = 0;                 // 0: the descriptor file, 1: the table of lines
-    FILE* file = nullptr;                // open while the file is being read
-    int32_t menu_line_ptr = 0;           // next line of the table
-    int32_t menu_lines = 0;              // lines of the table
-    const char* const* table = nullptr;  // menu_lines pointers to zero-terminated lines
-    std::string file_name;               // empty: the --menu FILE or the default name
+    int source_flag = 0;                // 0: the descriptor file, 1: the table of lines
+    FILE* file = nullptr;               // open while the file is being read
+    int32_t menu_line_ptr = 0;          // next line of the table
+    int32_t menu_lines = 0;             // lines of the table
+    const char* const* table = nullptr; // menu_lines pointers to zero-terminated lines
+    std::string file_name;              // empty: the --menu FILE or the default name
 };
 
 MenuSource src;
 MenuFault fault;
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 // "%d" as the standard library reads it: blanks, an optional sign, digits. The value is kept
 // in 16 bits the way a 16-bit int takes it (modulo 65536).
@@ -85,7 +87,9 @@ void menu_source_reset() {
     src = MenuSource{};
 }
 
-bool menu_source_is_file() { return src.source_flag == 0; }
+bool menu_source_is_file() {
+    return src.source_flag == 0;
+}
 
 bool menu_source_open(const char* mode) {
     if (src.source_flag != 0) return true;
@@ -135,8 +139,8 @@ void menu_set_pos(int32_t position) {
 // ---- line classes -------------------------------------------------------------------------
 
 int menu_line_kind(const char* line) {
-    bool significant = line[0] == '"' || keyword(line, "LINE") || keyword(line, "SUBMENU") ||
-                       keyword(line, "END");
+    bool significant =
+        line[0] == '"' || keyword(line, "LINE") || keyword(line, "SUBMENU") || keyword(line, "END");
     if (!significant) return LINE_IGNORED;
     if (line[1] == '%') return LINE_TITLE;
     if (keyword(line, "LINE")) return LINE_SEPARATOR;
@@ -147,8 +151,8 @@ int menu_line_kind(const char* line) {
 
 // ---- parser -------------------------------------------------------------------------------
 
-int menu_parse_line(const char* line, char* label, int label_size, int16_t& command,
-                    int16_t& key, int strip_caret, int& hot) {
+int menu_parse_line(const char* line, char* label, int label_size, int16_t& command, int16_t& key,
+                    int strip_caret, int& hot) {
     const size_t len = std::strlen(line);
     int quotes = 0;
     size_t j = 0, k = 0;
@@ -163,8 +167,10 @@ int menu_parse_line(const char* line, char* label, int label_size, int16_t& comm
                 hot = static_cast<unsigned char>(line[k + 1]);
                 if (strip_caret != 0) c = line[++k];
             }
-            if (int(j) < label_size - 1) label[j] = c;
-            else too_long = true;
+            if (int(j) < label_size - 1)
+                label[j] = c;
+            else
+                too_long = true;
             j++;
         } else if (quotes == 2) {
             break;
@@ -188,8 +194,8 @@ int menu_parse_line(const char* line, char* label, int label_size, int16_t& comm
     return MENU_OK;
 }
 
-int menu_parse_entry(const char* line, char* label, int label_size, int16_t& command,
-                     int16_t& key, int strip_caret) {
+int menu_parse_entry(const char* line, char* label, int label_size, int16_t& command, int16_t& key,
+                     int strip_caret) {
     int hot = 0;
     int err = menu_parse_line(line, label, label_size, command, key, strip_caret, hot);
     if (err != MENU_OK) menu_fatal(err);
@@ -198,7 +204,9 @@ int menu_parse_entry(const char* line, char* label, int label_size, int16_t& com
 
 // ---- errors -------------------------------------------------------------------------------
 
-const MenuFault& menu_fault() { return fault; }
+const MenuFault& menu_fault() {
+    return fault;
+}
 
 // Sets the details of an error found outside the parser.
 void menu_fault_set(int error, const char* text) {

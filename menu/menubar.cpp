@@ -28,12 +28,20 @@ MenuBar bar;
 
 constexpr int RESULT_CHOSEN = 13, RESULT_CLOSED = 27, RESULT_OTHER_TITLE = -2;
 
-int set_high(int attr, int v) { return (attr & 0x0F) | v; }
-int set_low(int attr, int v) { return (attr & 0xF0) | v; }
+int set_high(int attr, int v) {
+    return (attr & 0x0F) | v;
+}
+int set_low(int attr, int v) {
+    return (attr & 0xF0) | v;
+}
 
-int upper(int key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key; }
+int upper(int key) {
+    return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key;
+}
 
-const MenuTitle& title_of(int t) { return menu_tables().titles[t]; }
+const MenuTitle& title_of(int t) {
+    return menu_tables().titles[t];
+}
 
 // A title's span on the bar: its shown text and one column more.
 bool in_span(int t, int col) {
@@ -86,8 +94,12 @@ struct Pull {
     bool shown = false;      // the highlight is on the screen
 };
 
-int origin_x(const Pull& p) { return p.win >= 0 ? win_column(p.win) : p.column; }
-int origin_y(const Pull& p) { return p.win >= 0 ? win_row(p.win) : p.row; }
+int origin_x(const Pull& p) {
+    return p.win >= 0 ? win_column(p.win) : p.column;
+}
+int origin_y(const Pull& p) {
+    return p.win >= 0 ? win_row(p.win) : p.row;
+}
 
 void separator_line(int x_cell, int row, int width, int colour) {
     int y = row * cell_h + 7;
@@ -107,8 +119,7 @@ void pull_unhighlight(Pull& p, int e) {
         win_cell_put(int16_t(1 + entry.hot_pos), int16_t(e + 1),
                      uint8_t(entry.label[entry.hot_pos]), uint8_t(bar.hot), int16_t(p.win));
     // Repainting the cells would wipe a separator's rule.
-    if (entry.separator)
-        separator_line(origin_x(p), origin_y(p) + 1 + e, p.pd.width, bar.normal);
+    if (entry.separator) separator_line(origin_x(p), origin_y(p) + 1 + e, p.pd.width, bar.normal);
     p.shown = false;
 }
 
@@ -153,24 +164,56 @@ int choice_list(const char (*labels)[MENU_SUB_LABEL], int count, int column, int
 
 // ---- settings -----------------------------------------------------------------------------
 
-void menu_set_normal_bg(int v) { bar.normal = set_high(bar.normal, v); }
-void menu_set_normal_fg(int v) { bar.normal = set_low(bar.normal, v); }
-void menu_set_hot_bg(int v) { bar.hot = set_high(bar.hot, v); }
-void menu_set_hot_fg(int v) { bar.hot = set_low(bar.hot, v); }
-void menu_set_highlight_bg(int v) { bar.highlight = set_high(bar.highlight, v); }
-void menu_set_highlight_fg(int v) { bar.highlight = set_low(bar.highlight, v); }
-void menu_set_margin(int v) { bar.margin = v; }
-void menu_set_bar_row(int v) { bar.bar_row = v; }
+void menu_set_normal_bg(int v) {
+    bar.normal = set_high(bar.normal, v);
+}
+void menu_set_normal_fg(int v) {
+    bar.normal = set_low(bar.normal, v);
+}
+void menu_set_hot_bg(int v) {
+    bar.hot = set_high(bar.hot, v);
+}
+void menu_set_hot_fg(int v) {
+    bar.hot = set_low(bar.hot, v);
+}
+void menu_set_highlight_bg(int v) {
+    bar.highlight = set_high(bar.highlight, v);
+}
+void menu_set_highlight_fg(int v) {
+    bar.highlight = set_low(bar.highlight, v);
+}
+void menu_set_margin(int v) {
+    bar.margin = v;
+}
+void menu_set_bar_row(int v) {
+    bar.bar_row = v;
+}
 
-int menu_normal_attr() { return bar.normal; }
-int menu_hot_attr() { return bar.hot; }
-int menu_highlight_attr() { return bar.highlight; }
-int menu_current_title() { return bar.current; }
-int menu_chosen() { return bar.chosen; }
-int menu_bar_row() { return bar.bar_row; }
-int menu_margin() { return bar.margin; }
+int menu_normal_attr() {
+    return bar.normal;
+}
+int menu_hot_attr() {
+    return bar.hot;
+}
+int menu_highlight_attr() {
+    return bar.highlight;
+}
+int menu_current_title() {
+    return bar.current;
+}
+int menu_chosen() {
+    return bar.chosen;
+}
+int menu_bar_row() {
+    return bar.bar_row;
+}
+int menu_margin() {
+    return bar.margin;
+}
 
-void menu_bar_reset() { bar = MenuBar{}; }
+void menu_bar_reset() {
+    bar = MenuBar{};
+}
 
 // ---- titles -------------------------------------------------------------------------------
 
@@ -452,8 +495,10 @@ void choice_show(Choice& c) {
 void choice_remove(Choice& c) {
     if (!c.shown) return;
     bar_paint(c.ax, c.ay + c.e, c.width, 1, c.normal);
-    if (c.items[c.e].separator) choice_separator(c, c.e);
-    else choice_hot(c, c.e);
+    if (c.items[c.e].separator)
+        choice_separator(c, c.e);
+    else
+        choice_hot(c, c.e);
     c.shown = false;
 }
 
@@ -530,8 +575,10 @@ int choice_list(const char (*labels)[MENU_SUB_LABEL], int count, int column, int
                 }
             } else if (state == CLICK_RELEASED) {
                 // A release on a separator chooses nothing; the list stays open.
-                if (inside) key = c.items[mr - c.ay].separator ? -1 : 13;
-                else key = -2;
+                if (inside)
+                    key = c.items[mr - c.ay].separator ? -1 : 13;
+                else
+                    key = -2;
                 click_state = CLICK_IDLE;
             }
         }
@@ -572,8 +619,10 @@ int menu_open(int by_key) {
             win_menu_active = 0;
             return r == RESULT_CHOSEN ? bar.chosen : -1;
         }
-        if (r == KEY_LEFT) bar.current = bar.current == 0 ? titles - 1 : bar.current - 1;
-        else if (r == KEY_RIGHT) bar.current = bar.current == titles - 1 ? 0 : bar.current + 1;
+        if (r == KEY_LEFT)
+            bar.current = bar.current == 0 ? titles - 1 : bar.current - 1;
+        else if (r == KEY_RIGHT)
+            bar.current = bar.current == titles - 1 ? 0 : bar.current + 1;
     }
 }
 

@@ -25,9 +25,9 @@ enum MenuError {
 
 // The details the message of the last error shows.
 struct MenuFault {
-    int error;                  // MenuError
-    int quotes;                 // the parser's quote count (MENU_ERR_ILLEGAL)
-    char text[MENU_LINE_SIZE];  // the line, the title's or the entry's label
+    int error;                 // MenuError
+    int quotes;                // the parser's quote count (MENU_ERR_ILLEGAL)
+    char text[MENU_LINE_SIZE]; // the line, the title's or the entry's label
 };
 const MenuFault& menu_fault();
 void menu_fault_set(int error, const char* text); // an error found outside the parser
@@ -45,8 +45,8 @@ int menu_line_kind(const char* line); // classification, in the descriptor's ord
 
 // The parser without the fatal exit: fills label (at most label_size - 1 characters), command
 // and key, *hot; returns MENU_OK, MENU_ERR_ILLEGAL or MENU_ERR_LABEL (details in menu_fault).
-int menu_parse_line(const char* line, char* label, int label_size, int16_t& command,
-                    int16_t& key, int strip_caret, int& hot);
+int menu_parse_line(const char* line, char* label, int label_size, int16_t& command, int16_t& key,
+                    int strip_caret, int& hot);
 
 int menu_load_tables(bool draw); // the loader: MENU_OK or the error that stops it
 
