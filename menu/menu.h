@@ -31,8 +31,9 @@ extern const int menu_builtin_lines; // 39
 
 // ---- line source --------------------------------------------------------------------------
 
-// flag != 0: the table of count lines becomes the descriptor; flag 0: the descriptor file
-// (the --menu FILE of the command line, else MENU_DEFAULT_FILE). Called before menu_load.
+// flag != 0: the table of count lines becomes the descriptor, unless the command line named
+// a descriptor file (--menu FILE), which then takes its place; flag 0: the descriptor file
+// (the --menu FILE, else MENU_DEFAULT_FILE). Called before menu_load.
 void menu_use_table(int flag, const char* const* table, int count);
 void menu_use_file(const char* name); // the file source with this name (tests, tools)
 const char* menu_file_name();         // the descriptor file's name (messages)

@@ -59,6 +59,8 @@ bool keyword(const char* line, const char* word) {
 
 void menu_use_table(int flag, const char* const* table, int count) {
     menu_source_close();
+    // A descriptor file named on the command line takes the place of the program's table.
+    if (flag != 0 && !host_config().menu_file.empty()) flag = 0;
     if (flag != 0) {
         src.source_flag = 1;
         src.table = table;

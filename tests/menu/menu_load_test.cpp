@@ -8,6 +8,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "host/machine.h"
 #include "menu/menubar.h"
 #include "menu_test_util.h"
 #include "screen/board.h"
@@ -181,16 +182,27 @@ TEST_F(MenuLoad, CrLfFileGivesTheSameTables) {
     std::remove(path.c_str());
 }
 
-TEST_F(MenuLoad, FileMenuOptionNamesTheFile) {
+TEST_F(MenuLoad, MenuOptionReplacesTheBuiltInTable) {
+    std::string path = write_file("option.txt", "\"%^Only\" 4000 286\n\"one\" 4002 999\n");
     HostConfig cfg = host_config();
-    cfg.menu_file = "given.menu";
+    cfg.menu_file = path;
     host_start(cfg);
     menu_init();
-    menu_use_table(0, nullptr, 0);
-    EXPECT_STREQ(menu_file_name(), "given.menu");
+    menu_use_table(1, menu_builtin, menu_builtin_lines);
+    EXPECT_TRUE(menu_source_is_file());
+    EXPECT_EQ(menu_file_name(), path);
+    ASSERT_EQ(menu_load_tables(false), MENU_OK);
+    EXPECT_EQ(menu_tables().title_count, 1);
+    EXPECT_EQ(menu_tables().menu_acc_num, 1);
+
     cfg.menu_file.clear();
     host_start(cfg);
+    menu_init();
+    menu_use_table(1, menu_builtin, menu_builtin_lines);
+    EXPECT_FALSE(menu_source_is_file()) << "without the option the table stays";
+    menu_use_table(0, nullptr, 0);
     EXPECT_STREQ(menu_file_name(), MENU_DEFAULT_FILE);
+    std::remove(path.c_str());
 }
 
 TEST_F(MenuLoad, LongFileLineIsReadAsAFurtherLine) {

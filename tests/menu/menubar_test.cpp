@@ -67,7 +67,7 @@ TEST_F(MenuBarTest, AltFDownDownEnterChoosesPrint) {
               })
         .when([] { return cell_attr(2, 5) == HIGHLIGHT; },
               [&] {
-                  print_after = cell_attr(2, 3) == NORMAL && cells_text(2, 5, 5) == "Print";
+                  print_after = cell_attr(3, 3) == NORMAL && cells_text(2, 5, 5) == "Print";
                   push_keys({13});
               });
     EXPECT_EQ(poll_until_event(), 4014);
@@ -325,9 +325,10 @@ TEST_F(OwnMenu, EntrylessTitleByKeyGivesItsCommandAfter100ms) {
     load({"\"%^A\" 4000 286", "\"one\" 4002", "\"%^B\" 4100 304", "\"%^C\" 4200 302",
           "\"three\" 4202"});
     push_keys({304});
-    int64_t before = host_now_us();
+    HostStamp before = host_ftime();
     EXPECT_EQ(poll_until_event(), 4100);
-    EXPECT_GE(host_now_us() - before, 100000);
+    HostStamp after = host_ftime();
+    EXPECT_GE((after.time - before.time) * 1000 + (after.millitm - before.millitm), 100);
     EXPECT_EQ(cell_attr(4, 0), HOT) << "B is restored";
 }
 
