@@ -310,6 +310,21 @@ TEST_F(MenuBarTest, ClickOutsideTheSubmenuOnAnotherTitleOpensIt) {
     EXPECT_EQ(poll_until_event(), 4302) << "View opened; Enter chooses its first entry";
 }
 
+TEST_F(MenuBarTest, ClickOnThePulldownWhileTheSubmenuIsOpenMovesTheHighlight) {
+    bool moved = false;
+    IdleDriver d;
+    drive_mouse(d, {{14, 0, true}, {14, 0, false}, {15, 8, true}, {15, 8, false}});
+    d.when([] { return win_stack_count() == 2; }, [] { mouse_at(15, 2, true); })
+        .then([] { mouse_at(15, 2, false); })
+        .when([] { return win_stack_count() == 1; },
+              [&] {
+                  moved = cell_attr(15, 2) == HIGHLIGHT && cell_attr(15, 8) != HIGHLIGHT;
+                  push_keys({13});
+              });
+    EXPECT_EQ(poll_until_event(), 4202);
+    EXPECT_TRUE(moved) << "the submenu closed and Preset Time is highlighted";
+}
+
 // ---- descriptors of their own -------------------------------------------------------------
 
 class OwnMenu : public ::testing::Test {
@@ -436,6 +451,31 @@ TEST_F(OwnMenu, NestedSubmenus) {
     EXPECT_EQ(poll_until_event(), 4202) << "Down steps over the separator in a submenu";
     push_keys({286, 336, 13});
     EXPECT_EQ(poll_until_event(), 4006);
+}
+
+TEST_F(OwnMenu, ReleaseOnASubmenuSeparatorChoosesNothing) {
+    load({"\"%^A\" 4000 286", "\"^Outer\"", "SUBMENU", "\"first\" 4100", "\"inner\"", "SUBMENU",
+          "\"deep one\" 4200", "LINE", "\"deep two\" 4202", "END", "\"last\" 4104", "END"});
+    bool still_open = false;
+    IdleDriver d;
+    // Outer opens at column 4, row 3; inner at column 7, row 6: its separator is on row 8.
+    d.then([] {
+         push_keys({286, 13});
+     })
+        .when([] { return win_stack_count() == 2; },
+              [] {
+                  push_keys({336, 13});
+              })
+        .when([] { return win_stack_count() == 3; }, [] { mouse_at(9, 8, true); })
+        .then([] { mouse_at(9, 8, false); })
+        .then([] {})
+        .then([&] {
+            still_open = win_stack_count() == 3 && win_column(int16_t(top_window())) == 7;
+            push_keys({27, 27, 27});
+        });
+    EXPECT_EQ(poll_until_event(), -1);
+    EXPECT_TRUE(still_open);
+    EXPECT_EQ(win_stack_count(), 0);
 }
 
 TEST_F(OwnMenu, RedrawPutsTheBarBack) {
