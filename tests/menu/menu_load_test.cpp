@@ -184,7 +184,7 @@ TEST_F(MenuLoad, CrLfFileGivesTheSameTables) {
 
 TEST_F(MenuLoad, MenuOptionReplacesTheBuiltInTable) {
     std::string path = write_file("option.txt", "\"%^Only\" 4000 286\n\"one\" 4002 999\n");
-    HostConfig cfg = host_config();
+    HostConfig cfg = virtual_config();
     cfg.menu_file = path;
     host_start(cfg);
     menu_init();

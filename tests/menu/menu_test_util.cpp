@@ -1,6 +1,8 @@
 #include "menu_test_util.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <unistd.h>
 
@@ -25,19 +27,32 @@ std::vector<std::string> builtin_lines() {
 }
 
 std::string write_file(const std::string& stem, const std::string& text) {
+    // Every file written is removed when the test program ends, also after a failed test.
+    static std::vector<std::string> written;
+    static const pid_t owner = getpid();
+    if (written.empty())
+        std::atexit([] {
+            if (getpid() == owner)
+                for (const std::string& p : written) std::remove(p.c_str());
+        });
     static int n = 0;
     std::string path =
         "menu_test_" + std::to_string(getpid()) + "_" + std::to_string(++n) + "_" + stem;
     std::ofstream(path, std::ios::binary) << text;
+    written.push_back(path);
     return path;
 }
 
-void start_screen(int video_mode) {
+HostConfig virtual_config() {
     HostConfig cfg;
     cfg.headless = true;
     // Simulated time with no input from the script and no end of it in sight.
     cfg.script = write_file("script.txt", "wait 100000000\nmove 0 0\n");
-    host_start(cfg);
+    return cfg;
+}
+
+void start_screen(int video_mode) {
+    host_start(virtual_config());
     host_video_set_mode(video_mode);
     display_board_init();
     menu_init();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/machine.h"
 #include "menu/menubar.h"
 
 // A descriptor held as lines; the table source points into it while it lives.
@@ -20,6 +21,9 @@ std::vector<std::string> builtin_lines();
 
 // Writes text into a fresh file beside the tests and returns its path.
 std::string write_file(const std::string& stem, const std::string& text);
+
+// A headless machine's configuration on simulated time whose script gives no input.
+HostConfig virtual_config();
 
 // A headless machine on simulated time, display board up in mode 0x12 (80 x 30 cells).
 void start_screen(int video_mode = 0x12);
