@@ -1,0 +1,26 @@
+// A fresh machine on simulated time for every link test, with the tick handler installed and
+// scripted UARTs attached where a test asks for them.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "peer.h"
+
+class LinkTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    ScriptedUart& attach_uart(uint16_t base); // a UART at base, idle and answering the probe
+    ScriptedUart& connect_counter(ScriptedCounter& counter); // COM1 set up with a counter on it
+    static void run_ticks(int n);                            // lets n timer ticks pass
+    // What the operator was shown (error windows) while fn ran.
+    static std::string shown_during(const std::function<void()>& fn);
+    static int count_of(const std::string& text, const std::string& what);
+
+    std::map<uint16_t, std::unique_ptr<ScriptedUart>> uarts;
+};
