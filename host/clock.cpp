@@ -1,0 +1,133 @@
+// Session time, the wall clock the program reads, and delivery of the timer tick.
+#include "host/clock.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include "host/internal.h"
+#include "host/machine.h"
+
+namespace {
+
+// A simulated host call costs this much session time.
+constexpr int64_t SIM_STEP_US = 2;
+
+void bios_tick() {} // the machine's own vector 0x1C handler: nothing to do
+
+// Written by the clock functions only.
+struct ClockState {
+    bool virtual_time = false;
+    int64_t sim_us = 0;
+    std::chrono::steady_clock::time_point start;
+    bool fixed_base = false;  // the wall clock starts at a given value (--clock or simulated)
+    int64_t base_epoch_us = 0;
+    int64_t ticks = 0;        // ticks delivered
+    bool irq_enabled = true;
+    bool in_tick = false;
+    TickVector vector = bios_tick;
+} clk;
+
+int64_t tick_time_us(int64_t n) { return n * TICK_NUM_US / TICK_DEN; }
+
+// Seconds since the epoch of a broken-down time taken as it stands (no time zone).
+int64_t epoch_of(int y, int mo, int d, int h, int mi, int s)
+{
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = s;
+    return static_cast<int64_t>(timegm(&tm));
+}
+
+} // namespace
+
+void clock_start(bool virtual_time, const std::string& start_clock)
+{
+    clk = ClockState{};
+    clk.virtual_time = virtual_time;
+    clk.start = std::chrono::steady_clock::now();
+    int y = 2000, mo = 1, d = 1, h = 0, mi = 0, s = 0;
+    if (!start_clock.empty())
+        std::sscanf(start_clock.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s);
+    if (!start_clock.empty() || virtual_time) {
+        // A simulated session without --clock starts at a fixed moment, so it repeats exactly.
+        clk.fixed_base = true;
+        clk.base_epoch_us = epoch_of(y, mo, d, h, mi, s) * 1000000;
+    }
+}
+
+int64_t host_now_us()
+{
+    if (clk.virtual_time) return clk.sim_us;
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                 clk.start)
+        .count();
+}
+
+void host_advance_to(int64_t t_us)
+{
+    if (clk.virtual_time && t_us > clk.sim_us) clk.sim_us = t_us;
+}
+
+void clock_step()
+{
+    if (clk.virtual_time) clk.sim_us += SIM_STEP_US;
+}
+
+int64_t clock_next_tick_us() { return tick_time_us(clk.ticks + 1); }
+
+void clock_deliver_ticks()
+{
+    if (clk.in_tick || !clk.irq_enabled) return;
+    int64_t now = host_now_us();
+    while (tick_time_us(clk.ticks + 1) <= now && clk.irq_enabled) {
+        ++clk.ticks;
+        clk.in_tick = true;
+        clk.vector();
+        clk.in_tick = false;
+    }
+}
+
+void clock_set_irq(bool enabled) { clk.irq_enabled = enabled; }
+
+HostStamp host_ftime()
+{
+    host_service();
+    int64_t wall_us;
+    if (clk.fixed_base) {
+        wall_us = clk.base_epoch_us + host_now_us();
+    } else {
+        wall_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+    }
+    HostStamp st;
+    st.time = static_cast<int32_t>(wall_us / 1000000);
+    st.millitm = static_cast<uint16_t>((wall_us / 1000) % 1000);
+    return st;
+}
+
+HostDateTime host_local_time()
+{
+    host_service();
+    std::tm tm{};
+    if (clk.fixed_base) {
+        time_t t = static_cast<time_t>((clk.base_epoch_us + host_now_us()) / 1000000);
+        gmtime_r(&t, &tm);
+    } else {
+        time_t t = std::time(nullptr);
+        localtime_r(&t, &tm);
+    }
+    return HostDateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                        tm.tm_min,         tm.tm_sec,     tm.tm_wday};
+}
+
+TickVector host_tick_vector_get() { return clk.vector; }
+
+void host_tick_vector_set(TickVector handler) { clk.vector = handler ? handler : bios_tick; }
+
+int64_t host_ticks() { return clk.ticks; }

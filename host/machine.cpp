@@ -1,0 +1,183 @@
+// The machine: start-up from the configuration, the service step of every host call, the idle
+// jump of simulated time, and the one shutdown chain of every exit.
+#include "host/machine.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <thread>
+#include <unistd.h>
+
+#include "host/clock.h"
+#include "host/internal.h"
+#include "host/video.h"
+
+namespace {
+
+// A script that has run out ends the session after this much more session time.
+constexpr int64_t SCRIPT_GRACE_US = 60LL * 1000000;
+// On the real clock an idle program sleeps at most this long before it looks again.
+constexpr int64_t REAL_IDLE_MAX_US = 5000;
+
+volatile std::sig_atomic_t pending_signal = 0;
+
+// Written by host_start, the service step and the shutdown chain.
+struct MachineState {
+    HostConfig cfg;
+    bool started = false;
+    bool shutting_down = false;
+    std::vector<std::function<void()>> shutdown_steps;
+    std::map<int, DueSource> due;
+    int next_due_id = 1;
+    int64_t script_deadline = INT64_MAX; // when the grace after the script's end runs out
+    bool has_script = false;
+    int64_t last_events_us = -1000000;
+} m;
+
+void on_signal(int sig) { pending_signal = sig; }
+
+int64_t next_due_us()
+{
+    int64_t t = clock_next_tick_us();
+    t = std::min(t, script_next_us());
+    t = std::min(t, m.script_deadline);
+    for (auto& [id, source] : m.due) t = std::min(t, source());
+    return t;
+}
+
+void check_script_end()
+{
+    if (!m.has_script) return;
+    if (m.script_deadline == INT64_MAX && script_next_us() == INT64_MAX)
+        m.script_deadline = host_now_us() + SCRIPT_GRACE_US;
+    if (host_now_us() >= m.script_deadline) {
+        std::fprintf(stderr,
+                     "pelkora: the session script ended and the program was still running "
+                     "60 s later; ending it (status 124)\n");
+        host_exit(124);
+    }
+}
+
+} // namespace
+
+const HostConfig& host_config() { return m.cfg; }
+
+std::vector<std::string> host_init(int argc, char** argv)
+{
+    HostConfig cfg;
+    std::vector<std::string> args = host_parse_options(argc, argv, cfg);
+    host_start(cfg);
+    return args;
+}
+
+void host_start(const HostConfig& cfg)
+{
+    if (m.started) host_shutdown();
+    m = MachineState{};
+    m.cfg = cfg;
+    m.started = true;
+    pending_signal = 0;
+    clock_start(cfg.virtual_time(), cfg.clock);
+    keyboard_reset();
+    video_reset();
+    console_reset();
+    mouse_start(!cfg.no_mouse, host_video_height());
+    script_reset();
+    if (!cfg.script.empty()) {
+        std::string error;
+        if (!script_load(cfg.script, error)) {
+            std::fprintf(stderr, "pelkora: %s\n", error.c_str());
+            std::exit(2);
+        }
+        m.has_script = true;
+    }
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+void host_on_shutdown(std::function<void()> step) { m.shutdown_steps.push_back(std::move(step)); }
+
+void host_shutdown()
+{
+    if (m.shutting_down) return;
+    m.shutting_down = true;
+    host_tick_vector_set(nullptr);
+    while (!m.shutdown_steps.empty()) {
+        auto step = std::move(m.shutdown_steps.back());
+        m.shutdown_steps.pop_back();
+        step();
+    }
+    if (!m.cfg.screenshot.empty() && !host_screenshot(m.cfg.screenshot.c_str()))
+        std::fprintf(stderr, "pelkora: cannot write the screenshot %s\n", m.cfg.screenshot.c_str());
+    video_close();
+    m.due.clear();
+    m.started = false;
+    m.shutting_down = false;
+}
+
+[[noreturn]] void host_exit(int status)
+{
+    host_shutdown();
+    std::fflush(nullptr);
+    _exit(status);
+}
+
+void host_service()
+{
+    if (pending_signal) host_exit(128 + pending_signal);
+    if (m.shutting_down) return;
+    clock_step();
+    clock_deliver_ticks();
+    script_run_due();
+    if (DisplayBackend* display = video_backend()) {
+        int64_t now = host_now_us();
+        if (m.cfg.virtual_time() || now - m.last_events_us >= 1000) {
+            m.last_events_us = now;
+            display->poll_events();
+        }
+        video_present_if_changed();
+    }
+    check_script_end();
+}
+
+void host_idle()
+{
+    if (m.shutting_down) return;
+    if (m.cfg.virtual_time()) {
+        int64_t t = next_due_us();
+        if (t != INT64_MAX) host_advance_to(t);
+        host_service();
+        return;
+    }
+    int64_t wait_us = std::min(next_due_us() - host_now_us(), REAL_IDLE_MAX_US);
+    if (wait_us > 0) {
+        if (DisplayBackend* display = video_backend())
+            display->wait_event(static_cast<int>((wait_us + 999) / 1000));
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(wait_us));
+    }
+    host_service();
+}
+
+int host_add_due_source(DueSource source)
+{
+    int id = m.next_due_id++;
+    m.due[id] = std::move(source);
+    return id;
+}
+
+void host_remove_due_source(int id) { m.due.erase(id); }
+
+void host_irq_disable() { clock_set_irq(false); }
+
+void host_irq_enable()
+{
+    clock_set_irq(true);
+    clock_deliver_ticks();
+}

@@ -1,0 +1,88 @@
+// The mouse driver: the pointer position in screen pixels within the limits, and the buttons.
+#include "host/mouse.h"
+
+#include <algorithm>
+
+#include "host/internal.h"
+#include "host/machine.h"
+#include "host/video.h"
+
+namespace {
+
+// Written by the back ends (where the hand put the mouse) and the driver calls.
+struct MouseState {
+    bool installed = true;
+    int raw_x = 0, raw_y = 0;  // where the hand is, before the limits
+    int x = 0, y = 0;
+    uint16_t buttons = 0;
+    int min_x = 0, max_x = VIDEO_W - 1, min_y = 0, max_y = VIDEO_MAX_H - 1;
+} ms;
+
+void clamp()
+{
+    ms.x = std::clamp(ms.raw_x, ms.min_x, ms.max_x);
+    ms.y = std::clamp(ms.raw_y, ms.min_y, ms.max_y);
+}
+
+} // namespace
+
+void mouse_start(bool installed, int height)
+{
+    ms = MouseState{};
+    ms.installed = installed;
+    ms.max_y = height - 1;
+}
+
+void mouse_where(int& x, int& y)
+{
+    x = ms.raw_x;
+    y = ms.raw_y;
+}
+
+bool host_mouse_installed() { return ms.installed; }
+
+void host_mouse_reset()
+{
+    host_service();
+    if (!ms.installed) return;
+    // The driver's reset puts the pointer in the middle of the screen.
+    int height = host_video_height();
+    ms.raw_x = VIDEO_W / 2;
+    ms.raw_y = height / 2;
+    ms.min_x = 0;
+    ms.max_x = VIDEO_W - 1;
+    ms.min_y = 0;
+    ms.max_y = height - 1;
+    clamp();
+}
+
+HostMouse host_mouse_read()
+{
+    host_service();
+    if (!ms.installed) return HostMouse{0, 0, 0};
+    return HostMouse{static_cast<int16_t>(ms.x), static_cast<int16_t>(ms.y), ms.buttons};
+}
+
+void host_mouse_hlimits(int16_t min_x, int16_t max_x)
+{
+    host_service();
+    ms.min_x = std::min(min_x, max_x);
+    ms.max_x = std::max(min_x, max_x);
+    clamp();
+}
+
+void host_mouse_vlimits(int16_t min_y, int16_t max_y)
+{
+    host_service();
+    ms.min_y = std::min(min_y, max_y);
+    ms.max_y = std::max(min_y, max_y);
+    clamp();
+}
+
+void host_mouse_set(int x, int y, uint16_t buttons)
+{
+    ms.raw_x = x;
+    ms.raw_y = y;
+    ms.buttons = buttons;
+    clamp();
+}

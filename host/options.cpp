@@ -1,0 +1,164 @@
+// The long options of the command line. Everything that begins with "--" belongs to the
+// machine; the rest is left for the program's own switch rule.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/machine.h"
+
+namespace {
+
+const char USAGE[] =
+    "Usage: pelkora [E|V|G|M ...] [options]\n"
+    "\n"
+    "Switches (first character of an argument, any case):\n"
+    "  E  EGA, 640x350        V  VGA, 640x480 (the default on this machine)\n"
+    "  G  EGA monochrome      M  monochrome colour scheme\n"
+    "\n"
+    "Options:\n"
+    "  --sim                  the simulated counter on COM1, no serial device\n"
+    "  --com1 DEV ... --com4 DEV\n"
+    "                         a serial device path, 'sim' or 'none' (default /dev/ttyS0..3)\n"
+    "  --headless             no window\n"
+    "  --script FILE          play a session script (simulated time)\n"
+    "  --real-time            keep the real clock with a script\n"
+    "  --clock \"YYYY-MM-DD HH:MM:SS\"  start value of the clock\n"
+    "  --screenshot FILE      save the screen as PNG at exit\n"
+    "  --sim-seed N           seed of the simulated counter\n"
+    "  --sim-rate CPS         source rate on the plateau, counts per second\n"
+    "  --sim-set K=V,...      time=S,counts=N,alarm=N,hv=V held at switch-on\n"
+    "  --sim-trace FILE       write every byte on the wire\n"
+    "  --sim-fault KIND[@N[-M]]  no-cts, no-echo, wrong-echo, short-reply, chatter,\n"
+    "                         cts-after-echo\n"
+    "  --printer lp|FILE      where printing goes (default lp)\n"
+    "  --menu FILE            read the menu descriptor from FILE\n"
+    "  --scale N              window scale (default: the largest that fits)\n"
+    "  --no-mouse             a machine without a mouse\n"
+    "  --help, --version\n"
+    "\n"
+    "Exit status: 3 normal end, 1 graphics start-up failed, 255 fatal error,\n"
+    "124 session script ended without the program ending, 2 bad option.\n";
+
+[[noreturn]] void bad_option(const std::string& why)
+{
+    std::fprintf(stderr, "pelkora: %s\nTry 'pelkora --help'.\n", why.c_str());
+    std::exit(2);
+}
+
+bool parse_int(const std::string& s, long min, long max, long& out)
+{
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(s.c_str(), &end, 10);
+    if (s.empty() || *end != '\0' || errno != 0 || v < min || v > max) return false;
+    out = v;
+    return true;
+}
+
+} // namespace
+
+std::vector<std::string> host_parse_options(int argc, char** argv, HostConfig& cfg)
+{
+    std::vector<std::string> program_args;
+    program_args.push_back(argc > 0 ? argv[0] : "pelkora");
+    bool sim = false;
+    bool com_given[4] = {false, false, false, false};
+
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg.rfind("--", 0) != 0) {
+            program_args.push_back(arg);
+            continue;
+        }
+        std::string name = arg, value;
+        bool has_value = false;
+        if (size_t eq = arg.find('='); eq != std::string::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+            has_value = true;
+        }
+        auto take = [&]() -> std::string {
+            if (has_value) return value;
+            if (i + 1 >= argc) bad_option("option " + name + " needs a value");
+            return argv[++i];
+        };
+        auto flag = [&]() {
+            if (has_value) bad_option("option " + name + " takes no value");
+        };
+        long n = 0;
+        if (name == "--help") {
+            std::fputs(USAGE, stdout);
+            std::exit(0);
+        } else if (name == "--version") {
+            std::printf("pelkora %s\n", PELKORA_VERSION);
+            std::exit(0);
+        } else if (name == "--sim") {
+            flag();
+            sim = true;
+        } else if (name.size() == 6 && name.rfind("--com", 0) == 0 && name[5] >= '1' &&
+                   name[5] <= '4') {
+            int port = name[5] - '1';
+            cfg.com[port] = take();
+            com_given[port] = true;
+        } else if (name == "--headless") {
+            flag();
+            cfg.headless = true;
+        } else if (name == "--script") {
+            cfg.script = take();
+        } else if (name == "--real-time") {
+            flag();
+            cfg.real_time = true;
+        } else if (name == "--clock") {
+            cfg.clock = take();
+            int y, mo, d, h, mi, s;
+            char tail;
+            if (std::sscanf(cfg.clock.c_str(), "%d-%d-%d %d:%d:%d%c", &y, &mo, &d, &h, &mi, &s,
+                            &tail) != 6 ||
+                y < 1980 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59 ||
+                h < 0 || mi < 0 || s < 0)
+                bad_option("--clock wants \"YYYY-MM-DD HH:MM:SS\", not \"" + cfg.clock + "\"");
+        } else if (name == "--screenshot") {
+            cfg.screenshot = take();
+        } else if (name == "--sim-seed") {
+            std::string v = take();
+            if (!parse_int(v, 0, 4294967295L, n)) bad_option("--sim-seed wants a number");
+            cfg.sim.seed = static_cast<uint32_t>(n);
+        } else if (name == "--sim-rate") {
+            std::string v = take();
+            char* end = nullptr;
+            double r = std::strtod(v.c_str(), &end);
+            if (v.empty() || *end != '\0' || !(r >= 0.0) || r > 1e7)
+                bad_option("--sim-rate wants counts per second (0 to 10000000)");
+            cfg.sim.rate = r;
+        } else if (name == "--sim-set") {
+            cfg.sim.set = take();
+        } else if (name == "--sim-trace") {
+            cfg.sim.trace = take();
+        } else if (name == "--sim-fault") {
+            cfg.sim.fault = take();
+        } else if (name == "--printer") {
+            cfg.printer = take();
+            if (cfg.printer.empty()) bad_option("--printer wants lp or a file name");
+        } else if (name == "--menu") {
+            cfg.menu_file = take();
+        } else if (name == "--scale") {
+            std::string v = take();
+            if (!parse_int(v, 1, 16, n)) bad_option("--scale wants a number from 1 to 16");
+            cfg.scale = static_cast<int>(n);
+        } else if (name == "--no-mouse") {
+            flag();
+            cfg.no_mouse = true;
+        } else {
+            bad_option("unknown option " + name);
+        }
+    }
+
+    static const char* const TTY[4] = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
+    for (int p = 0; p < 4; ++p) {
+        if (com_given[p]) continue;
+        cfg.com[p] = sim ? (p == 0 ? "sim" : "none") : TTY[p];
+    }
+    return program_args;
+}

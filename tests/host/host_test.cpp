@@ -1,0 +1,273 @@
+// The machine on simulated time: options, keyboard buffer, tick delivery, the idle jump,
+// session scripts, ports and the mouse.
+#include <cstdio>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "host/clock.h"
+#include "host/keyboard.h"
+#include "host/machine.h"
+#include "host/mouse.h"
+#include "host/ports.h"
+#include "host/video.h"
+
+namespace {
+
+std::string write_script(const std::string& text)
+{
+    static int n = 0;
+    std::string path = "host_test_" + std::to_string(getpid()) + "_" + std::to_string(++n) + ".txt";
+    std::ofstream(path) << text;
+    return path;
+}
+
+// A headless machine on simulated time playing the given script.
+void start_virtual(const std::string& script, const std::string& clock = "")
+{
+    HostConfig cfg;
+    cfg.headless = true;
+    cfg.script = write_script(script);
+    cfg.clock = clock;
+    host_start(cfg);
+}
+
+std::vector<std::string> parse(std::vector<std::string> argv, HostConfig& cfg)
+{
+    std::vector<char*> raw;
+    for (auto& a : argv) raw.push_back(a.data());
+    return host_parse_options(static_cast<int>(raw.size()), raw.data(), cfg);
+}
+
+int ticks_seen = 0;
+TickVector previous = nullptr;
+void counting_tick()
+{
+    ++ticks_seen;
+    previous();
+}
+
+// Polls the keyboard as a program would, until a key comes or time runs out.
+bool poll_key(uint16_t& word, int64_t until_us)
+{
+    while (host_now_us() < until_us) {
+        if (host_key_available()) {
+            word = host_key_read();
+            return true;
+        }
+    }
+    return false;
+}
+
+struct EchoDevice : PortDevice {
+    uint8_t last = 0;
+    uint8_t port_in(uint16_t offset) override { return static_cast<uint8_t>(last + offset); }
+    void port_out(uint16_t, uint8_t value) override { last = value; }
+};
+
+} // namespace
+
+TEST(Options, SwitchesAreLeftAndValuesAreConsumed)
+{
+    HostConfig cfg;
+    auto args = parse({"pelkora", "v", "--script", "E", "--clock", "1995-01-05 14:05:09", "m",
+                       "--sim", "--scale=2"},
+                      cfg);
+    EXPECT_EQ(args, (std::vector<std::string>{"pelkora", "v", "m"}));
+    EXPECT_EQ(cfg.script, "E");
+    EXPECT_EQ(cfg.scale, 2);
+    EXPECT_EQ(cfg.com[0], "sim");
+    EXPECT_EQ(cfg.com[1], "none");
+    EXPECT_TRUE(cfg.virtual_time());
+}
+
+TEST(Options, SerialDevicesDefaultToTheSystemPorts)
+{
+    HostConfig cfg;
+    parse({"pelkora", "--com2", "/dev/ttyUSB0"}, cfg);
+    EXPECT_EQ(cfg.com[0], "/dev/ttyS0");
+    EXPECT_EQ(cfg.com[1], "/dev/ttyUSB0");
+    EXPECT_EQ(cfg.com[3], "/dev/ttyS3");
+}
+
+TEST(Options, BadOptionsEndWithStatus2)
+{
+    HostConfig cfg;
+    EXPECT_EXIT(parse({"pelkora", "--frobnicate"}, cfg), testing::ExitedWithCode(2), "unknown");
+    EXPECT_EXIT(parse({"pelkora", "--script"}, cfg), testing::ExitedWithCode(2), "needs a value");
+    EXPECT_EXIT(parse({"pelkora", "--clock", "yesterday"}, cfg), testing::ExitedWithCode(2),
+                "YYYY");
+}
+
+TEST(Keyboard, HoldsFifteenKeysInOrder)
+{
+    start_virtual("");
+    for (int i = 1; i <= 16; ++i) host_key_push(static_cast<uint16_t>(0x1E00 + i));
+    for (int i = 1; i <= 15; ++i) {
+        ASSERT_TRUE(host_key_available());
+        EXPECT_EQ(host_key_read(), 0x1E00 + i);
+    }
+    EXPECT_FALSE(host_key_available());
+    host_key_push(0x011B);
+    host_key_flush();
+    EXPECT_FALSE(host_key_available());
+}
+
+TEST(Clock, TicksComeAtTheTimerRateAndChain)
+{
+    start_virtual("wait 5000\n");
+    ticks_seen = 0;
+    previous = host_tick_vector_get();
+    host_tick_vector_set(counting_tick);
+    host_advance_to(54900);
+    host_key_shift(); // any host call delivers due ticks
+    EXPECT_EQ(ticks_seen, 0);
+    host_advance_to(54926);
+    host_key_shift();
+    EXPECT_EQ(ticks_seen, 1);
+    host_advance_to(1000000);
+    host_key_shift();
+    EXPECT_EQ(ticks_seen, 18); // 1 s holds 18.2 ticks
+    host_irq_disable();
+    host_advance_to(2000000);
+    host_key_shift();
+    EXPECT_EQ(ticks_seen, 18); // none while interrupts are off
+    host_irq_enable();
+    EXPECT_EQ(ticks_seen, 36);
+    host_tick_vector_set(previous);
+}
+
+TEST(Clock, IdleJumpsToTheNextTick)
+{
+    start_virtual("wait 5000\n");
+    host_idle();
+    EXPECT_EQ(host_now_us(), 54925 + 2); // the tick, then the step of the service call
+    EXPECT_EQ(host_ticks(), 1);
+}
+
+TEST(Clock, StartsAtTheGivenClock)
+{
+    start_virtual("wait 5000\n", "1995-01-05 14:05:09");
+    HostDateTime t = host_local_time();
+    EXPECT_EQ(t.year, 1995);
+    EXPECT_EQ(t.month, 1);
+    EXPECT_EQ(t.day, 5);
+    EXPECT_EQ(t.hour, 14);
+    EXPECT_EQ(t.minute, 5);
+    EXPECT_EQ(t.second, 9);
+    HostStamp a = host_ftime();
+    host_advance_to(1500000);
+    HostStamp b = host_ftime();
+    EXPECT_EQ(b.time - a.time, 1);
+    EXPECT_EQ(b.millitm, 500);
+}
+
+TEST(Script, KeysArriveInOrderWithTheirWords)
+{
+    start_virtual("# a comment\nkey a\nkey A\nkey alt+f\nkey shift+tab\nkey F1\ntype x1\nkey Enter\n");
+    std::vector<uint16_t> words;
+    uint16_t w;
+    while (poll_key(w, 10000000)) words.push_back(w);
+    EXPECT_EQ(words, (std::vector<uint16_t>{0x1E61, 0x1E41, 0x2100, 0x0F00, 0x3B00, 0x2D78,
+                                            0x0231, 0x1C0D}));
+}
+
+TEST(Script, AltIsHeldAroundTheChord)
+{
+    start_virtual("key alt+x\n");
+    bool alt_seen = false;
+    uint16_t w = 0;
+    while (!host_key_available()) alt_seen |= (host_key_shift() & KBD_ALT) != 0;
+    w = host_key_read();
+    EXPECT_TRUE(alt_seen);
+    EXPECT_EQ(w, 0x2D00);
+    EXPECT_TRUE(host_key_shift() & KBD_ALT);
+    host_advance_to(host_now_us() + 60000);
+    EXPECT_FALSE(host_key_shift() & KBD_ALT);
+}
+
+TEST(Script, ClickMovesPressesAndReleases)
+{
+    start_virtual("click 100 200\n");
+    int64_t pressed_at = -1, released_at = -1;
+    while (host_now_us() < 2000000) {
+        HostMouse m = host_mouse_read();
+        if (m.buttons == MOUSE_LEFT && pressed_at < 0) {
+            pressed_at = host_now_us();
+            EXPECT_EQ(m.x, 100);
+            EXPECT_EQ(m.y, 200);
+        }
+        if (m.buttons == 0 && pressed_at >= 0 && released_at < 0) released_at = host_now_us();
+        host_idle();
+    }
+    ASSERT_GT(pressed_at, 0);
+    EXPECT_NEAR(static_cast<double>(released_at - pressed_at), 50000, 100);
+}
+
+TEST(Script, BadLinesAreRefused)
+{
+    HostConfig cfg;
+    cfg.headless = true;
+    cfg.script = write_script("key nosuchkey\n");
+    EXPECT_EXIT(host_start(cfg), testing::ExitedWithCode(2), "nosuchkey");
+}
+
+TEST(Script, AnExhaustedScriptEndsTheSessionWith124)
+{
+    EXPECT_EXIT(
+        {
+            start_virtual("wait 10\n");
+            for (;;) host_key_available();
+        },
+        testing::ExitedWithCode(124), "60 s");
+}
+
+TEST(Ports, FloatingBusAndAttachedDevice)
+{
+    start_virtual("");
+    EXPECT_EQ(host_inportb(0x3F8), 0xFF);
+    EchoDevice dev;
+    host_ports_attach(0x3F8, 8, &dev);
+    host_outportb(0x3F8, 0x40);
+    EXPECT_EQ(host_inportb(0x3FA), 0x42);
+    EXPECT_EQ(host_inportb(0x400), 0xFF);
+    host_ports_detach(0x3F8);
+    EXPECT_EQ(host_inportb(0x3F8), 0xFF);
+}
+
+TEST(Mouse, LimitsClampThePointer)
+{
+    start_virtual("");
+    host_mouse_set(600, 300, MOUSE_LEFT | MOUSE_RIGHT);
+    host_mouse_hlimits(80, 400);
+    host_mouse_vlimits(16, 200);
+    HostMouse m = host_mouse_read();
+    EXPECT_EQ(m.x, 400);
+    EXPECT_EQ(m.y, 200);
+    EXPECT_EQ(m.buttons, MOUSE_LEFT | MOUSE_RIGHT);
+}
+
+TEST(Video, ModesSetTheHeightAndTheScreenshotIsThePicture)
+{
+    start_virtual("");
+    ASSERT_TRUE(host_video_set_mode(VIDEO_MODE_EGA));
+    EXPECT_EQ(host_video_height(), 350);
+    EXPECT_EQ(host_char_height(), 14);
+    ASSERT_TRUE(host_video_set_mode(VIDEO_MODE_VGA));
+    EXPECT_EQ(host_video_height(), 480);
+    EXPECT_EQ(host_char_height(), 16);
+    host_fb()[5 * VIDEO_W + 7] = 4;
+    host_video_set_mode(VIDEO_MODE_TEXT);
+    EXPECT_EQ(host_fb()[5 * VIDEO_W + 7], 4); // kept for the exit screenshot
+    std::string path = "host_test_shot_" + std::to_string(getpid()) + ".png";
+    ASSERT_TRUE(host_screenshot(path.c_str()));
+    FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    unsigned char sig[8];
+    ASSERT_EQ(std::fread(sig, 1, 8, f), 8u);
+    std::fclose(f);
+    EXPECT_EQ(sig[1], 'P');
+    std::remove(path.c_str());
+}
