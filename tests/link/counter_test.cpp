@@ -27,6 +27,7 @@ TEST_F(CounterTest, CommandWithoutDataIsOneByteOutAndItsEcho) {
     EXPECT_TRUE(counter.data.empty());
     EXPECT_EQ(shown, "");
     EXPECT_FALSE(acq.link_disabled);
+    EXPECT_EQ(notice_colours(), std::set<uint8_t>{0}) << "no notice on the untouched screen";
     EXPECT_EQ(u.mcr & MCR_RTS, 0) << "RTS is down once the echo is in";
     EXPECT_EQ(timeout_active, 0);
 }
@@ -58,6 +59,7 @@ TEST_F(CounterTest, DataByteThatCannotGoFailsQuietlyAndKeepsTheLink) {
     EXPECT_EQ(u.from_pc, std::vector<uint8_t>{0x12});
     EXPECT_EQ(shown, "") << "no window";
     EXPECT_FALSE(acq.link_disabled);
+    EXPECT_EQ(notice_colours(), std::set<uint8_t>{0}) << "no notice";
     EXPECT_GE(host_ticks() - before, LINK_TIMEOUT);
     // The link still works when CTS comes back (and the counter has given up on its data).
     u.cts = true;
@@ -101,6 +103,7 @@ TEST_F(CounterTest, EachFailureShowsItsMessageOnceAndDisablesTheLink) {
         serial_init();
         reset_acquisition_state();
         ScriptedUart& u = connect_counter(counter);
+        link_notice_erase();
         c.fault(counter, u);
         int result = 1;
         const int64_t before = host_ticks();
@@ -110,6 +113,7 @@ TEST_F(CounterTest, EachFailureShowsItsMessageOnceAndDisablesTheLink) {
         EXPECT_EQ(count_of(shown, "Communications Error"), 1) << c.name << ": " << shown;
         EXPECT_EQ(count_of(shown, c.message), 1) << c.name << ": " << shown;
         EXPECT_TRUE(acq.link_disabled) << c.name;
+        EXPECT_EQ(notice_colours(), (std::set<uint8_t>{4, 15})) << c.name << ": white on red";
         EXPECT_GE(host_ticks() - before, c.min_ticks) << c.name;
         EXPECT_LE(host_ticks() - before, 2 * LINK_TIMEOUT + 2) << c.name;
         EXPECT_EQ(timeout_active, 0) << c.name;
@@ -221,10 +225,12 @@ TEST_F(CounterTest, ReLinkReprogramsTheSamePortWithoutAProbe) {
     counter.faults.wrong_echo = 0x00;
     shown_during([] { counter_command(CMD_COUNT, 0); });
     ASSERT_TRUE(acq.link_disabled);
+    ASSERT_EQ(notice_colours(), (std::set<uint8_t>{4, 15}));
     counter.faults.wrong_echo = -1;
     u.log.clear();
     serial_relink();
     EXPECT_FALSE(acq.link_disabled);
+    EXPECT_EQ(notice_colours(), std::set<uint8_t>{15}) << "erased with white spaces";
     EXPECT_EQ(serial.port_base, 0x3F8);
     EXPECT_EQ(u.writes_to(UART_LCR), 2) << "programmed again";
     EXPECT_EQ(u.dll, 12);
@@ -242,4 +248,12 @@ TEST_F(CounterTest, WithoutAUartTheFirstCommandFailsAndDisablesTheLink) {
     EXPECT_EQ(count_of(shown, MSG_CANT_TRANSMIT), 1);
     EXPECT_TRUE(acq.link_disabled);
     EXPECT_LT(host_ticks() - before, 2);
+}
+
+TEST_F(CounterTest, TheNoticeTakesTheSchemesAlertAttribute) {
+    ScriptedUart& u = connect_counter(counter);
+    u.cts = false;
+    counter_set_notice_attr(0xF0); // the monochrome scheme: black on white
+    shown_during([] { counter_command(CMD_COUNT, 0); });
+    EXPECT_EQ(notice_colours(), (std::set<uint8_t>{0, 15}));
 }

@@ -5,9 +5,11 @@
 #include "app/state.h"
 #include "host/clock.h"
 #include "host/machine.h"
+#include "host/video.h"
 #include "link/counter.h"
 #include "link/serial.h"
 #include "link/tick.h"
+#include "screen/board.h"
 
 namespace {
 
@@ -30,6 +32,8 @@ void LinkTest::SetUp() {
     cfg.script = idle_script();
     for (std::string& com : cfg.com) com = "none";
     host_start(cfg);
+    host_video_set_mode(VIDEO_MODE_VGA);
+    display_board_init();
     tick_init();
     serial_init();
     counter_init();
@@ -74,4 +78,13 @@ int LinkTest::count_of(const std::string& text, const std::string& what) {
     int n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
+}
+
+std::set<uint8_t> LinkTest::notice_colours() {
+    std::set<uint8_t> colours;
+    const uint8_t* fb = host_fb();
+    for (int y = LINK_NOTICE_Y; y < LINK_NOTICE_Y + cell_h; ++y)
+        for (int x = LINK_NOTICE_X; x < LINK_NOTICE_X + 20 * cell_w; ++x)
+            colours.insert(fb[y * VIDEO_W + x]);
+    return colours;
 }

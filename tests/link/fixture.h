@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "peer.h"
@@ -21,6 +22,8 @@ class LinkTest : public ::testing::Test {
     // What the operator was shown (error windows) while fn ran.
     static std::string shown_during(const std::function<void()>& fn);
     static int count_of(const std::string& text, const std::string& what);
+    // The palette indices found where the "Serial Link Disabled" notice is drawn.
+    static std::set<uint8_t> notice_colours();
 
     std::map<uint16_t, std::unique_ptr<ScriptedUart>> uarts;
 };
