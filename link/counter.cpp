@@ -20,8 +20,8 @@ CounterState ctr;
 
 void rts(bool on) {
     const uint8_t mcr = host_inportb(serial.mcr);
-    host_outportb(serial.mcr,
-                  on ? static_cast<uint8_t>(mcr | MCR_RTS) : static_cast<uint8_t>(mcr & ~MCR_RTS));
+    host_outportb(serial.mcr, on ? static_cast<uint8_t>(mcr | MCR_REQUEST_TO_SEND)
+                                 : static_cast<uint8_t>(mcr & ~MCR_REQUEST_TO_SEND));
 }
 
 // Waits for one byte from the counter, holding RTS on while waiting: the counter sends a byte

@@ -41,18 +41,18 @@ int uart_probe(uint16_t base) {
     auto reg = [base](uint16_t offset) {
         return host_inportb(static_cast<uint16_t>(base + offset));
     };
-    if ((reg(UART_IER) & 0xF0) != 0) return 0;
-    if ((reg(UART_IIR) & 0x30) != 0) return 0;
-    if ((reg(UART_MCR) & 0xE0) != 0) return 0;
+    if ((reg(REG_IER) & 0xF0) != 0) return 0;
+    if ((reg(REG_IIR) & 0x30) != 0) return 0;
+    if ((reg(REG_MCR) & 0xE0) != 0) return 0;
     // A byte or a line error left in the receiver would be read as the counter's answer.
-    reg(UART_LSR);
-    reg(UART_DATA);
-    if ((reg(UART_LSR) & 0x9F) != 0) return 0;
+    reg(REG_LSR);
+    reg(REG_DATA);
+    if ((reg(REG_LSR) & 0x9F) != 0) return 0;
     // The first read clears the delta bits; a second read showing them means lines that move.
-    reg(UART_MSR);
-    if ((reg(UART_MSR) & 0x0F) != 0) return 0;
-    if ((reg(UART_IIR) & 0x31) != 0x01) return 0;
-    if ((reg(UART_LSR) & 0x60) != 0x60) return 0;
+    reg(REG_MSR);
+    if ((reg(REG_MSR) & 0x0F) != 0) return 0;
+    if ((reg(REG_IIR) & 0x31) != 0x01) return 0;
+    if ((reg(REG_LSR) & 0x60) != 0x60) return 0;
     return 1;
 }
 
@@ -60,7 +60,7 @@ int serial_setup() {
     acq.link_disabled = false;
     int answered = 0;
     // Of several answering ports the last in probe order is the default.
-    for (uint16_t base : COM_BASES) {
+    for (uint16_t base : COM_PORT_BASES) {
         if (uart_probe(base) == 1) {
             serial.port_base = base;
             ++answered;
@@ -74,18 +74,18 @@ int serial_setup() {
 void uart_program() {
     const uint16_t b = serial.port_base;
     serial.data = b;
-    serial.ier = static_cast<uint16_t>(b + UART_IER);
-    serial.iir = static_cast<uint16_t>(b + UART_IIR);
-    serial.lcr = static_cast<uint16_t>(b + UART_LCR);
-    serial.mcr = static_cast<uint16_t>(b + UART_MCR);
-    serial.lsr = static_cast<uint16_t>(b + UART_LSR);
-    serial.msr = static_cast<uint16_t>(b + UART_MSR);
+    serial.ier = static_cast<uint16_t>(b + REG_IER);
+    serial.iir = static_cast<uint16_t>(b + REG_IIR);
+    serial.lcr = static_cast<uint16_t>(b + REG_LCR);
+    serial.mcr = static_cast<uint16_t>(b + REG_MCR);
+    serial.lsr = static_cast<uint16_t>(b + REG_LSR);
+    serial.msr = static_cast<uint16_t>(b + REG_MSR);
     // Without a UART there is nothing to program; the first command then fails and says so.
     if (b == 0) return;
     host_outportb(serial.ier, 0x00);
-    host_outportb(serial.lcr, LCR_DLAB);
-    host_outportb(static_cast<uint16_t>(b + UART_DLM), 0x00);
-    host_outportb(static_cast<uint16_t>(b + UART_DLL), BAUD_DIVISOR);
+    host_outportb(serial.lcr, LCR_DIVISOR_LATCH);
+    host_outportb(static_cast<uint16_t>(b + REG_DLM), 0x00);
+    host_outportb(static_cast<uint16_t>(b + REG_DLL), BAUD_DIVISOR);
     host_outportb(serial.lcr, LCR_8N1);
     host_outportb(serial.ier, 0x00);
     // Whatever the receiver holds from before is not an answer to anything we will send.
@@ -94,7 +94,7 @@ void uart_program() {
 
 int serial_send_byte(uint8_t b) {
     if (serial.port_base == 0) return 0;
-    if (!await_bits(serial.msr, MSR_CTS)) {
+    if (!await_bits(serial.msr, MSR_CLEAR_TO_SEND)) {
         timeout_active = 0;
         return 0;
     }

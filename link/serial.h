@@ -8,17 +8,17 @@
 
 // ---- registers ----------------------------------------------------------------------------
 
-constexpr uint16_t COM_BASES[] = {0x3F8, 0x2F8, 0x3E8, 0x2E8}; // probe order, COM1..COM4
+constexpr uint16_t COM_PORT_BASES[] = {0x3F8, 0x2F8, 0x3E8, 0x2E8}; // probe order, COM1..COM4
 
 // Register offsets from the base; DLL and DLM while the divisor latch is open.
-constexpr uint16_t UART_DATA = 0, UART_IER = 1, UART_IIR = 2, UART_LCR = 3, UART_MCR = 4,
-                   UART_LSR = 5, UART_MSR = 6;
-constexpr uint16_t UART_DLL = 0, UART_DLM = 1;
+constexpr uint16_t REG_DATA = 0, REG_IER = 1, REG_IIR = 2, REG_LCR = 3, REG_MCR = 4, REG_LSR = 5,
+                   REG_MSR = 6;
+constexpr uint16_t REG_DLL = 0, REG_DLM = 1;
 
 constexpr uint8_t LSR_DATA_READY = 0x01, LSR_THR_EMPTY = 0x20, LSR_TX_EMPTY = 0x40;
-constexpr uint8_t MSR_CTS = 0x10;
-constexpr uint8_t MCR_RTS = 0x02;
-constexpr uint8_t LCR_DLAB = 0x80;
+constexpr uint8_t MSR_CLEAR_TO_SEND = 0x10;
+constexpr uint8_t MCR_REQUEST_TO_SEND = 0x02;
+constexpr uint8_t LCR_DIVISOR_LATCH = 0x80;
 constexpr uint8_t LCR_8N1 = 0x03;    // 8 data bits, no parity, 1 stop bit
 constexpr uint8_t BAUD_DIVISOR = 12; // 115200 / 12 = 9600 bit/s
 

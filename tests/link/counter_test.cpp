@@ -28,7 +28,7 @@ TEST_F(CounterTest, CommandWithoutDataIsOneByteOutAndItsEcho) {
     EXPECT_EQ(shown, "");
     EXPECT_FALSE(acq.link_disabled);
     EXPECT_EQ(notice_colours(), std::set<uint8_t>{0}) << "no notice on the untouched screen";
-    EXPECT_EQ(u.mcr & MCR_RTS, 0) << "RTS is down once the echo is in";
+    EXPECT_EQ(u.mcr & MCR_REQUEST_TO_SEND, 0) << "RTS is down once the echo is in";
     EXPECT_EQ(timeout_active, 0);
 }
 
@@ -42,8 +42,8 @@ TEST_F(CounterTest, CommandWithDataFlagSendsTheDataByteAfterTheEcho) {
     size_t second_write = 0;
     for (size_t i = 0, writes = 0; i < u.log.size(); ++i) {
         const PortAccess& a = u.log[i];
-        if (a.write && a.offset == UART_DATA && ++writes == 2) second_write = i;
-        if (!a.write && a.offset == UART_DATA && second_write == 0) ++data_reads;
+        if (a.write && a.offset == REG_DATA && ++writes == 2) second_write = i;
+        if (!a.write && a.offset == REG_DATA && second_write == 0) ++data_reads;
     }
     EXPECT_EQ(data_reads, 1);
 }
@@ -190,17 +190,17 @@ TEST_F(CounterTest, HighVoltageReplyUsesOnlyItsFirstTwoBytes) {
 
 TEST_F(CounterTest, RtsIsUpOnlyWhileWaitingAndTheOtherModemBitsStay) {
     ScriptedUart& u = connect_counter(counter);
-    u.mcr = 0x09 | MCR_RTS; // DTR and OUT2 on, RTS left up by someone
+    u.mcr = 0x09 | MCR_REQUEST_TO_SEND; // DTR and OUT2 on, RTS left up by someone
     counter.replies[QRY_ELAPSED_TIME] = {0xE8, 0x03, 0x00, 0x00};
     ASSERT_EQ(counter_query(QRY_ELAPSED_TIME), 1);
     int rts_rises = 0;
     bool rts = true;
     bool first_write_lowers = false;
     for (const PortAccess& a : u.log) {
-        if (!a.write || a.offset != UART_MCR) continue;
-        EXPECT_EQ(a.value & ~MCR_RTS, 0x09) << "only RTS changes";
-        if (!first_write_lowers && rts) first_write_lowers = (a.value & MCR_RTS) == 0;
-        const bool now = (a.value & MCR_RTS) != 0;
+        if (!a.write || a.offset != REG_MCR) continue;
+        EXPECT_EQ(a.value & ~MCR_REQUEST_TO_SEND, 0x09) << "only RTS changes";
+        if (!first_write_lowers && rts) first_write_lowers = (a.value & MCR_REQUEST_TO_SEND) == 0;
+        const bool now = (a.value & MCR_REQUEST_TO_SEND) != 0;
         rts_rises += !rts && now;
         rts = now;
     }
@@ -211,8 +211,8 @@ TEST_F(CounterTest, RtsIsUpOnlyWhileWaitingAndTheOtherModemBitsStay) {
     bool up = true;
     int taken = 0;
     for (const PortAccess& a : u.log) {
-        if (a.write && a.offset == UART_MCR) up = (a.value & MCR_RTS) != 0;
-        if (!a.write && a.offset == UART_LSR && (a.value & LSR_DATA_READY)) {
+        if (a.write && a.offset == REG_MCR) up = (a.value & MCR_REQUEST_TO_SEND) != 0;
+        if (!a.write && a.offset == REG_LSR && (a.value & LSR_DATA_READY)) {
             EXPECT_TRUE(up);
             ++taken;
         }
@@ -232,9 +232,9 @@ TEST_F(CounterTest, ReLinkReprogramsTheSamePortWithoutAProbe) {
     EXPECT_FALSE(acq.link_disabled);
     EXPECT_EQ(notice_colours(), std::set<uint8_t>{15}) << "erased with white spaces";
     EXPECT_EQ(serial.port_base, 0x3F8);
-    EXPECT_EQ(u.writes_to(UART_LCR), 2) << "programmed again";
+    EXPECT_EQ(u.writes_to(REG_LCR), 2) << "programmed again";
     EXPECT_EQ(u.dll, 12);
-    for (uint16_t reg : {UART_IER, UART_IIR, UART_MCR, UART_LSR, UART_MSR})
+    for (uint16_t reg : {REG_IER, REG_IIR, REG_MCR, REG_LSR, REG_MSR})
         EXPECT_EQ(u.reads_of(reg), 0) << "no probe: register " << reg << " not read";
     std::string shown = shown_during([] { EXPECT_EQ(counter_command(CMD_COUNT, 0), 1); });
     EXPECT_EQ(shown, "");

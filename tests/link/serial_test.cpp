@@ -72,7 +72,7 @@ TEST_F(SerialTest, ProbeTakesOnlyAQuietIdleUart) {
 }
 
 TEST_F(SerialTest, ProbeOfAnEmptyBaseReadsTheFloatingBus) {
-    for (uint16_t base : COM_BASES) EXPECT_EQ(uart_probe(base), 0) << std::hex << base;
+    for (uint16_t base : COM_PORT_BASES) EXPECT_EQ(uart_probe(base), 0) << std::hex << base;
 }
 
 TEST_F(SerialTest, SetupDefaultsToTheLastAnsweringPortAndAsksWhenThereAreSeveral) {
@@ -116,8 +116,8 @@ TEST_F(SerialTest, TheChosenPortIsTheOneProgrammed) {
     EXPECT_EQ(serial_setup(), 1);
     EXPECT_EQ(dialog_runs, 1);
     EXPECT_EQ(serial.port_base, 0x3F8);
-    EXPECT_EQ(com1.writes_to(UART_LCR), 2);
-    EXPECT_EQ(com4.writes_to(UART_LCR), 0);
+    EXPECT_EQ(com1.writes_to(REG_LCR), 2);
+    EXPECT_EQ(com4.writes_to(REG_LCR), 0);
 }
 
 TEST_F(SerialTest, ProgrammingSets9600EightNoneOneAndDrainsTheReceiver) {
@@ -129,8 +129,8 @@ TEST_F(SerialTest, ProgrammingSets9600EightNoneOneAndDrainsTheReceiver) {
     std::vector<PortAccess> writes, reads;
     for (const PortAccess& a : u.log) (a.write ? writes : reads).push_back(a);
     const PortAccess expected[] = {
-        {true, UART_IER, 0x00}, {true, UART_LCR, 0x80}, {true, UART_DLM, 0x00},
-        {true, UART_DLL, 0x0C}, {true, UART_LCR, 0x03}, {true, UART_IER, 0x00},
+        {true, REG_IER, 0x00}, {true, REG_LCR, 0x80}, {true, REG_DLM, 0x00},
+        {true, REG_DLL, 0x0C}, {true, REG_LCR, 0x03}, {true, REG_IER, 0x00},
     };
     ASSERT_EQ(writes.size(), std::size(expected));
     for (size_t i = 0; i < writes.size(); ++i) {
@@ -138,7 +138,7 @@ TEST_F(SerialTest, ProgrammingSets9600EightNoneOneAndDrainsTheReceiver) {
         EXPECT_EQ(writes[i].value, expected[i].value) << "write " << i;
     }
     ASSERT_EQ(reads.size(), 3u);
-    for (const PortAccess& r : reads) EXPECT_EQ(r.offset, UART_DATA);
+    for (const PortAccess& r : reads) EXPECT_EQ(r.offset, REG_DATA);
     EXPECT_EQ(u.dll, 12);
     EXPECT_EQ(u.dlm, 0);
     EXPECT_EQ(u.mcr, 0x09) << "the modem control register is left alone";
@@ -174,7 +174,7 @@ TEST_F(SerialTest, SendGivesUpAfterTheLinkTimeoutWritingNothing) {
         EXPECT_GE(waited, LINK_TIMEOUT) << c.name;
         EXPECT_LE(waited, LINK_TIMEOUT + 1) << c.name;
         EXPECT_TRUE(u.from_pc.empty()) << c.name;
-        EXPECT_EQ(u.writes_to(UART_DATA), 0) << c.name;
+        EXPECT_EQ(u.writes_to(REG_DATA), 0) << c.name;
         EXPECT_EQ(timeout_active, 0) << c.name;
     }
 }
