@@ -1,6 +1,8 @@
 #include "fixture.h"
 
+#include <cstdio>
 #include <fstream>
+#include <unistd.h>
 
 #include "app/state.h"
 #include "host/clock.h"
@@ -13,15 +15,10 @@
 
 namespace {
 
-// A session script that keeps the machine on simulated time for an hour without input.
-std::string idle_script() {
-    static const std::string path = [] {
-        std::string p = ::testing::TempDir() + "link_idle_session.txt";
-        // The move at the end keeps the script running through the wait.
-        std::ofstream(p) << "# the link tests need time, not input\nwait 3600000\nmove 0 0\n";
-        return p;
-    }();
-    return path;
+// A session script that keeps the machine on simulated time for an hour without input; one
+// file a process, since ctest runs the tests side by side.
+std::string script_path() {
+    return ::testing::TempDir() + "link_idle_session_" + std::to_string(getpid()) + ".txt";
 }
 
 } // namespace
@@ -29,7 +26,9 @@ std::string idle_script() {
 void LinkTest::SetUp() {
     HostConfig cfg;
     cfg.headless = true;
-    cfg.script = idle_script();
+    cfg.script = script_path();
+    // The move at the end keeps the script running through the wait.
+    std::ofstream(cfg.script) << "# the link tests need time, not input\nwait 3600000\nmove 0 0\n";
     for (std::string& com : cfg.com) com = "none";
     host_start(cfg);
     host_video_set_mode(VIDEO_MODE_VGA);
@@ -45,6 +44,7 @@ void LinkTest::SetUp() {
 void LinkTest::TearDown() {
     for (auto& [base, uart] : uarts) host_ports_detach(base);
     host_shutdown();
+    std::remove(script_path().c_str());
 }
 
 ScriptedUart& LinkTest::attach_uart(uint16_t base) {
