@@ -45,11 +45,20 @@ int await_byte() {
     return -1;
 }
 
+// The notice is drawn with the pointer out of the way, so the pointer's saved pixels cannot
+// paint over it later.
+void notice_draw(const char* text, uint8_t attr) {
+    const bool pointer = mouse_cursor_drawn();
+    if (pointer) mouse_cursor(MC_HIDE);
+    gtext_at(LINK_NOTICE_X, LINK_NOTICE_Y, text, attr);
+    if (pointer) mouse_cursor(MC_SHOW);
+}
+
 // Every failure is reported once, by the operation that met it; the link then stays down.
 void link_fail(const char* message) {
     error_window(message);
     acq.link_disabled = true;
-    gtext_at(LINK_NOTICE_X, LINK_NOTICE_Y, LINK_NOTICE, ctr.notice_attr);
+    notice_draw(LINK_NOTICE, ctr.notice_attr);
 }
 
 } // namespace
@@ -63,7 +72,7 @@ void counter_set_notice_attr(uint8_t attr) {
 }
 
 void link_notice_erase() {
-    gtext_at(LINK_NOTICE_X, LINK_NOTICE_Y, "                    ", LINK_NOTICE_ERASE_ATTR);
+    notice_draw("                    ", LINK_NOTICE_ERASE_ATTR);
 }
 
 int counter_command(uint8_t code, uint8_t data) {

@@ -5,9 +5,11 @@
 #include "app/state.h"
 #include "fixture.h"
 #include "host/clock.h"
+#include "host/mouse.h"
 #include "link/counter.h"
 #include "link/serial.h"
 #include "link/tick.h"
+#include "screen/board.h"
 
 namespace {
 
@@ -256,4 +258,17 @@ TEST_F(CounterTest, TheNoticeTakesTheSchemesAlertAttribute) {
     counter_set_notice_attr(0xF0); // the monochrome scheme: black on white
     shown_during([] { counter_command(CMD_COUNT, 0); });
     EXPECT_EQ(notice_colours(), (std::set<uint8_t>{0, 15}));
+}
+
+TEST_F(CounterTest, TheNoticeSurvivesThePointerLyingOverIt) {
+    ScriptedUart& u = connect_counter(counter);
+    u.cts = false;
+    host_mouse_set(LINK_NOTICE_X + 20, LINK_NOTICE_Y + 2, 0);
+    mouse_cursor(MC_SHOW);
+    ASSERT_TRUE(mouse_cursor_drawn());
+    shown_during([] { counter_command(CMD_COUNT, 0); });
+    EXPECT_TRUE(mouse_cursor_drawn()) << "the pointer is back";
+    host_mouse_set(20, 300, 0);
+    mouse_cursor(MC_TRACK);
+    EXPECT_EQ(notice_colours(), (std::set<uint8_t>{4, 15})) << "moving away restores no old pixels";
 }
