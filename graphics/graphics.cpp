@@ -6,14 +6,17 @@
 #include "host/video.h"
 
 #include <cmath>
+#include <numbers>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
 
-GrState gr;
+GrState gr_state;
 
 namespace {
+
+GrState& gr = gr_state;
 
 constexpr uint32_t DRIVER_MAGIC = 0x56474145; // "EAGV"
 constexpr uint32_t FONT_MAGIC = 0x4752414C;   // "LARG"
@@ -99,7 +102,7 @@ void styled_line(int x1, int y1, int x2, int y2, int color, int mode) {
 
 // The point of the ellipse with radii rx, ry about (x, y) at angle deg.
 std::pair<int, int> ellipse_point(int x, int y, double rx, double ry, double deg) {
-    double a = deg * M_PI / 180.0;
+    double a = deg * std::numbers::pi / 180.0;
     return {x + static_cast<int>(std::lround(rx * std::cos(a))),
             y - static_cast<int>(std::lround(ry * std::sin(a)))};
 }
@@ -112,7 +115,7 @@ void elliptic_arc(int x, int y, int stangle, int endangle, double rx, double ry)
     if (en <= st || endangle - stangle >= 360) en += 360;
     double span = en - st;
     double r = rx > ry ? rx : ry;
-    int steps = static_cast<int>(std::ceil(span * M_PI / 180.0 * r / 2.0));
+    int steps = static_cast<int>(std::ceil(span * std::numbers::pi / 180.0 * r / 2.0));
     if (steps < 4) steps = 4;
     auto [px, py] = ellipse_point(x, y, rx, ry, st);
     gr.arc_x = x;
@@ -310,6 +313,10 @@ void setlinestyle(int style, unsigned pattern, int thickness) {
     gr.line_style = style;
     gr.line_pattern = style == USERBIT_LINE ? static_cast<uint16_t>(pattern) : LINE_PATTERNS[style];
     gr.thickness = thickness;
+}
+
+void getlinesettings(linesettingstype* settings) {
+    *settings = {gr.line_style, gr.line_pattern, gr.thickness};
 }
 
 void setwritemode(int mode) {

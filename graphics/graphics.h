@@ -83,6 +83,12 @@ int getcolor();
 void setaspectratio(int xasp, int yasp); // arcs get a vertical radius of radius * xasp / yasp
 void getaspectratio(int* xasp, int* yasp);
 void setlinestyle(int style, unsigned pattern, int thickness); // pattern for USERBIT_LINE
+struct linesettingstype {
+    int linestyle;
+    unsigned upattern;
+    int thickness;
+};
+void getlinesettings(linesettingstype* settings);
 void setwritemode(int mode); // COPY_PUT or XOR_PUT, for line, lineto and rectangle
 void moveto(int x, int y);
 int getx();
@@ -161,6 +167,10 @@ void setusercharsize(int multx, int divx, int multy, int divy);
 // font's baseline is at y for bottom, and its box (ascent above the baseline, descent below)
 // starts at y for top and is centred on y for centre.
 void settextjustify(int horiz, int vert);
+struct textsettingstype {
+    int font, direction, charsize, horiz, vert;
+};
+void gettextsettings(textsettingstype* settings);
 void outtextxy(int x, int y, const char* text); // in the current colour, background kept
 void outtext(const char* text); // at the current position, which moves on when left-justified
 int textwidth(const char* text);

@@ -40,7 +40,7 @@ struct GrState {
     int hjust = 0, vjust = 2;
 };
 
-extern GrState gr;
+extern GrState gr_state;
 
 void gr_plot(int x, int y, int color);                        // copy, clipped to the target
 void gr_thin_line(int x1, int y1, int x2, int y2, int color); // solid, copy, one pixel

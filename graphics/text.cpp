@@ -6,9 +6,12 @@
 #include "host/video.h"
 
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 namespace {
+
+GrState& gr = gr_state;
 
 // The LARGE font's own size at scale 1:1, pixels per em: narrower across than up, so that a
 // digit at 10/2 x 5/1 fits its 72-pixel cell and one at 5/4 x 2/1 stays legible.
@@ -176,7 +179,12 @@ void settextjustify(int horiz, int vert) {
     gr.vjust = vert;
 }
 
+void gettextsettings(textsettingstype* settings) {
+    *settings = {gr.font, gr.direction, gr.charsize, gr.hjust, gr.vjust};
+}
+
 int textwidth(const char* text) {
+    if (!text) return 0;
     if (large_active())
         return static_cast<int>(std::lround(large_advance_units(text) * large_scale_x()));
     int n = 0;
@@ -192,6 +200,7 @@ int textheight(const char* /*text: every text of a font has its height*/) {
 }
 
 void outtextxy(int x, int y, const char* text) {
+    if (!text) return;
     Placement at = place(x, y, text);
     if (large_active())
         draw_large(text, at);
@@ -200,6 +209,7 @@ void outtextxy(int x, int y, const char* text) {
 }
 
 void outtext(const char* text) {
+    if (!text) return;
     outtextxy(gr.cp_x, gr.cp_y, text);
     if (gr.hjust == LEFT_TEXT) gr.cp_x += textwidth(text);
 }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -650,3 +651,38 @@ TEST_F(Graphics, ImagesRoundTripToAnotherPlace) {
 }
 
 } // namespace
+
+// ---- the font table -----------------------------------------------------------------------
+
+TEST(LargeFontTable, DigitsAreClosedContoursFromTheOutlineFont) {
+    const LargeFontData& d = LARGE_FONT_DATA;
+    ASSERT_GT(d.units_per_em, 0) << "the build found no outline font";
+    const struct {
+        char ch;
+        int contours;
+    } cases[] = {{'0', 2}, {'1', 1}, {'4', 2}, {'6', 2}, {'8', 3}, {'9', 2}, {'.', 1}, {'H', 1}};
+    for (const auto& c : cases) {
+        const LargeGlyph& g = d.glyphs[c.ch - LARGE_FIRST_CHAR];
+        EXPECT_EQ(g.contour_count, c.contours) << c.ch;
+        EXPECT_GT(g.advance, 0) << c.ch;
+        for (int k = g.first_contour; k < g.first_contour + g.contour_count; ++k) {
+            uint32_t begin = k == 0 ? 0 : d.contour_ends[k - 1];
+            EXPECT_GE(d.contour_ends[k] - begin, 3u) << c.ch << " contour " << k;
+        }
+    }
+    EXPECT_GT(d.ascender, d.cap_height);
+    EXPECT_LT(d.descender, 0);
+}
+
+TEST(LargeFontTable, GeneratorWritesAnEmptyTableForAMissingFont) {
+    std::string dir = PELKORA_BINARY_DIR;
+    std::string out = dir + "/test_graphics_missing_font.cpp";
+    std::string cmd = dir + "/gen_large_font " + dir + "/no-such-font.ttf " + out + " 2>/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::ifstream in(out);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("LARGE_FONT_DATA = {0, 0, 0, 0, nullptr, nullptr, nullptr}"),
+              std::string::npos)
+        << text;
+    std::remove(out.c_str());
+}
