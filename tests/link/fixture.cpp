@@ -30,6 +30,7 @@ void LinkTest::SetUp() {
     // The move at the end keeps the script running through the wait.
     std::ofstream(cfg.script) << "# the link tests need time, not input\nwait 3600000\nmove 0 0\n";
     for (std::string& com : cfg.com) com = "none";
+    configure(cfg);
     host_start(cfg);
     host_video_set_mode(VIDEO_MODE_VGA);
     display_board_init();

@@ -9,10 +9,12 @@
 #include <set>
 #include <string>
 
+#include "host/machine.h"
 #include "peer.h"
 
 class LinkTest : public ::testing::Test {
   protected:
+    virtual void configure(HostConfig&) {} // a test's own machine: ports, simulated counter
     void SetUp() override;
     void TearDown() override;
 
