@@ -102,6 +102,41 @@ TEST(Window, CloseRestoresIn350LineMode) {
     EXPECT_TRUE(cells() == before_cells);
 }
 
+// The help viewer's order: two windows side by side, the lower (left) one closed first.
+TEST(Window, ClosingTheLowerWindowFirst) {
+    start_machine("", 0x12, false);
+    busy_screen();
+    const auto before_fb = frame();
+    const auto before_cells = cells();
+    const int left = win_open(4, 5, 35, 23, 0xFF);
+    const int right = win_open(39, 5, 36, 23, 0xFF);
+    win_close(left);
+    ASSERT_EQ(win_stack_count(), 1);
+    EXPECT_EQ(win_stack_handle(0), right); // the window still open stays on the stack
+    EXPECT_EQ(cell_attr(50, 10), 0xFF);
+    EXPECT_EQ(cell_attr(10, 10), before_cells[(10 * 80 + 10) * 2 + 1]);
+    win_close(right);
+    EXPECT_EQ(win_stack_count(), 0);
+    EXPECT_TRUE(frame() == before_fb);
+    EXPECT_TRUE(cells() == before_cells);
+}
+
+TEST(Window, PointerOverTheWindowLeavesNoTrace) {
+    start_machine("", 0x12, true);
+    host_mouse_set(300, 220, 0);
+    busy_screen();
+    mouse_show();
+    mouse_cursor(MC_HIDE);
+    const auto before_fb = frame();
+    mouse_cursor(MC_SHOW);
+    ASSERT_TRUE(frame() != before_fb); // the pointer is drawn over the area
+    const int h = win_open(30, 12, 20, 6, 0x1F);
+    text_put(31, 13, "under the pointer", 0x1F);
+    win_close(h);
+    mouse_cursor(MC_HIDE);
+    EXPECT_TRUE(frame() == before_fb);
+}
+
 TEST(Window, AttributeMinusOneChangesNothing) {
     start_machine("", 0x12, false);
     busy_screen();
