@@ -25,7 +25,7 @@ void discard_run_file(); // closes and deletes "raddata.tmp"; acq.run_file = non
 
 constexpr int RUN_ROWS = 10;
 struct RunRow {
-    char run[10], voltage[10], count[10], elapsed[15], time_of_day[20];
+    char run[10], voltage[10], count[12], elapsed[15], time_of_day[20]; // count: any 32-bit value
 };
 const RunRow& run_row(int i); // row 0 is the oldest run shown
 void draw_run_rows();         // into the run table of a digital view

@@ -23,7 +23,7 @@ bool cell_has_ink(int n)
 
 TEST(DigitalView, GrossCountFillsTheRightmostPositions)
 {
-    start_program_layers();
+    start_program_linked(); // the views read the counter
     acq.gross_count = 12345;
     show_digital_view(true, 3);
     show_big_number(static_cast<int16_t>(layout.panel.left + 8),
@@ -35,7 +35,7 @@ TEST(DigitalView, GrossCountFillsTheRightmostPositions)
 
 TEST(DigitalView, LongNumbersShowTheirLastSevenDigits)
 {
-    start_program_layers();
+    start_program_linked(); // the views read the counter
     show_digital_view(true, 2);
     int16_t x = static_cast<int16_t>(layout.panel.left + 8), y = static_cast<int16_t>(layout.panel.top + 1);
     show_big_number(x, y, "2345678");
@@ -46,7 +46,7 @@ TEST(DigitalView, LongNumbersShowTheirLastSevenDigits)
 
 TEST(DigitalView, DigitsAreSolidAndBuiltOnce)
 {
-    start_program_layers();
+    start_program_linked(); // the views read the counter
     show_digital_view(true, 3);
     EXPECT_EQ(digit_images_built(), 1);
     int16_t x = static_cast<int16_t>(layout.panel.left + 8), y = static_cast<int16_t>(layout.panel.top + 1);
@@ -65,7 +65,7 @@ TEST(DigitalView, DigitsAreSolidAndBuiltOnce)
 
 TEST(DigitalView, ElapsedTimeShowsInSevenCellsAndABlank)
 {
-    start_program_layers();
+    start_program_linked(); // the views read the counter
     acq.elapsed_time = 123456;
     show_digital_view(true, 3);
     // The eighth cell gets the blank image: no ink there.
@@ -84,7 +84,7 @@ TEST(DigitalView, ElapsedTimeShowsInSevenCellsAndABlank)
 
 TEST(DigitalView, LeavingTheMeterRemovesBothScaleButtons)
 {
-    start_program_layers();
+    start_program_linked(); // the views read the counter
     acq.rate_unit = 1;
     analog_view();
     analog_view(); // Analog CPS then CPM: still one pair
