@@ -1,9 +1,5 @@
-// The SDL2 window: presents the frame buffer scaled by a whole number (350-line modes at 4:3)
-// and turns window events into key words, shift state and mouse state.
-#include <SDL.h>
-#include <algorithm>
-#include <cstring>
-
+// The SDL2 window: shows the machine's frame buffer and turns the window's keyboard, text and
+// pointer events into key words, the shift-state byte and the mouse state.
 #include "host/cp437.h"
 #include "host/display.h"
 #include "host/keyboard.h"
@@ -11,249 +7,381 @@
 #include "host/mouse.h"
 #include "host/video.h"
 
+#include <SDL.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+
 namespace {
 
-constexpr uint16_t ESC_WORD = 0x011B;
+constexpr int VIEW_H = 480;               // every mode is shown 640 x 480 (350-line modes at 4:3)
+constexpr uint16_t KEY_WORD_ESC = 0x011B; // what the window's close button types
+constexpr int TITLE_BAR_H = 40;
 
-class SdlDisplay : public DisplayBackend {
-public:
+// Decodes one UTF-8 sequence at s, advancing it; U+FFFD for a malformed one.
+uint32_t utf8_next(const char*& s) {
+    auto b = uint8_t(*s++);
+    int more = b < 0x80             ? 0
+               : (b & 0xE0) == 0xC0 ? 1
+               : (b & 0xF0) == 0xE0 ? 2
+               : (b & 0xF8) == 0xF0 ? 3
+                                    : -1;
+    if (more < 0) return 0xFFFD;
+    uint32_t u = more == 0 ? b : b & (0x3F >> more);
+    for (int i = 0; i < more; ++i) {
+        auto c = uint8_t(*s);
+        if ((c & 0xC0) != 0x80) return 0xFFFD;
+        ++s;
+        u = u << 6 | (c & 0x3F);
+    }
+    return u;
+}
+
+// The keymap's name of a key that types no character, or nullptr.
+const char* named_key(SDL_Keycode sym, bool num_lock) {
+    switch (sym) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return "Enter";
+    case SDLK_ESCAPE: return "Esc";
+    case SDLK_TAB: return "Tab";
+    case SDLK_BACKSPACE: return "Backspace";
+    case SDLK_UP: return "Up";
+    case SDLK_DOWN: return "Down";
+    case SDLK_LEFT: return "Left";
+    case SDLK_RIGHT: return "Right";
+    case SDLK_HOME: return "Home";
+    case SDLK_END: return "End";
+    case SDLK_PAGEUP: return "PgUp";
+    case SDLK_PAGEDOWN: return "PgDn";
+    case SDLK_INSERT: return "Insert";
+    case SDLK_DELETE: return "Delete";
+    case SDLK_F1: return "F1";
+    case SDLK_F2: return "F2";
+    case SDLK_F3: return "F3";
+    case SDLK_F4: return "F4";
+    case SDLK_F5: return "F5";
+    case SDLK_F6: return "F6";
+    case SDLK_F7: return "F7";
+    case SDLK_F8: return "F8";
+    case SDLK_F9: return "F9";
+    case SDLK_F10: return "F10";
+    default: break;
+    }
+    if (num_lock) return nullptr; // the keypad types digits then
+    switch (sym) {
+    case SDLK_KP_8: return "Up";
+    case SDLK_KP_2: return "Down";
+    case SDLK_KP_4: return "Left";
+    case SDLK_KP_6: return "Right";
+    case SDLK_KP_7: return "Home";
+    case SDLK_KP_1: return "End";
+    case SDLK_KP_9: return "PgUp";
+    case SDLK_KP_3: return "PgDn";
+    case SDLK_KP_0: return "Insert";
+    case SDLK_KP_PERIOD: return "Delete";
+    default: return nullptr;
+    }
+}
+
+// Alt and Ctrl make chords; AltGr (reported as Mode) belongs to the layout's characters.
+bool chord_mods(uint16_t mod) {
+    return (mod & (KMOD_ALT | KMOD_CTRL)) && !(mod & KMOD_MODE);
+}
+
+int keymap_mods(uint16_t mod) {
+    return ((mod & KMOD_SHIFT) ? KEYMOD_SHIFT : 0) | ((mod & KMOD_CTRL) ? KEYMOD_CTRL : 0) |
+           ((mod & KMOD_ALT) ? KEYMOD_ALT : 0);
+}
+
+uint8_t shift_byte(uint16_t mod) {
+    return uint8_t(((mod & KMOD_RSHIFT) ? KBD_SHIFT_RIGHT : 0) |
+                   ((mod & KMOD_LSHIFT) ? KBD_SHIFT_LEFT : 0) | ((mod & KMOD_CTRL) ? KBD_CTRL : 0) |
+                   ((mod & KMOD_ALT) ? KBD_ALT : 0));
+}
+
+class SdlDisplay final : public DisplayBackend {
+  public:
     explicit SdlDisplay(int scale) : scale_(scale) {}
     ~SdlDisplay() override { close(); }
 
-    bool open(int height, std::string& error) override
-    {
-        if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            error = SDL_GetError();
-            return false;
-        }
-        height_ = height;
-        int scale = scale_ > 0 ? scale_ : fitting_scale();
-        int win_w = VIDEO_W * scale, win_h = 480 * scale; // 350 lines are shown at 4:3 too
-        if (!window_) {
-            window_ = SDL_CreateWindow("Pelkora", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                       win_w, win_h, SDL_WINDOW_RESIZABLE);
-            if (!window_) {
-                error = SDL_GetError();
-                return false;
-            }
-            renderer_ = SDL_CreateRenderer(window_, -1, 0);
-            if (!renderer_) {
-                error = SDL_GetError();
-                return false;
-            }
-            SDL_StartTextInput();
-        }
-        if (texture_) SDL_DestroyTexture(texture_);
-        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
-                                     SDL_TEXTUREACCESS_STREAMING, VIDEO_W, height);
-        if (!texture_) {
-            error = SDL_GetError();
-            return false;
-        }
-        return true;
-    }
+    bool open(int height, std::string& error) override;
+    void present(const uint8_t* fb, int height) override;
+    void poll_events() override;
+    void wait_event(int ms) override;
+    void close() override;
 
-    void present(const uint8_t* fb, int height) override
-    {
-        if (!texture_ || height != height_) return;
-        void* pixels;
-        int pitch;
-        if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return;
-        for (int y = 0; y < height; ++y) {
-            uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
-            for (int x = 0; x < VIDEO_W; ++x) {
-                const Rgb& c = VIDEO_PALETTE[fb[y * VIDEO_W + x] & 15];
-                row[x] = 0xFF000000u | (c.r << 16) | (c.g << 8) | c.b;
-            }
-        }
-        SDL_UnlockTexture(texture_);
-        SDL_Rect dst = picture_rect();
-        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-        SDL_RenderClear(renderer_);
-        SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
-        SDL_RenderPresent(renderer_);
-    }
-
-    void poll_events() override
-    {
-        SDL_Event e;
-        while (SDL_PollEvent(&e)) handle(e);
-    }
-
-    void wait_event(int ms) override
-    {
-        SDL_Event e;
-        if (SDL_WaitEventTimeout(&e, ms)) {
-            handle(e);
-            poll_events();
-        }
-    }
-
-    void close() override
-    {
-        if (texture_) SDL_DestroyTexture(texture_);
-        if (renderer_) SDL_DestroyRenderer(renderer_);
-        if (window_) SDL_DestroyWindow(window_);
-        texture_ = nullptr, renderer_ = nullptr, window_ = nullptr;
-        if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    }
-
-private:
-    int fitting_scale() const
-    {
-        SDL_Rect usable;
-        if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 1;
-        int s = std::min(usable.w / VIDEO_W, (usable.h - 40) / 480);
-        return std::max(1, s);
-    }
-
-    // Where the picture lies in the window: the largest 4:3 rectangle, centred.
-    SDL_Rect picture_rect() const
-    {
-        int w, h;
-        SDL_GetRendererOutputSize(renderer_, &w, &h);
-        int pw = w, ph = w * 3 / 4;
-        if (ph > h) ph = h, pw = h * 4 / 3;
-        return SDL_Rect{(w - pw) / 2, (h - ph) / 2, pw, ph};
-    }
-
-    void mouse_to_screen(int wx, int wy)
-    {
-        // Window coordinates are logical; the renderer's output may be larger (high DPI).
-        int lw, lh, ow, oh;
-        SDL_GetWindowSize(window_, &lw, &lh);
-        SDL_GetRendererOutputSize(renderer_, &ow, &oh);
-        double fx = lw ? static_cast<double>(ow) / lw : 1, fy = lh ? static_cast<double>(oh) / lh : 1;
-        SDL_Rect r = picture_rect();
-        int x = static_cast<int>((wx * fx - r.x) * VIDEO_W / std::max(1, r.w));
-        int y = static_cast<int>((wy * fy - r.y) * height_ / std::max(1, r.h));
-        mouse_x_ = std::clamp(x, 0, VIDEO_W - 1);
-        mouse_y_ = std::clamp(y, 0, height_ - 1);
-        host_mouse_set(mouse_x_, mouse_y_, buttons_);
-    }
-
-    void update_shift(uint16_t mod)
-    {
-        uint8_t s = 0;
-        if (mod & KMOD_RSHIFT) s |= KBD_SHIFT_RIGHT;
-        if (mod & KMOD_LSHIFT) s |= KBD_SHIFT_LEFT;
-        if (mod & KMOD_CTRL) s |= KBD_CTRL;
-        if (mod & KMOD_ALT) s |= KBD_ALT;
-        host_key_set_shift(s);
-    }
-
-    void key_down(const SDL_KeyboardEvent& k)
-    {
-        uint16_t mod = k.keysym.mod;
-        int mods = 0;
-        if (mod & KMOD_SHIFT) mods |= KEYMOD_SHIFT;
-        if (mod & KMOD_CTRL) mods |= KEYMOD_CTRL;
-        if (mod & KMOD_ALT) mods |= KEYMOD_ALT;
-        const char* name = nullptr;
-        switch (k.keysym.sym) {
-        case SDLK_RETURN: case SDLK_KP_ENTER: name = "enter"; break;
-        case SDLK_ESCAPE: name = "esc"; break;
-        case SDLK_TAB: name = "tab"; break;
-        case SDLK_BACKSPACE: name = "backspace"; break;
-        case SDLK_UP: name = "up"; break;
-        case SDLK_DOWN: name = "down"; break;
-        case SDLK_LEFT: name = "left"; break;
-        case SDLK_RIGHT: name = "right"; break;
-        case SDLK_HOME: name = "home"; break;
-        case SDLK_END: name = "end"; break;
-        case SDLK_PAGEUP: name = "pgup"; break;
-        case SDLK_PAGEDOWN: name = "pgdn"; break;
-        case SDLK_INSERT: name = "insert"; break;
-        case SDLK_DELETE: name = "delete"; break;
-        default: break;
-        }
-        if (k.keysym.sym >= SDLK_F1 && k.keysym.sym <= SDLK_F10) {
-            char fname[4] = {'f', 0, 0, 0};
-            int n = k.keysym.sym - SDLK_F1 + 1;
-            if (n == 10) fname[1] = '1', fname[2] = '0';
-            else fname[1] = static_cast<char>('0' + n);
-            host_key_push(keymap_named(fname, mods));
-            return;
-        }
-        if (name) {
-            if (uint16_t w = keymap_named(name, mods)) host_key_push(w);
-            return;
-        }
-        // Alt and Ctrl chords have no character: the key's own (unshifted) symbol names them.
-        // Plain printable keys arrive as text, in the user's layout.
-        if ((mods & (KEYMOD_ALT | KEYMOD_CTRL)) && k.keysym.sym > 0 && k.keysym.sym < 128) {
-            if (uint16_t w = keymap_chord(static_cast<uint8_t>(k.keysym.sym), mods)) {
-                host_key_push(w);
-                suppress_text_ = true;
-            }
-        }
-    }
-
-    void text_input(const char* utf8)
-    {
-        if (suppress_text_) {
-            suppress_text_ = false;
-            return;
-        }
-        if (host_key_shift() & (KBD_ALT | KBD_CTRL)) return;
-        for (size_t i = 0; utf8[i];) {
-            unsigned char c = static_cast<unsigned char>(utf8[i]);
-            uint32_t cp;
-            int len;
-            if (c < 0x80) cp = c, len = 1;
-            else if ((c & 0xE0) == 0xC0) cp = c & 0x1F, len = 2;
-            else if ((c & 0xF0) == 0xE0) cp = c & 0x0F, len = 3;
-            else cp = c & 0x07, len = 4;
-            for (int j = 1; j < len && utf8[i + j]; ++j)
-                cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + j]) & 0x3F);
-            i += len;
-            int ch = cp < 0x80 ? static_cast<int>(cp) : unicode_to_cp437(cp);
-            if (ch > 0) host_key_push(keymap_char(static_cast<uint8_t>(ch)));
-        }
-    }
-
-    void handle(const SDL_Event& e)
-    {
-        switch (e.type) {
-        case SDL_QUIT: host_key_push(ESC_WORD); break;
-        case SDL_KEYDOWN:
-            update_shift(e.key.keysym.mod);
-            key_down(e.key);
-            break;
-        case SDL_KEYUP: update_shift(e.key.keysym.mod); break;
-        case SDL_TEXTINPUT: text_input(e.text.text); break;
-        case SDL_MOUSEMOTION: mouse_to_screen(e.motion.x, e.motion.y); break;
-        case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEBUTTONUP: {
-            uint16_t bit = e.button.button == SDL_BUTTON_LEFT    ? MOUSE_LEFT
-                           : e.button.button == SDL_BUTTON_RIGHT ? MOUSE_RIGHT
-                                                                 : 0;
-            if (e.type == SDL_MOUSEBUTTONDOWN) buttons_ |= bit;
-            else buttons_ &= static_cast<uint16_t>(~bit);
-            mouse_to_screen(e.button.x, e.button.y);
-            break;
-        }
-        case SDL_WINDOWEVENT:
-            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) host_key_set_shift(0);
-            break;
-        default: break;
-        }
-    }
+  private:
+    int choose_scale() const;
+    SDL_Rect view_rect() const;
+    void redraw();
+    void key_event(const SDL_KeyboardEvent& key);
+    void text_event(const char* text);
+    void mouse_event(int x, int y);
+    void flush_pending();
 
     int scale_;
-    int height_ = 480;
+    bool sdl_up_ = false;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
-    uint16_t buttons_ = 0;
+    int height_ = 0;           // rows of the picture the texture holds
+    uint16_t mod_ = KMOD_NONE; // modifiers as of the last key event
+    uint16_t buttons_ = 0;     // MOUSE_LEFT | MOUSE_RIGHT
     int mouse_x_ = 0, mouse_y_ = 0;
-    bool suppress_text_ = false;
+    bool pending_ = false; // a Right Alt chord waits for the text that may follow it
+    char pending_sym_ = 0;
+    uint16_t pending_word_ = 0;
 };
+
+int SdlDisplay::choose_scale() const {
+    if (scale_ > 0) return scale_;
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 1;
+    // The usable area still holds the window's title bar.
+    return std::max(1, std::min(usable.w / VIDEO_W, (usable.h - TITLE_BAR_H) / VIEW_H));
+}
+
+bool SdlDisplay::open(int height, std::string& error) {
+    if (height != 480 && height != 350) {
+        error = "unsupported picture height " + std::to_string(height);
+        return false;
+    }
+    if (!sdl_up_) {
+        // The machine handles SIGINT and SIGTERM itself; the close button is a key, not a quit.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            error = std::string("cannot start SDL video: ") + SDL_GetError();
+            return false;
+        }
+        sdl_up_ = true;
+    }
+    if (!window_) {
+        int s = choose_scale();
+        window_ = SDL_CreateWindow("Pelkora", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   VIDEO_W * s, VIEW_H * s, SDL_WINDOW_RESIZABLE);
+        if (!window_) {
+            error = std::string("cannot open the window: ") + SDL_GetError();
+            return false;
+        }
+        renderer_ = SDL_CreateRenderer(window_, -1, 0);
+        if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        if (!renderer_) {
+            error = std::string("cannot draw in the window: ") + SDL_GetError();
+            close();
+            return false;
+        }
+        SDL_StartTextInput();
+    }
+    if (height != height_ || !texture_) {
+        if (texture_) SDL_DestroyTexture(texture_);
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                     SDL_TEXTUREACCESS_STREAMING, VIDEO_W, height);
+        if (!texture_) {
+            error = std::string("cannot make the picture: ") + SDL_GetError();
+            height_ = 0;
+            return false;
+        }
+        height_ = height;
+        void* pixels;
+        int pitch;
+        if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0) {
+            for (int y = 0; y < height; ++y)
+                std::memset(static_cast<uint8_t*>(pixels) + y * pitch, 0, size_t(VIDEO_W) * 4);
+            SDL_UnlockTexture(texture_);
+        }
+        redraw();
+    }
+    return true;
+}
+
+// Where the picture goes: the largest 4:3 rectangle in the window, centred.
+SDL_Rect SdlDisplay::view_rect() const {
+    int w = VIDEO_W, h = VIEW_H;
+    if (renderer_) SDL_GetRendererOutputSize(renderer_, &w, &h);
+    SDL_Rect r;
+    if (w * VIEW_H > h * VIDEO_W) {
+        r.h = h;
+        r.w = h * VIDEO_W / VIEW_H;
+    } else {
+        r.w = w;
+        r.h = w * VIEW_H / VIDEO_W;
+    }
+    r.x = (w - r.w) / 2;
+    r.y = (h - r.h) / 2;
+    return r;
+}
+
+void SdlDisplay::redraw() {
+    if (!renderer_ || !texture_) return;
+    SDL_Rect dst = view_rect();
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
+    SDL_RenderPresent(renderer_);
+}
+
+void SdlDisplay::present(const uint8_t* fb, int height) {
+    if (!renderer_) return;
+    if (height != height_) {
+        std::string error;
+        if (!open(height, error)) return;
+    }
+    uint32_t argb[16];
+    for (int i = 0; i < 16; ++i) {
+        const Rgb& c = VIDEO_PALETTE[i];
+        argb[i] = 0xFF000000u | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
+    }
+    void* pixels;
+    int pitch;
+    if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return;
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
+        const uint8_t* src = fb + y * VIDEO_W;
+        for (int x = 0; x < VIDEO_W; ++x) row[x] = argb[src[x] & 15];
+    }
+    SDL_UnlockTexture(texture_);
+    redraw();
+}
+
+void SdlDisplay::key_event(const SDL_KeyboardEvent& key) {
+    flush_pending();
+    mod_ = key.keysym.mod;
+    host_key_set_shift(shift_byte(mod_));
+    if (key.type != SDL_KEYDOWN) return;
+    SDL_Keycode sym = key.keysym.sym;
+    if (const char* name = named_key(sym, mod_ & KMOD_NUM)) {
+        if (uint16_t word = keymap_named(name, keymap_mods(mod_))) host_key_push(word);
+        return;
+    }
+    if (!chord_mods(mod_)) return; // the character arrives as text
+    if (sym == SDLK_SPACE) {
+        if (uint16_t word = keymap_named("Space", keymap_mods(mod_))) host_key_push(word);
+        return;
+    }
+    if (sym <= 0x20 || sym >= 0x7F) return; // no character key of the US layout
+    int mods = (mod_ & KMOD_CTRL ? KEYMOD_CTRL : 0) | (mod_ & KMOD_ALT ? KEYMOD_ALT : 0);
+    uint16_t word = keymap_chord(uint8_t(sym), mods);
+    if (mod_ & KMOD_RALT) {
+        // Right Alt may be the layout's AltGr: the text that follows decides.
+        pending_ = true;
+        pending_sym_ = char(sym);
+        pending_word_ = word;
+    } else if (word) {
+        host_key_push(word);
+    }
+}
+
+void SdlDisplay::flush_pending() {
+    if (pending_ && pending_word_) host_key_push(pending_word_);
+    pending_ = false;
+}
+
+void SdlDisplay::text_event(const char* text) {
+    if (pending_) {
+        // The key's own letter means Alt+key; another character is what AltGr typed.
+        const char* p = text;
+        uint32_t first = utf8_next(p);
+        bool same = first < 0x80 && std::tolower(int(first)) == std::tolower(pending_sym_);
+        if (same) {
+            flush_pending();
+            return;
+        }
+        pending_ = false;
+    } else if (chord_mods(mod_)) {
+        return; // Alt+letter and Ctrl+letter were taken as chords
+    }
+    while (*text) {
+        uint32_t u = utf8_next(text);
+        if (u < 0x20 || u == 0x7F) continue; // control codes are not typed characters
+        int ch = unicode_to_cp437(u);
+        if (ch > 0) host_key_push(keymap_char(uint8_t(ch)));
+    }
+}
+
+void SdlDisplay::mouse_event(int x, int y) {
+    SDL_Rect r = view_rect();
+    if (r.w <= 0 || r.h <= 0 || height_ <= 0) return;
+    // Events come in window units; the renderer's output may have more pixels (high DPI).
+    int ww, wh, ow, oh;
+    SDL_GetWindowSize(window_, &ww, &wh);
+    SDL_GetRendererOutputSize(renderer_, &ow, &oh);
+    if (ww > 0 && wh > 0 && (ww != ow || wh != oh)) {
+        x = int(int64_t(x) * ow / ww);
+        y = int(int64_t(y) * oh / wh);
+    }
+    int px = (x - r.x) * VIDEO_W / r.w;
+    int py = (y - r.y) * height_ / r.h;
+    mouse_x_ = std::clamp(px, 0, VIDEO_W - 1);
+    mouse_y_ = std::clamp(py, 0, height_ - 1);
+    host_mouse_set(mouse_x_, mouse_y_, buttons_);
+}
+
+void SdlDisplay::poll_events() {
+    if (!window_) return;
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) {
+        switch (ev.type) {
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: key_event(ev.key); break;
+        case SDL_TEXTINPUT: text_event(ev.text.text); break;
+        case SDL_MOUSEMOTION: mouse_event(ev.motion.x, ev.motion.y); break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            uint16_t bit = ev.button.button == SDL_BUTTON_LEFT    ? MOUSE_LEFT
+                           : ev.button.button == SDL_BUTTON_RIGHT ? MOUSE_RIGHT
+                                                                  : 0;
+            if (ev.type == SDL_MOUSEBUTTONDOWN)
+                buttons_ |= bit;
+            else
+                buttons_ &= uint16_t(~bit);
+            mouse_event(ev.button.x, ev.button.y);
+            break;
+        }
+        case SDL_WINDOWEVENT:
+            switch (ev.window.event) {
+            case SDL_WINDOWEVENT_CLOSE: host_key_push(KEY_WORD_ESC); break;
+            case SDL_WINDOWEVENT_FOCUS_LOST:
+                // Keys released elsewhere never reach us: forget held modifiers and buttons.
+                mod_ = KMOD_NONE;
+                host_key_set_shift(0);
+                buttons_ = 0;
+                host_mouse_set(mouse_x_, mouse_y_, buttons_);
+                break;
+            case SDL_WINDOWEVENT_EXPOSED:
+            case SDL_WINDOWEVENT_SIZE_CHANGED: redraw(); break;
+            default: break;
+            }
+            break;
+        case SDL_QUIT: host_key_push(KEY_WORD_ESC); break; // asked to end by the desktop
+        default: break;
+        }
+    }
+    flush_pending(); // no text came: it was Alt+key
+}
+
+void SdlDisplay::wait_event(int ms) {
+    // Waits without taking the event, so the next poll sees the queue in order.
+    if (window_) SDL_WaitEventTimeout(nullptr, std::max(ms, 0));
+}
+
+void SdlDisplay::close() {
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    texture_ = nullptr;
+    renderer_ = nullptr;
+    window_ = nullptr;
+    height_ = 0;
+    if (sdl_up_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    sdl_up_ = false;
+}
 
 } // namespace
 
-std::unique_ptr<DisplayBackend> display_sdl_create(int scale)
-{
+std::unique_ptr<DisplayBackend> display_sdl_create(int scale) {
     return std::make_unique<SdlDisplay>(scale);
 }

@@ -11,6 +11,7 @@
 
 #include "host/clock.h"
 #include "host/internal.h"
+#include "host/uart.h"
 #include "host/video.h"
 
 namespace {
@@ -99,6 +100,7 @@ void host_start(const HostConfig& cfg)
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    serial_ports_attach(cfg);
 }
 
 void host_on_shutdown(std::function<void()> step) { m.shutdown_steps.push_back(std::move(step)); }

@@ -74,10 +74,11 @@ TEST_P(FontTable, EveryOtherCharacterHasInk) {
 // No character stands in for another (a single line for a double one, say).
 TEST_P(FontTable, GlyphsWithInkAreAllDifferent) {
     std::set<std::vector<uint8_t>> seen;
-    for (int code = 1; code < 255; ++code)
-        if (code != 32)
-            EXPECT_TRUE(seen.insert(glyph(GetParam(), code)).second)
-                << "code " << code << " repeats another glyph" << picture(glyph(GetParam(), code));
+    for (int code = 1; code < 255; ++code) {
+        if (code == 32) continue;
+        EXPECT_TRUE(seen.insert(glyph(GetParam(), code)).second)
+            << "code " << code << " repeats another glyph" << picture(glyph(GetParam(), code));
+    }
 }
 
 TEST_P(FontTable, BlockCharacters) {

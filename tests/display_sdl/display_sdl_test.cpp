@@ -1,0 +1,328 @@
+// The SDL window on SDL's offscreen driver: the picture it shows and the key words, shift
+// state and pointer positions that its events become.
+#include "host/display.h"
+#include "host/keyboard.h"
+#include "host/machine.h"
+#include "host/mouse.h"
+#include "host/video.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+// SDL's video drivers keep allocations to the end of the process (found by the sanitizer
+// build's leak check, in the driver libraries); leaks are not checked in this program. Memory
+// errors still are.
+extern "C" const char* __asan_default_options() {
+    return "detect_leaks=0";
+}
+
+namespace {
+
+class SdlWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("SDL_RENDER_DRIVER", "software", 1); // no GL driver libraries in the test
+        script_ = "display_sdl_test_" + std::to_string(getpid()) + ".txt";
+        std::ofstream(script_) << "wait 1000\n";
+        HostConfig cfg;
+        cfg.headless = true; // the test drives its own window
+        cfg.script = script_;
+        host_start(cfg);
+    }
+    void TearDown() override {
+        if (display_) display_->close();
+        display_.reset();
+        host_shutdown();
+        std::remove(script_.c_str());
+    }
+
+    void open(int height, int scale = 2) {
+        display_ = display_sdl_create(scale);
+        std::string error;
+        ASSERT_TRUE(display_->open(height, error)) << error;
+    }
+
+    // The key words that the events pushed so far became.
+    std::vector<uint16_t> keys() {
+        display_->poll_events();
+        std::vector<uint16_t> words;
+        while (host_key_available()) words.push_back(host_key_read());
+        return words;
+    }
+
+    static SDL_Window* window() {
+        for (Uint32 id = 1; id < 1000; ++id)
+            if (SDL_Window* w = SDL_GetWindowFromID(id)) return w;
+        return nullptr;
+    }
+
+    std::unique_ptr<DisplayBackend> display_;
+    std::string script_;
+};
+
+void push_text(const char* utf8) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    std::strncpy(e.text.text, utf8, sizeof e.text.text - 1);
+    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+}
+
+void push_key(Uint32 type, SDL_Keycode sym, Uint16 mod) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.sym = sym;
+    e.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
+    e.key.keysym.mod = mod;
+    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+}
+
+void push_motion(int x, int y) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = x;
+    e.motion.y = y;
+    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+}
+
+void push_button(Uint32 type, Uint8 button, int x, int y) {
+    SDL_Event e{};
+    e.type = type;
+    e.button.button = button;
+    e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.button.x = x;
+    e.button.y = y;
+    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+}
+
+using Words = std::vector<uint16_t>;
+
+TEST_F(SdlWindow, WindowIsTitledAndScaled) {
+    open(350, 2);
+    SDL_Window* w = window();
+    ASSERT_NE(w, nullptr);
+    EXPECT_STREQ(SDL_GetWindowTitle(w), "Pelkora");
+    int ww, wh;
+    SDL_GetWindowSize(w, &ww, &wh);
+    EXPECT_EQ(ww, 1280); // 350 lines are shown at 4:3
+    EXPECT_EQ(wh, 960);
+}
+
+TEST_F(SdlWindow, LargestScaleThatFits) {
+    open(480, 0);
+    SDL_Rect usable;
+    ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &usable), 0) << SDL_GetError();
+    int ww, wh;
+    SDL_GetWindowSize(window(), &ww, &wh);
+    ASSERT_EQ(ww % 640, 0);
+    EXPECT_EQ(wh, ww / 640 * 480);
+    EXPECT_LE(ww, std::max(usable.w, 640));
+    EXPECT_LE(wh, std::max(usable.h, 480));
+    EXPECT_TRUE(ww == 640 || (ww / 640 + 1) * 640 > usable.w || (ww / 640 + 1) * 480 > usable.h);
+}
+
+TEST_F(SdlWindow, PresentsThePaletteStretchedToFourThirds) {
+    open(350, 2);
+    std::vector<uint8_t> fb(size_t(VIDEO_W) * 350, 1); // blue
+    for (int y = 175; y < 350; ++y)
+        for (int x = 0; x < VIDEO_W; ++x) fb[size_t(y * VIDEO_W + x)] = 14; // yellow
+    fb[size_t(100 * VIDEO_W + 320)] = 4;                                    // one red pixel
+    display_->present(fb.data(), 350);
+    SDL_Renderer* r = SDL_GetRenderer(window());
+    ASSERT_NE(r, nullptr);
+    auto pixel = [&](int x, int y) {
+        uint32_t p = 0;
+        SDL_Rect one{x, y, 1, 1};
+        EXPECT_EQ(SDL_RenderReadPixels(r, &one, SDL_PIXELFORMAT_ARGB8888, &p, 4), 0)
+            << SDL_GetError();
+        return p & 0xFFFFFF;
+    };
+    auto rgb = [](int i) {
+        const Rgb& c = VIDEO_PALETTE[i];
+        return uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
+    };
+    EXPECT_EQ(pixel(10, 10), rgb(1));
+    EXPECT_EQ(pixel(1270, 477), rgb(1));  // screen row 174 ends at window row 479
+    EXPECT_EQ(pixel(1270, 482), rgb(14)); // screen row 175 starts at window row 480
+    EXPECT_EQ(pixel(10, 959), rgb(14));
+    // Screen pixel (320, 100) covers window x 640..641, y 274..276 (100 * 960 / 350 = 274.3).
+    EXPECT_EQ(pixel(641, 275), rgb(4));
+    EXPECT_EQ(pixel(642, 275), rgb(1));
+    EXPECT_EQ(pixel(641, 270), rgb(1));
+}
+
+TEST_F(SdlWindow, TypedTextBecomesCp437Characters) {
+    open(480);
+    push_text("é");
+    push_text("aA");
+    push_text("€"); // not in the code page: nothing
+    push_text(" ");
+    EXPECT_EQ(keys(), (Words{0x0082, 0x1E61, 0x1E41, 0x3920}));
+}
+
+TEST_F(SdlWindow, AltLetterIsTheScanCodeAndNotText) {
+    open(480);
+    push_key(SDL_KEYDOWN, SDLK_LALT, KMOD_LALT);
+    push_key(SDL_KEYDOWN, SDLK_f, KMOD_LALT);
+    push_text("f"); // what the desktop reports for Alt+F
+    display_->poll_events();
+    EXPECT_EQ(host_key_shift() & KBD_ALT, KBD_ALT);
+    EXPECT_EQ(keys(), (Words{0x2100}));
+    push_key(SDL_KEYUP, SDLK_f, KMOD_LALT);
+    push_key(SDL_KEYUP, SDLK_LALT, KMOD_NONE);
+    push_text("x");
+    EXPECT_EQ(keys(), (Words{0x2D78}));
+    EXPECT_EQ(host_key_shift(), 0);
+}
+
+TEST_F(SdlWindow, CtrlLetterIsAControlCode) {
+    open(480);
+    push_key(SDL_KEYDOWN, SDLK_c, KMOD_LCTRL);
+    push_text("c");
+    EXPECT_EQ(keys(), (Words{0x2E03}));
+    EXPECT_EQ(host_key_shift(), KBD_CTRL);
+}
+
+TEST_F(SdlWindow, RightAltTypesWhatTheLayoutGives) {
+    open(480);
+    push_key(SDL_KEYDOWN, SDLK_q, KMOD_RALT); // AltGr+Q on a German layout
+    push_text("@");
+    push_key(SDL_KEYUP, SDLK_q, KMOD_RALT);
+    push_key(SDL_KEYDOWN, SDLK_x, KMOD_RALT); // Right Alt+X that types nothing
+    push_key(SDL_KEYUP, SDLK_x, KMOD_RALT);
+    push_key(SDL_KEYDOWN, SDLK_c, KMOD_RALT); // and one that reports its own letter
+    push_text("c");
+    EXPECT_EQ(keys(), (Words{0x0340, 0x2D00, 0x2E00}));
+}
+
+TEST_F(SdlWindow, ShiftStateBits) {
+    open(480);
+    push_key(SDL_KEYDOWN, SDLK_LSHIFT, KMOD_LSHIFT);
+    display_->poll_events();
+    EXPECT_EQ(host_key_shift(), KBD_SHIFT_LEFT);
+    push_key(SDL_KEYDOWN, SDLK_RSHIFT, KMOD_LSHIFT | KMOD_RSHIFT);
+    display_->poll_events();
+    EXPECT_EQ(host_key_shift(), KBD_SHIFT_LEFT | KBD_SHIFT_RIGHT);
+    push_key(SDL_KEYUP, SDLK_LSHIFT, KMOD_RSHIFT);
+    display_->poll_events();
+    EXPECT_EQ(host_key_shift(), KBD_SHIFT_RIGHT);
+}
+
+struct NamedCase {
+    SDL_Keycode sym;
+    Uint16 mod;
+    uint16_t word;
+};
+constexpr NamedCase NAMED[] = {
+    {SDLK_RETURN, KMOD_NONE, 0x1C0D}, {SDLK_KP_ENTER, KMOD_NUM, 0x1C0D},
+    {SDLK_ESCAPE, KMOD_NONE, 0x011B}, {SDLK_TAB, KMOD_NONE, 0x0F09},
+    {SDLK_TAB, KMOD_LSHIFT, 0x0F00},  {SDLK_BACKSPACE, KMOD_NONE, 0x0E08},
+    {SDLK_UP, KMOD_NONE, 0x4800},     {SDLK_DOWN, KMOD_NONE, 0x5000},
+    {SDLK_LEFT, KMOD_NONE, 0x4B00},   {SDLK_RIGHT, KMOD_NONE, 0x4D00},
+    {SDLK_HOME, KMOD_NONE, 0x4700},   {SDLK_END, KMOD_NONE, 0x4F00},
+    {SDLK_PAGEUP, KMOD_NONE, 0x4900}, {SDLK_PAGEDOWN, KMOD_NONE, 0x5100},
+    {SDLK_INSERT, KMOD_NONE, 0x5200}, {SDLK_DELETE, KMOD_NONE, 0x5300},
+    {SDLK_F1, KMOD_NONE, 0x3B00},     {SDLK_F10, KMOD_NONE, 0x4400},
+    {SDLK_F1, KMOD_LSHIFT, 0x5400},   {SDLK_F1, KMOD_LCTRL, 0x5E00},
+    {SDLK_F1, KMOD_LALT, 0x6800},     {SDLK_KP_8, KMOD_NONE, 0x4800},
+    {SDLK_KP_3, KMOD_NONE, 0x5100},
+};
+
+TEST_F(SdlWindow, NamedKeys) {
+    open(480);
+    for (const NamedCase& c : NAMED) {
+        push_key(SDL_KEYDOWN, c.sym, c.mod);
+        push_key(SDL_KEYUP, c.sym, c.mod);
+        EXPECT_EQ(keys(), (Words{c.word})) << SDL_GetKeyName(c.sym) << " mod " << c.mod;
+    }
+}
+
+TEST_F(SdlWindow, KeypadWithNumLockTypesDigits) {
+    open(480);
+    push_key(SDL_KEYDOWN, SDLK_KP_8, KMOD_NUM);
+    push_text("8");
+    EXPECT_EQ(keys(), (Words{0x0938}));
+}
+
+TEST_F(SdlWindow, CloseButtonIsEsc) {
+    open(480);
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_CLOSE;
+    e.window.windowID = SDL_GetWindowID(window());
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    EXPECT_EQ(keys(), (Words{0x011B}));
+}
+
+struct PointerCase {
+    int height, wx, wy, x, y;
+};
+constexpr PointerCase POINTER[] = {
+    {350, 0, 0, 0, 0},        {350, 200, 480, 100, 175}, {350, 1279, 959, 639, 349},
+    {350, 641, 274, 320, 99}, {480, 201, 301, 100, 150}, {480, 1279, 959, 639, 479},
+    {480, -5, 2000, 0, 479},
+};
+
+TEST_F(SdlWindow, PointerInScreenPixels) {
+    for (const PointerCase& c : POINTER) {
+        open(c.height, 2);
+        push_motion(c.wx, c.wy);
+        display_->poll_events();
+        HostMouse m = host_mouse_read();
+        EXPECT_EQ(m.x, c.x) << "window " << c.wx << "," << c.wy << " at " << c.height;
+        EXPECT_EQ(m.y, c.y) << "window " << c.wx << "," << c.wy << " at " << c.height;
+        display_->close();
+    }
+}
+
+TEST_F(SdlWindow, LetterboxedWindow) {
+    open(480, 1);
+    SDL_SetWindowSize(window(), 800, 480); // wider than 4:3: bars left and right of 80 pixels
+    display_->poll_events();
+    push_motion(80, 0);
+    push_motion(719, 479);
+    display_->poll_events();
+    HostMouse m = host_mouse_read();
+    EXPECT_EQ(m.x, 639);
+    EXPECT_EQ(m.y, 479);
+    push_motion(80 + 320, 240);
+    display_->poll_events();
+    m = host_mouse_read();
+    EXPECT_EQ(m.x, 320);
+    EXPECT_EQ(m.y, 240);
+}
+
+TEST_F(SdlWindow, MouseButtons) {
+    open(480, 1);
+    push_button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 10, 20);
+    display_->poll_events();
+    HostMouse m = host_mouse_read();
+    EXPECT_EQ(m.buttons, MOUSE_LEFT);
+    EXPECT_EQ(m.x, 10);
+    EXPECT_EQ(m.y, 20);
+    push_button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 10, 20);
+    display_->poll_events();
+    EXPECT_EQ(host_mouse_read().buttons, MOUSE_LEFT | MOUSE_RIGHT);
+    push_button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 10, 20);
+    display_->poll_events();
+    EXPECT_EQ(host_mouse_read().buttons, MOUSE_RIGHT);
+}
+
+TEST_F(SdlWindow, WaitReturnsWhenAnEventComesAndKeepsIt) {
+    open(480);
+    push_text("z");
+    display_->wait_event(10000); // returns at once: an event is waiting
+    EXPECT_EQ(keys(), (Words{0x2C7A}));
+}
+
+} // namespace

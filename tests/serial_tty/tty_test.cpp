@@ -1,0 +1,195 @@
+// A host serial device behind COM1, played by a pseudo-terminal whose master side the test
+// drives: bytes both ways, modem lines of a device that has none, line settings and their
+// restoration, and the devices that cannot be used.
+#include <chrono>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "host/clock.h"
+#include "host/machine.h"
+#include "host/ports.h"
+#include "host/uart.h"
+
+namespace {
+
+constexpr uint16_t COM1 = 0x3F8;
+
+std::string script_file() {
+    std::string path = "tty_test_" + std::to_string(getpid()) + ".txt";
+    std::ofstream(path) << "wait 100000000\nmove 1 1\n";
+    return path;
+}
+
+HostConfig tty_config(const std::string& com1, const std::string& com2 = "none") {
+    HostConfig cfg;
+    cfg.headless = true;
+    cfg.script = script_file();
+    cfg.com[0] = com1;
+    cfg.com[1] = com2;
+    cfg.com[2] = "none";
+    cfg.com[3] = "none";
+    return cfg;
+}
+
+void program_uart(uint16_t base, uint8_t divisor) {
+    host_outportb(base + 1, 0x00);
+    host_outportb(base + 3, 0x80);
+    host_outportb(base + 1, 0x00);
+    host_outportb(base + 0, divisor);
+    host_outportb(base + 3, 0x03);
+    for (int i = 0; i < 3; ++i) host_inportb(base);
+}
+
+// Polls LSR as the program does until a byte is there, for at most a second of wall time.
+bool wait_received(uint16_t base) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < until)
+        if (host_inportb(base + 5) & 0x01) return true;
+    return false;
+}
+
+class Tty : public testing::Test {
+  protected:
+    void SetUp() override {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        slave = ptsname(master);
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    }
+    void TearDown() override {
+        host_shutdown();
+        if (master >= 0) close(master);
+    }
+
+    // The next byte the device sent, within a second.
+    int read_master() {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 1000) <= 0) return -1;
+        uint8_t b;
+        return read(master, &b, 1) == 1 ? b : -1;
+    }
+
+    termios line() {
+        termios t{};
+        EXPECT_EQ(tcgetattr(master, &t), 0);
+        return t;
+    }
+
+    int master = -1;
+    std::string slave;
+};
+
+} // namespace
+
+TEST_F(Tty, BytesGoBothWays) {
+    host_start(tty_config(slave));
+    program_uart(COM1, 12);
+    host_outportb(COM1, 0x27);
+    EXPECT_EQ(read_master(), 0x27);
+    host_outportb(COM1, 0x42);
+    host_outportb(COM1, 0x00);
+    EXPECT_EQ(read_master(), 0x42);
+    EXPECT_EQ(read_master(), 0x00);
+    EXPECT_EQ(host_inportb(COM1 + 5) & 0x20, 0x20);
+
+    EXPECT_EQ(host_inportb(COM1 + 5) & 0x01, 0);
+    const uint8_t reply[] = {0xE8, 0x03, 0x00, 0x0A};
+    ASSERT_EQ(write(master, reply, sizeof reply), 4);
+    for (uint8_t expected : reply) {
+        ASSERT_TRUE(wait_received(COM1)) << int(expected);
+        EXPECT_EQ(host_inportb(COM1), expected);
+    }
+    EXPECT_EQ(host_inportb(COM1 + 5) & 0x01, 0);
+}
+
+TEST_F(Tty, ADeviceWithoutModemLinesHasCtsOn) {
+    host_start(tty_config(slave));
+    program_uart(COM1, 12);
+    host_inportb(COM1 + 6);
+    EXPECT_EQ(host_inportb(COM1 + 6) & 0x1F, 0x10); // CTS on, no delta
+    host_outportb(COM1 + 4, 0x03);                  // DTR and RTS: ignored, harmless
+    host_outportb(COM1 + 4, 0x00);
+    EXPECT_EQ(host_inportb(COM1 + 6) & 0x10, 0x10);
+    host_outportb(COM1, 0x48);
+    EXPECT_EQ(read_master(), 0x48);
+}
+
+TEST_F(Tty, LineSettingsFollowTheUartAndAreRestoredAtShutdown) {
+    termios before = line();
+    ASSERT_TRUE(before.c_lflag & ICANON);
+    host_start(tty_config(slave));
+    program_uart(COM1, 12);
+    termios t = line();
+    EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B9600));
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_FALSE(t.c_cflag & PARENB);
+    EXPECT_FALSE(t.c_cflag & CSTOPB);
+    EXPECT_FALSE(t.c_lflag & (ICANON | ECHO));
+    program_uart(COM1, 6);
+    t = line();
+    EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B19200));
+    // 2 stop bits (a pseudo-terminal keeps 8 data bits without parity whatever it is told).
+    host_outportb(COM1 + 3, 0x07);
+    t = line();
+    EXPECT_TRUE(t.c_cflag & CSTOPB);
+    host_shutdown();
+    t = line();
+    EXPECT_TRUE(t.c_lflag & ICANON);
+    EXPECT_EQ(cfgetospeed(&t), cfgetospeed(&before));
+}
+
+TEST_F(Tty, ASecondUserOfTheDeviceIsRefused) {
+    testing::internal::CaptureStderr();
+    host_start(tty_config(slave, slave));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("cannot open " + slave + " for COM2"), std::string::npos) << err;
+    EXPECT_NE(err.find("another program"), std::string::npos) << err;
+    EXPECT_EQ(host_inportb(0x2F8 + 5), 0xFF);
+    EXPECT_NE(host_inportb(COM1 + 5), 0xFF);
+}
+
+TEST_F(Tty, AVanishedDeviceAnswersNothingAndNothingCrashes) {
+    host_start(tty_config(slave));
+    program_uart(COM1, 12);
+    host_outportb(COM1, 0x27);
+    EXPECT_EQ(read_master(), 0x27);
+    close(master);
+    master = -1;
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(host_inportb(COM1 + 5) & 0x01, 0);
+    host_outportb(COM1, 0x28);
+    host_outportb(COM1 + 4, 0x02);
+    EXPECT_EQ(host_inportb(COM1 + 6) & 0x10, 0); // no CTS from a device that is gone
+    EXPECT_EQ(host_inportb(COM1 + 5) & 0x61, 0x60);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("has gone away"), std::string::npos) << err;
+}
+
+TEST(TtyOpen, DevicesThatCannotBeUsedAreReportedAndNotAttached) {
+    std::string plain = "tty_test_plain_" + std::to_string(getpid());
+    std::ofstream(plain) << "not a device\n";
+    struct Case {
+        std::string path, message;
+    } cases[] = {
+        {"/nonexistent/ttyUSB7", "cannot open /nonexistent/ttyUSB7 for COM1: No such file"},
+        {plain, plain + " is not a serial device"},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        host_start(tty_config(c.path));
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.message), std::string::npos) << c.path << ": " << err;
+        EXPECT_NE(err.find("COM1 is left unconnected"), std::string::npos) << err;
+        EXPECT_EQ(host_inportb(COM1 + 5), 0xFF) << c.path;
+        EXPECT_EQ(host_inportb(COM1 + 2), 0xFF) << c.path;
+        host_shutdown();
+    }
+    unlink(plain.c_str());
+}
