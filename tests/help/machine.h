@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -23,10 +24,25 @@
 #include "screen/board.h"
 #include "window/win.h"
 
+// Files the tests write; removed when the test program ends.
+inline std::vector<std::string>& temp_files() {
+    static std::vector<std::string> files;
+    static const bool registered = [] {
+        std::atexit([] {
+            for (const std::string& path : temp_files()) std::remove(path.c_str());
+        });
+        return true;
+    }();
+    (void)registered;
+    return files;
+}
+
 inline std::string temp_path(const std::string& stem) {
     static int serial = 0;
-    return testing::TempDir() + "pelkora_help_" + std::to_string(getpid()) + "_" +
-           std::to_string(serial++) + "_" + stem;
+    std::string path = testing::TempDir() + "pelkora_help_" + std::to_string(getpid()) + "_" +
+                       std::to_string(serial++) + "_" + stem;
+    temp_files().push_back(path);
+    return path;
 }
 
 // A headless machine on simulated time (an empty session script) in a graphics mode.
@@ -37,6 +53,7 @@ inline void start_machine(int mode = 0x12) {
     cfg.headless = true;
     cfg.script = script;
     host_start(cfg);
+    std::remove(script.c_str()); // read at the start
     host_video_set_mode(mode);
     display_board_init();
     win_init(); // the board's set-up does these too once all layers are in; twice is harmless

@@ -255,6 +255,31 @@ TEST_P(Viewer, TabGoesOverTwoLinksIntoTheButtonsAndBack) {
     EXPECT_EQ(seen, expected);
 }
 
+TEST_P(Viewer, WithoutLinksTabGoesStraightToTheButtons) {
+    const std::string file = write_help({"10", "$topic Contents", "", "  No links here.", ""});
+    std::vector<int> focus;
+    auto look = [&] { focus.push_back(button_focus_index()); };
+    show(file, "Contents",
+         {key(W_TAB), check(look), key(W_TAB), check(look), key(W_ENTER), check(look), key(W_ESC)});
+    // Enter on the marked Back button goes back: with only the start topic nothing happens.
+    EXPECT_EQ(focus, (std::vector<int>{0, 1, -1}));
+}
+
+// The fatal messages go to standard output; a death test reads standard error.
+void show_to_stderr(const std::string& file) {
+    dup2(2, 1);
+    show(file, "Contents", {});
+}
+
+TEST_P(Viewer, TopicBeyondTheScrollRangeStopsTheProgram) {
+    std::vector<std::string> lines(14, "");
+    lines[0] = "2";
+    lines[10] = "$topic Contents";
+    const std::string file = write_help(lines);
+    EXPECT_EXIT(show_to_stderr(file), testing::ExitedWithCode(255),
+                "num=9 was greater than maxnum=2 from scrbar");
+}
+
 TEST_P(Viewer, EnterFollowsTheFocusedLinkAndScrollingDropsTheFocus) {
     const std::string file = write_help(linked_file());
     std::vector<int> tops;
