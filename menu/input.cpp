@@ -4,6 +4,7 @@
 #include "host/keyboard.h"
 #include "host/mouse.h"
 #include "host/video.h"
+#include "window/win.h"
 #include "screen/board.h"
 #include "screen/vga.h"
 
@@ -276,11 +277,7 @@ bool caret_shown() {
 // ---- screen and video ---------------------------------------------------------------------
 
 void error_screen_clear() {
-    const bool was_visible = pointer_visible != 0;
-    if (was_visible) mouse_hide();
-    for (int16_t row = 0; row < screen_rows; ++row)
-        for (int16_t col = 0; col < screen_cols; ++col) cell_put(col, row, fill_char, 7);
-    if (was_visible) mouse_show();
+    box_fill(0, 0, screen_cols - 1, screen_rows - 1, 7);
 }
 
 void video_mode_set(int16_t mode) {
