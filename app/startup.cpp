@@ -12,6 +12,7 @@
 #include "app/views.h"
 #include "controls/button.h"
 #include "graphics/graphics.h"
+#include "help/help.h"
 #include "host/clock.h"
 #include "host/console.h"
 #include "host/machine.h"
@@ -142,6 +143,8 @@ void dispatch(int event, LoopFlags& loop)
         acq.rate_unit = event == 4308 ? 0 : 1;
         analog_view();
         break;
+    case 5010: help_show("KV-910 Radiation Counter Help", "PLKRHELP", "Contents"); break;
+    case 5020: help_show("KV-910 Radiation Counter Help", "PLKRHELP", "Help on Help"); break;
     case 5030: about_box(); break;
     default: break;
     }
