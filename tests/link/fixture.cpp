@@ -75,6 +75,7 @@ void LinkTest::run_ticks(int n) {
 }
 
 std::string LinkTest::shown_during(const std::function<void()>& fn) {
+    host_key_push(0x1C0D); // the answer to the window fn may show
     error_window_log_clear();
     fn();
     return error_window_log();
