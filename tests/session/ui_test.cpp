@@ -92,5 +92,5 @@ TEST(Fields, TypingShowsInTheField)
         << s.err;
     Picture p = s.picture("typed.png");
     EXPECT_TRUE(shows_glyph(p, 47, 8, '1', 0x70));
-    EXPECT_TRUE(shows_glyph(p, 49, 8, ' ', 0x70));
+    EXPECT_TRUE(shows_glyph(p, 48, 8, '2', 0x70)); // the caret blinks in the cell after it
 }
