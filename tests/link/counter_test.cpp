@@ -1,5 +1,6 @@
 // The counter protocol at the register level: echo, data byte, 4-byte replies paced by RTS,
 // the three failures, each reported once, and the disabled link.
+#include <random>
 #include <vector>
 
 #include "app/state.h"
@@ -271,4 +272,43 @@ TEST_F(CounterTest, TheNoticeSurvivesThePointerLyingOverIt) {
     host_mouse_set(20, 300, 0);
     mouse_cursor(MC_TRACK);
     EXPECT_EQ(notice_colours(), (std::set<uint8_t>{4, 15})) << "moving away restores no old pixels";
+}
+
+// Whatever the counter sends back, a query either succeeds with the four bytes that followed
+// a true echo, or fails once, with one window, the link down, RTS low and no time-out left on.
+TEST_F(CounterTest, AnyAnswerFromTheCounterEndsInOneOfTwoWays) {
+    std::mt19937 rng(910);
+    ScriptedUart& u = connect_counter(counter);
+    for (int round = 0; round < 300; ++round) {
+        serial_relink();
+        counter = ScriptedCounter{};
+        u.to_pc.clear();
+        u.rx_full = false;
+        u.cts = rng() % 8 != 0;
+        const uint8_t code = static_cast<uint8_t>(64 + rng() % 9);
+        const int echo_kind = static_cast<int>(rng() % 4); // 0 none, 1 wrong, 2-3 right
+        std::vector<uint8_t> answer;
+        if (echo_kind == 1) answer.push_back(static_cast<uint8_t>(code ^ (1 + rng() % 255)));
+        if (echo_kind >= 2) answer.push_back(code);
+        const size_t reply_len = rng() % 7;
+        for (size_t i = 0; i < reply_len; ++i) answer.push_back(static_cast<uint8_t>(rng()));
+        u.on_byte = [answer](ScriptedUart& peer, uint8_t) {
+            for (uint8_t b : answer) peer.to_pc.push_back(b);
+        };
+        int result = -1;
+        const std::string shown = shown_during([&] { result = counter_query(code); });
+        const bool should_pass = u.cts && echo_kind >= 2 && reply_len >= 4;
+        SCOPED_TRACE("round " + std::to_string(round));
+        EXPECT_EQ(result, should_pass ? 1 : 0);
+        EXPECT_EQ(acq.link_disabled, !should_pass);
+        EXPECT_EQ(count_of(shown, "Communications Error"), should_pass ? 0 : 1) << shown;
+        EXPECT_EQ(timeout_active, 0);
+        EXPECT_EQ(u.mcr & MCR_REQUEST_TO_SEND, 0);
+        if (should_pass) {
+            uint32_t v = 0;
+            reply_take(v);
+            EXPECT_EQ(v, static_cast<uint32_t>(answer[1] | answer[2] << 8 | answer[3] << 16 |
+                                               static_cast<uint32_t>(answer[4]) << 24));
+        }
+    }
 }
