@@ -18,8 +18,9 @@ namespace {
 
 // A script that has run out ends the session after this much more session time.
 constexpr int64_t SCRIPT_GRACE_US = 60LL * 1000000;
-// On the real clock an idle program sleeps at most this long before it looks again.
-constexpr int64_t REAL_IDLE_MAX_US = 5000;
+// On the real clock an idle program sleeps at most this long before it looks again: short
+// enough that a key or a click is taken at once, long enough to leave the processor alone.
+constexpr int64_t REAL_IDLE_MAX_US = 10000;
 
 volatile std::sig_atomic_t pending_signal = 0;
 
@@ -158,12 +159,7 @@ void host_idle()
         return;
     }
     int64_t wait_us = std::min(next_due_us() - host_now_us(), REAL_IDLE_MAX_US);
-    if (wait_us > 0) {
-        if (DisplayBackend* display = video_backend())
-            display->wait_event(static_cast<int>((wait_us + 999) / 1000));
-        else
-            std::this_thread::sleep_for(std::chrono::microseconds(wait_us));
-    }
+    if (wait_us > 0) std::this_thread::sleep_for(std::chrono::microseconds(wait_us));
     host_service();
 }
 

@@ -28,7 +28,7 @@ struct VideoState {
     uint8_t shown[VIDEO_W * VIDEO_MAX_H] = {}; // what the window shows now
     bool shown_valid = false;
     std::unique_ptr<DisplayBackend> display;
-    std::chrono::steady_clock::time_point last_present;
+    std::chrono::steady_clock::time_point last_check; // the picture is compared at most this often
     std::string error;
 };
 VideoState* v = new VideoState;
@@ -93,14 +93,14 @@ DisplayBackend* video_backend() { return v->display.get(); }
 void video_present_if_changed()
 {
     auto now = std::chrono::steady_clock::now();
-    if (v->shown_valid && now - v->last_present < std::chrono::microseconds(PRESENT_INTERVAL_US))
+    if (v->shown_valid && now - v->last_check < std::chrono::microseconds(PRESENT_INTERVAL_US))
         return;
+    v->last_check = now;
     size_t size = static_cast<size_t>(VIDEO_W) * v->height;
     if (v->shown_valid && std::memcmp(v->fb, v->shown, size) == 0) return;
     v->display->present(v->fb, v->height);
     std::memcpy(v->shown, v->fb, size);
     v->shown_valid = true;
-    v->last_present = now;
 }
 
 void video_close()
