@@ -200,8 +200,9 @@ void check_call(FuzzUart& uart, const Call& call) {
         require(!acq.link_disabled);
         return;
     }
-    // A window only for a failure that disables the link.
-    if (window_shown) require(!was_disabled && acq.link_disabled && result == 0);
+    // The window for exactly the failure that disables the link, once.
+    require(window_shown == (!was_disabled && acq.link_disabled));
+    if (window_shown) require(result == 0);
     if (was_disabled) {
         // A disabled link answers at once, without touching the UART.
         require(result == 0 && uart.accesses == accesses && acq.link_disabled);
