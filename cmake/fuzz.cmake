@@ -1,18 +1,19 @@
 # Fuzz targets of what comes from outside (file names, the counter's bytes, ...).
 #
-#   pelkora_fuzz_target(NAME ENTRY src... [SOURCES src...] CORPUS dir [DICT file] [MAX_LEN n])
+#   pelkora_fuzz_target(NAME ENTRY src... [SOURCES src...] CORPUS dir [DICT file] [MAX_LEN n]
+#                       [MUTATIONS n])
 #
 # ENTRY holds LLVMFuzzerTestOneInput. With clang: a libFuzzer binary NAME (address and
 # undefined-behaviour sanitizers, SOURCES compiled in again with coverage) whose run of
 # PELKORA_FUZZ_SECONDS over a copy of the corpus is the test NAME. With any other compiler:
 # NAME_seeds, the same entry under cmake/fuzz_driver.cpp, which feeds it the corpus, every
-# prefix of each seed and fixed mutations built from the dictionary, so the default build
-# exercises the same checks. Both are labelled "fuzz".
+# prefix of each seed and MUTATIONS (default 300) fixed mutations of it built from the
+# dictionary, so the default build exercises the same checks. Both are labelled "fuzz".
 set(PELKORA_FUZZ_SECONDS 15 CACHE STRING "Seconds each libFuzzer target runs as a test")
 set(PELKORA_FUZZ_DRIVER ${CMAKE_CURRENT_LIST_DIR}/fuzz_driver.cpp)
 
 function(pelkora_fuzz_target name)
-    cmake_parse_arguments(F "" "CORPUS;DICT;MAX_LEN" "ENTRY;SOURCES" ${ARGN})
+    cmake_parse_arguments(F "" "CORPUS;DICT;MAX_LEN;MUTATIONS" "ENTRY;SOURCES" ${ARGN})
     if(NOT F_MAX_LEN)
         set(F_MAX_LEN 4096)
     endif()
@@ -43,6 +44,9 @@ function(pelkora_fuzz_target name)
         target_compile_definitions(${name}_seeds PRIVATE PELKORA_FUZZ_MAX_LEN=${F_MAX_LEN})
         if(F_DICT)
             set(dict_args --dict ${F_DICT})
+        endif()
+        if(F_MUTATIONS)
+            list(APPEND dict_args --mutations ${F_MUTATIONS})
         endif()
         add_test(NAME ${name}_seeds COMMAND ${name}_seeds ${dict_args} ${F_CORPUS}
                  WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})

@@ -2,9 +2,10 @@
 // prefix of each seed and a fixed set of mutations made with the dictionary's tokens, so a
 // build without clang exercises the same checks. A finding aborts, as under libFuzzer.
 //
-//     NAME_seeds [--dict FILE] SEED_OR_FOLDER...
+//     NAME_seeds [--dict FILE] [--mutations N] SEED_OR_FOLDER...
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -17,7 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 namespace {
 
 constexpr size_t MAX_LEN = PELKORA_FUZZ_MAX_LEN;
-constexpr int MUTATIONS_PER_SEED = 300;
 
 long inputs_run = 0;
 
@@ -99,10 +99,15 @@ std::string mutate(std::string s, const std::vector<std::string>& dict, std::mt1
 int main(int argc, char** argv) {
     std::vector<std::string> seeds;
     std::vector<std::string> dict;
+    int mutations = 300; // a seed's mutated copies; a quarter as many of its prefixes
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--dict" && i + 1 < argc) {
             dict = read_dict(argv[++i]);
+            continue;
+        }
+        if (arg == "--mutations" && i + 1 < argc) {
+            mutations = std::atoi(argv[++i]);
             continue;
         }
         const std::filesystem::path p(arg);
@@ -124,9 +129,9 @@ int main(int argc, char** argv) {
     run("");
     for (const std::string& seed : seeds) {
         run(seed);
-        const size_t step = seed.size() / 64 + 1;
+        const size_t step = seed.size() / static_cast<size_t>(mutations / 4 + 1) + 1;
         for (size_t n = 0; n < seed.size(); n += step) run(seed.substr(0, n));
-        for (int m = 0; m < MUTATIONS_PER_SEED; ++m) run(mutate(seed, dict, rng));
+        for (int m = 0; m < mutations; ++m) run(mutate(seed, dict, rng));
     }
     for (const std::string& token : dict) run(token);
     std::fprintf(stderr, "%s: %zu seeds, %zu dictionary tokens, %ld inputs\n", argv[0],
