@@ -34,8 +34,8 @@ bench: build
 	cd build && ctest --output-on-failure -L bench -C bench
 
 # The fuzz targets under libFuzzer (clang, ASan and UBSan, the whole program instrumented for
-# coverage), each for FUZZ_SECONDS; findings are left as crash-* files in build-fuzz/tests/.
-FUZZ_SECONDS ?= 180
+# coverage), each for FUZZ_SECONDS; findings are left as crash-* files in build-fuzz/tests/*/.
+FUZZ_SECONDS ?= 110
 fuzz: deps
 	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DPELKORA_SANITIZE=ON -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link \

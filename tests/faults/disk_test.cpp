@@ -160,3 +160,16 @@ TEST(Disk, AppendingToAFullDiskIsReportedAndChangesNeitherFile) {
     EXPECT_EQ(session::read_file(s.file("big.tsv")), old);
     expect_rows(session::read_file(s.file("raddata.tmp")), 2);
 }
+
+TEST(Disk, APrinterThatCannotBeReachedIsReportedAndTheRunFileGoesOn) {
+    Session s("fault_printer");
+    std::vector<std::string> args = COUNTER;
+    args.insert(args.end(), {"--printer", "/proc/pelkora-no-such-directory/prn"});
+    std::string script = set_runs(1) + "key c\nwait 2500\nkey alt+f\nkey p\nwait 300\n" +
+                         "shot refused.png\nkey enter\nwait 300\n" +
+                         // One more run after the print lands after the first row.
+                         "key r\nkey c\nwait 2500\n" + save_as("after") + "key esc\n";
+    ASSERT_EQ(faults::run_child(s, script, args), 3) << s.err;
+    EXPECT_TRUE(faults::error_window_shown(s.picture("refused.png")));
+    expect_rows(session::read_file(s.file("after.tsv")), 2);
+}
