@@ -178,7 +178,7 @@ TEST(SerialDevice, GoneDuringACountFailsTheLinkAndKeepsTheRecordedRun) {
     // Run 1 counts 2 s and is recorded; after Reset the device goes 0.7 s into run 2. The failing
     // command then waits out its time-out (75 ticks, 4.1 s) before the error window opens.
     const std::string script = "wait 1500\nkey enter\nkey c\nwait 4000\nshot before.png\n"
-                               "key r\nkey c\nwait 7000\nshot error.png\nkey enter\nwait 1000\n"
+                               "key r\nkey c\nwait 8000\nshot error.png\nkey enter\nwait 1000\n"
                                "shot after.png\nkey esc\nwait 300\nkey y\nwait 300\n"
                                "type kept\nkey enter\nwait 500\n";
     ASSERT_EQ(s.run(script, "--real-time --com1 " + counter.slave() +
