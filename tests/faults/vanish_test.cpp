@@ -181,11 +181,9 @@ TEST(SerialDevice, GoneDuringACountFailsTheLinkAndKeepsTheRecordedRun) {
                                "key r\nkey c\nwait 8000\nshot error.png\nkey enter\nwait 1000\n"
                                "shot after.png\nkey esc\nwait 300\nkey y\nwait 300\n"
                                "type kept\nkey enter\nwait 500\n";
-    ASSERT_EQ(s.run(script, "--real-time --com1 " + counter.slave() +
-                                " --com2 none "
-                                "--com3 none --com4 none --clock \"1995-01-05 14:05:09\""),
-              3)
-        << s.err;
+    const std::string args = "--real-time --com1 " + counter.slave() +
+                             " --com2 none --com3 none --com4 none --clock \"1995-01-05 14:05:09\"";
+    ASSERT_EQ(s.run(script, args), 3) << s.err;
     ASSERT_TRUE(counter.closed());
     EXPECT_NE(s.err.find("has gone away"), std::string::npos) << s.err;
 
