@@ -7,7 +7,7 @@ packages=(
     fonts-dejavu-core console-data console-setup-linux
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-dev
-    xvfb xdotool
+    xvfb xdotool x11-xkb-utils desktop-file-utils groff-base
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix and checks what a user gets: the program, the
+# desktop entry and a manual page that documents every switch, option and exit status the
+# program's own --help names.
+#
+#   check_install.sh SOURCE_DIR BUILD_DIR
+set -euo pipefail
+source_dir=$1
+build_dir=$2
+
+prefix=$(mktemp -d /tmp/pelkora_install_XXXXXX)
+trap 'rm -rf "$prefix"' EXIT
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+cmake --install "$build_dir" --prefix "$prefix" > "$prefix.log" 2>&1 || {
+    cat "$prefix.log" >&2
+    rm -f "$prefix.log"
+    echo "FAIL: cmake --install into $prefix" >&2
+    exit 1
+}
+rm -f "$prefix.log"
+
+program=$prefix/bin/pelkora
+desktop=$prefix/share/applications/pelkora.desktop
+manual=$prefix/share/man/man1/pelkora.1
+
+for f in "$program" "$desktop" "$manual"; do
+    [ -f "$f" ] || fail "not installed: ${f#"$prefix"/}"
+done
+[ -x "$program" ] || fail "bin/pelkora is not executable"
+# The help file belongs to the help viewer's build step; once that exists it must be installed.
+if [ -f "$source_dir/cmake/help.cmake" ] && [ ! -f "$prefix/share/pelkora/PLKRHELP" ]; then
+    fail "not installed: share/pelkora/PLKRHELP"
+fi
+[ "$failures" -eq 0 ] || exit 1
+
+version=$("$program" --version)
+expected_version=$(sed -n 's/^project(pelkora VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
+[ "$version" = "pelkora $expected_version" ] ||
+    fail "installed program says \"$version\", expected \"pelkora $expected_version\""
+help=$("$program" --help)
+
+# ---- desktop entry ------------------------------------------------------------------------
+desktop-file-validate "$desktop" || fail "desktop-file-validate rejects pelkora.desktop"
+main_exec=$(sed -n '/^\[Desktop Entry\]/,/^\[/{s/^Exec=//p}' "$desktop")
+[ "$main_exec" = "pelkora" ] ||
+    fail "the desktop entry starts \"$main_exec\"; a real user's start is plain \"pelkora\""
+grep -q '^Exec=pelkora --sim$' "$desktop" ||
+    fail "the desktop entry offers no start with the simulated counter"
+
+# ---- manual page --------------------------------------------------------------------------
+grep -n '@[A-Za-z_]*@' "$manual" && fail "the manual page holds unreplaced @NAMES@"
+warnings=$(groff -man -ww -z "$manual" 2>&1)
+[ -z "$warnings" ] || fail "groff warns about the manual page: $warnings"
+text=$(groff -man -Tascii -P-cbou "$manual" 2>/dev/null)
+
+# The text of one section: from its heading to the next heading at the left margin.
+section() { awk -v name="$1" '/^[A-Z]/ { on = ($0 == name); next } on' <<< "$text"; }
+
+options=$(grep -o -- '--[a-z0-9][a-z0-9-]*' <<< "$help" | sort -u)
+[ -n "$options" ] || fail "no options found in pelkora --help"
+options_text=$(section OPTIONS)
+for option in $options; do
+    grep -Eq -- "(^|[^a-z0-9-])$option([^a-z0-9-]|\$)" <<< "$options_text" ||
+        fail "the manual's OPTIONS do not list $option"
+done
+# --com1 ... --com4 are printed as a range; the manual names all four ports.
+for n in 1 2 3 4; do
+    grep -q -- "--com$n" <<< "$options_text" || fail "the manual's OPTIONS do not list --com$n"
+done
+
+switches=$(sed -n 's/^Usage: pelkora \[\([A-Z|]*\) .*/\1/p' <<< "$help" | tr '|' ' ')
+[ -n "$switches" ] || fail "no switches found in pelkora --help"
+switches_text=$(section SWITCHES)
+for s in $switches; do
+    grep -Eq "^ +$s( |\$)" <<< "$switches_text" || fail "the manual's SWITCHES do not list $s"
+done
+
+statuses=$(sed -n '/^Exit status:/,$p' <<< "$help" | grep -o '[0-9]\+' | sort -u)
+[ "$(wc -w <<< "$statuses")" -ge 5 ] || fail "pelkora --help names no exit statuses"
+status_text=$(section "EXIT STATUS")
+for s in $statuses; do
+    grep -Eq "^ +$s( |\$)" <<< "$status_text" || fail "the manual's EXIT STATUS does not list $s"
+done
+
+files_text=$(section FILES)
+for f in raddata.tmp .tsv PLKRHELP PLKRMENU; do
+    grep -qF -- "$f" <<< "$files_text" || fail "the manual's FILES do not name $f"
+done
+counter_text=$(section "ATTACHING A COUNTER")
+for w in /dev/ttyUSB0 /dev/ttyS0 dialout; do
+    grep -qF -- "$w" <<< "$counter_text" || fail "the manual's ATTACHING A COUNTER lacks $w"
+done
+
+[ "$failures" -eq 0 ] || exit 1
+echo "installed and documented: $(wc -w <<< "$options") options, switches $switches, exit statuses" $statuses
