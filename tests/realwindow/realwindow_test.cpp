@@ -321,8 +321,9 @@ class RealWindow : public ::testing::Test {
     // A click held for a moment, as a hand clicks (the program samples the buttons).
     void click(int x, int y) {
         xdo({"mousemove", "--window", window_id_, std::to_string(x), std::to_string(y)});
-        xdo({"mousedown", "1", "sleep", "0.12", "mouseup", "1"});
-        // Out of the way of the texts the next steps look for.
+        xdo({"mousedown", "1", "sleep", "0.12", "mouseup", "1", "sleep", "0.3"});
+        // Out of the way of the texts the next steps look for, a moment after the release (a
+        // release and a move that arrive together are one release at the new place).
         xdo({"mousemove", "--window", window_id_, "630", "300"});
     }
     void click_text(const std::string& text) {
@@ -522,6 +523,29 @@ TEST_F(RealWindow, KeyboardMouseAndLayoutFromStartToSavedExit) {
     EXPECT_EQ(end->at(0, 240), palette(4));
     EXPECT_TRUE(only_lamp(*end, 1));
     EXPECT_EQ(runs_shown(*end), 1);
+}
+
+// The EGA switch: the 350-line picture fills the same 4:3 window, as the monitors showed it.
+TEST_F(RealWindow, EgaPictureShownAtFourByThree) {
+    ASSERT_NO_FATAL_FAILURE(start_program({"E"}));
+    // The About box's title bar: 350-line rows 70..83, so window rows 96..114.
+    ASSERT_TRUE(wait_for([](const Image& w) { return w.at(130, 105) == palette(1); }))
+        << "the About box's title bar where the 350-line picture puts it";
+    Image w = window();
+    EXPECT_EQ(w.at(130, 92), palette(8)) << "the display area just above the box";
+    EXPECT_EQ(w.at(320, 479), palette(4)) << "the frame's bottom row is the window's last";
+    EXPECT_EQ(w.at(320, 476), palette(15)) << "the screen's fill above it";
+    EXPECT_EQ(w.at(0, 240), palette(4)) << "the frame's left edge";
+
+    key("Return");
+    ASSERT_TRUE(wait_for([](const Image& w) { return w.at(130, 105) == palette(8); }))
+        << "Enter answers the About box";
+    key("Escape");
+    ASSERT_EQ(exit_status(WAIT_S), 3) << "Esc with no runs ends at once";
+    std::optional<Image> end = read_png(dir_ + "/end.png");
+    ASSERT_TRUE(end.has_value()) << "the exit screenshot";
+    EXPECT_EQ(end->w, 640);
+    EXPECT_EQ(end->h, 350) << "a screenshot is the picture at its own size";
 }
 
 } // namespace
