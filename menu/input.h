@@ -73,7 +73,7 @@ extern int16_t dblclick_state;  // DBL_*, or -1 before the first update
 // ---- mouse --------------------------------------------------------------------------------
 
 void mouse_init();                // detects and resets the driver; fresh mouse state
-void mouse_show();                // draws the pointer; pointer_visible = 1
+void mouse_show();                // draws the pointer; pointer_visible = 1 (with a mouse)
 void mouse_hide();                // removes the pointer; pointer_visible = 0 (with a mouse)
 void mouse_cell();                // mouse_col, mouse_row from the position
 void mouse_pixel(int* x, int* y); // the position in pixels; untouched without a mouse

@@ -16,8 +16,7 @@
 
 namespace {
 
-std::string write_script(const std::string& text)
-{
+std::string write_script(const std::string& text) {
     static int n = 0;
     std::string path = "host_test_" + std::to_string(getpid()) + "_" + std::to_string(++n) + ".txt";
     std::ofstream(path) << text;
@@ -25,8 +24,7 @@ std::string write_script(const std::string& text)
 }
 
 // A headless machine on simulated time playing the given script.
-void start_virtual(const std::string& script, const std::string& clock = "")
-{
+void start_virtual(const std::string& script, const std::string& clock = "") {
     HostConfig cfg;
     cfg.headless = true;
     cfg.script = write_script(script);
@@ -34,8 +32,7 @@ void start_virtual(const std::string& script, const std::string& clock = "")
     host_start(cfg);
 }
 
-std::vector<std::string> parse(std::vector<std::string> argv, HostConfig& cfg)
-{
+std::vector<std::string> parse(std::vector<std::string> argv, HostConfig& cfg) {
     std::vector<char*> raw;
     for (auto& a : argv) raw.push_back(a.data());
     return host_parse_options(static_cast<int>(raw.size()), raw.data(), cfg);
@@ -43,15 +40,13 @@ std::vector<std::string> parse(std::vector<std::string> argv, HostConfig& cfg)
 
 int ticks_seen = 0;
 TickVector previous = nullptr;
-void counting_tick()
-{
+void counting_tick() {
     ++ticks_seen;
     previous();
 }
 
 // Polls the keyboard as a program would, until a key comes or time runs out.
-bool poll_key(uint16_t& word, int64_t until_us)
-{
+bool poll_key(uint16_t& word, int64_t until_us) {
     while (host_now_us() < until_us) {
         if (host_key_available()) {
             word = host_key_read();
@@ -69,8 +64,7 @@ struct EchoDevice : PortDevice {
 
 } // namespace
 
-TEST(Options, SwitchesAreLeftAndValuesAreConsumed)
-{
+TEST(Options, SwitchesAreLeftAndValuesAreConsumed) {
     HostConfig cfg;
     auto args = parse({"pelkora", "v", "--script", "E", "--clock", "1995-01-05 14:05:09", "m",
                        "--sim", "--scale=2"},
@@ -83,8 +77,7 @@ TEST(Options, SwitchesAreLeftAndValuesAreConsumed)
     EXPECT_TRUE(cfg.virtual_time());
 }
 
-TEST(Options, SerialDevicesDefaultToTheSystemPorts)
-{
+TEST(Options, SerialDevicesDefaultToTheSystemPorts) {
     HostConfig cfg;
     parse({"pelkora", "--com2", "/dev/ttyUSB0"}, cfg);
     EXPECT_EQ(cfg.com[0], "/dev/ttyS0");
@@ -92,8 +85,7 @@ TEST(Options, SerialDevicesDefaultToTheSystemPorts)
     EXPECT_EQ(cfg.com[3], "/dev/ttyS3");
 }
 
-TEST(Options, BadOptionsEndWithStatus2)
-{
+TEST(Options, BadOptionsEndWithStatus2) {
     HostConfig cfg;
     EXPECT_EXIT(parse({"pelkora", "--frobnicate"}, cfg), testing::ExitedWithCode(2), "unknown");
     EXPECT_EXIT(parse({"pelkora", "--script"}, cfg), testing::ExitedWithCode(2), "needs a value");
@@ -101,8 +93,7 @@ TEST(Options, BadOptionsEndWithStatus2)
                 "YYYY");
 }
 
-TEST(Keyboard, HoldsFifteenKeysInOrder)
-{
+TEST(Keyboard, HoldsFifteenKeysInOrder) {
     start_virtual("");
     for (int i = 1; i <= 16; ++i) host_key_push(static_cast<uint16_t>(0x1E00 + i));
     for (int i = 1; i <= 15; ++i) {
@@ -115,8 +106,7 @@ TEST(Keyboard, HoldsFifteenKeysInOrder)
     EXPECT_FALSE(host_key_available());
 }
 
-TEST(Clock, TicksComeAtTheTimerRateAndChain)
-{
+TEST(Clock, TicksComeAtTheTimerRateAndChain) {
     start_virtual("wait 5000\n");
     ticks_seen = 0;
     previous = host_tick_vector_get();
@@ -139,16 +129,14 @@ TEST(Clock, TicksComeAtTheTimerRateAndChain)
     host_tick_vector_set(previous);
 }
 
-TEST(Clock, IdleJumpsToTheNextTick)
-{
+TEST(Clock, IdleJumpsToTheNextTick) {
     start_virtual("wait 5000\n");
     host_idle();
     EXPECT_EQ(host_now_us(), 54925 + 2); // the tick, then the step of the service call
     EXPECT_EQ(host_ticks(), 1);
 }
 
-TEST(Clock, StartsAtTheGivenClock)
-{
+TEST(Clock, StartsAtTheGivenClock) {
     start_virtual("wait 5000\n", "1995-01-05 14:05:09");
     HostDateTime t = host_local_time();
     EXPECT_EQ(t.year, 1995);
@@ -164,18 +152,17 @@ TEST(Clock, StartsAtTheGivenClock)
     EXPECT_EQ(b.millitm, 500);
 }
 
-TEST(Script, KeysArriveInOrderWithTheirWords)
-{
-    start_virtual("# a comment\nkey a\nkey A\nkey alt+f\nkey shift+tab\nkey F1\ntype x1\nkey Enter\n");
+TEST(Script, KeysArriveInOrderWithTheirWords) {
+    start_virtual(
+        "# a comment\nkey a\nkey A\nkey alt+f\nkey shift+tab\nkey F1\ntype x1\nkey Enter\n");
     std::vector<uint16_t> words;
     uint16_t w;
     while (poll_key(w, 10000000)) words.push_back(w);
-    EXPECT_EQ(words, (std::vector<uint16_t>{0x1E61, 0x1E41, 0x2100, 0x0F00, 0x3B00, 0x2D78,
-                                            0x0231, 0x1C0D}));
+    EXPECT_EQ(words, (std::vector<uint16_t>{0x1E61, 0x1E41, 0x2100, 0x0F00, 0x3B00, 0x2D78, 0x0231,
+                                            0x1C0D}));
 }
 
-TEST(Script, AltIsHeldAroundTheChord)
-{
+TEST(Script, AltIsHeldAroundTheChord) {
     start_virtual("key alt+x\n");
     bool alt_seen = false;
     uint16_t w = 0;
@@ -188,8 +175,7 @@ TEST(Script, AltIsHeldAroundTheChord)
     EXPECT_FALSE(host_key_shift() & KBD_ALT);
 }
 
-TEST(Script, ClickMovesPressesAndReleases)
-{
+TEST(Script, ClickMovesPressesAndReleases) {
     start_virtual("click 100 200\n");
     int64_t pressed_at = -1, released_at = -1;
     while (host_now_us() < 2000000) {
@@ -206,16 +192,14 @@ TEST(Script, ClickMovesPressesAndReleases)
     EXPECT_NEAR(static_cast<double>(released_at - pressed_at), 50000, 100);
 }
 
-TEST(Script, BadLinesAreRefused)
-{
+TEST(Script, BadLinesAreRefused) {
     HostConfig cfg;
     cfg.headless = true;
     cfg.script = write_script("key nosuchkey\n");
     EXPECT_EXIT(host_start(cfg), testing::ExitedWithCode(2), "nosuchkey");
 }
 
-TEST(Script, AnExhaustedScriptEndsTheSessionWith124)
-{
+TEST(Script, AnExhaustedScriptEndsTheSessionWith124) {
     EXPECT_EXIT(
         {
             start_virtual("wait 10\n");
@@ -224,8 +208,7 @@ TEST(Script, AnExhaustedScriptEndsTheSessionWith124)
         testing::ExitedWithCode(124), "60 s");
 }
 
-TEST(Ports, FloatingBusAndAttachedDevice)
-{
+TEST(Ports, FloatingBusAndAttachedDevice) {
     start_virtual("");
     EXPECT_EQ(host_inportb(0x3F8), 0xFF);
     EchoDevice dev;
@@ -237,8 +220,7 @@ TEST(Ports, FloatingBusAndAttachedDevice)
     EXPECT_EQ(host_inportb(0x3F8), 0xFF);
 }
 
-TEST(Mouse, LimitsClampThePointer)
-{
+TEST(Mouse, LimitsClampThePointer) {
     start_virtual("");
     host_mouse_set(600, 300, MOUSE_LEFT | MOUSE_RIGHT);
     host_mouse_hlimits(80, 400);
@@ -249,8 +231,7 @@ TEST(Mouse, LimitsClampThePointer)
     EXPECT_EQ(m.buttons, MOUSE_LEFT | MOUSE_RIGHT);
 }
 
-TEST(Video, ModesSetTheHeightAndTheScreenshotIsThePicture)
-{
+TEST(Video, ModesSetTheHeightAndTheScreenshotIsThePicture) {
     start_virtual("");
     ASSERT_TRUE(host_video_set_mode(VIDEO_MODE_EGA));
     EXPECT_EQ(host_video_height(), 350);

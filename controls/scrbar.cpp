@@ -1,0 +1,205 @@
+// The scroll bar.
+#include "controls/scrbar.h"
+
+#include "app/fatal.h"
+#include "controls/bitmap_text.h"
+#include "host/console.h"
+#include "host/machine.h"
+#include "menu/input.h"
+#include "screen/board.h"
+#include "screen/vga.h"
+#include "window/win.h"
+
+namespace {
+
+constexpr int K_UP = 328, K_DOWN = 336;
+
+// Geometry and state of the one scroll bar. Written only here.
+struct ScrbarState {
+    int16_t enabled;
+    int16_t x1, y1, x2, y2;
+    int16_t frame_colour, fill_colour;
+    int16_t w;            // height of each arrow box and of the thumb
+    int16_t track_top;    // the highest thumb top
+    int16_t track_bottom; // the thumb's top runs to track_bottom - w
+    int16_t thumb_top;
+    int16_t last_position;
+    int16_t thumb_drawn;
+    int16_t tx1, ty1, tx2, ty2; // the thumb on the screen
+};
+ScrbarState g = {};
+
+// Thumb top for a position, kept on the track (a maximum of 0 leaves it at the top).
+int thumb_for(int position, int maximum) {
+    const int32_t span = g.track_bottom - g.w - g.track_top;
+    if (maximum <= 0 || span <= 0) return g.track_top;
+    int32_t top = g.track_top + int32_t(position) * span / maximum;
+    if (top < g.track_top) top = g.track_top;
+    if (top > g.track_top + span) top = g.track_top + span;
+    return top;
+}
+
+// Hides the pointer around drawing while the mouse layer shows it.
+struct PointerOff {
+    bool was_visible;
+    PointerOff() : was_visible(pointer_visible != 0) {
+        if (was_visible) mouse_hide();
+    }
+    ~PointerOff() {
+        if (was_visible) mouse_show();
+    }
+};
+
+void draw_thumb(int top) {
+    PointerOff off;
+    if (g.thumb_drawn) fill_box_raw(g.tx1, g.ty1, g.tx2, g.ty2, g.fill_colour);
+    g.tx1 = static_cast<int16_t>(g.x1 + 1);
+    g.ty1 = static_cast<int16_t>(top);
+    g.tx2 = static_cast<int16_t>(g.x2 - 1);
+    g.ty2 = static_cast<int16_t>(top + g.w);
+    scrbar_raised_box(g.tx1, g.ty1, g.tx2, g.ty2);
+    g.thumb_drawn = 1;
+    g.thumb_top = static_cast<int16_t>(top);
+}
+
+void place(int position, int maximum) {
+    draw_thumb(thumb_for(position, maximum));
+}
+
+void ghost(int top) {
+    xor_frames(1, g.x1 + 1, top, g.x2 - 1, top + g.w, 3);
+}
+
+bool in_x(int px) {
+    return g.x1 <= px && px <= g.x2;
+}
+
+// Drags a ghost of the thumb while the button is held; the ghost's top on a release over the
+// track, else -1.
+int drag_thumb(int py0) {
+    const int start = g.thumb_top;
+    int top = start;
+    int px = g.x1, py = py0;
+    ghost(top);
+    while (mouse_left_down()) {
+        mouse_cursor(MC_TRACK);
+        int nx = px, ny = py;
+        mouse_pixel(&nx, &ny);
+        const bool moved = ny != py;
+        px = nx;
+        py = ny;
+        if (moved && in_x(px)) {
+            ghost(top);
+            top = py - g.w / 2;
+            if (top < g.track_top) top = g.track_top;
+            if (top > g.track_bottom - g.w) top = g.track_bottom - g.w;
+            ghost(top);
+        } else if (!in_x(px) && top != start) {
+            ghost(top);
+            top = start;
+            ghost(top);
+        } else if (!moved) {
+            host_idle(); // nothing changed: let the machine wait for the next event
+        }
+    }
+    ghost(top);
+    if (in_x(px) && g.track_top <= py && py <= g.track_bottom) return top;
+    return -1;
+}
+
+} // namespace
+
+void scrbar_init() {
+    g = ScrbarState{};
+}
+
+int scrbar_thumb_top() {
+    return g.thumb_top;
+}
+
+void scrbar_raised_box(int x1, int y1, int x2, int y2) {
+    fill_box_raw(x1, y1, x2, y2, 7);
+    draw_frame_raw(x1, y1, x2, y2, 0);
+    draw_frame_raw(x1 + 1, y1 + 1, x2 - 1, y2 - 1, 15);
+    draw_frame_raw(x1 + 2, y1 + 2, x2 - 2, y2 - 2, 15);
+    draw_line_raw(x1 + 1, y2 - 1, x2 - 1, y2 - 1, 8);
+    draw_line_raw(x2 - 1, y1 + 1, x2 - 1, y2 - 1, 8);
+    draw_line_raw(x1 + 2, y2 - 2, x2 - 2, y2 - 2, 8);
+    draw_line_raw(x2 - 2, y1 + 2, x2 - 2, y2 - 2, 8);
+}
+
+int scrbar(int mode, int event, int maximum, int16_t& position, int x1, int y1, int x2, int y2,
+           int frame_colour, int fill_colour) {
+    if (mode == SCRBAR_SETUP) {
+        g.x1 = static_cast<int16_t>(x1);
+        g.y1 = static_cast<int16_t>(y1);
+        g.x2 = static_cast<int16_t>(x2);
+        g.y2 = static_cast<int16_t>(y2);
+        g.frame_colour = static_cast<int16_t>(frame_colour);
+        g.fill_colour = static_cast<int16_t>(fill_colour);
+        const int w = x2 - x1 - 1;
+        g.w = static_cast<int16_t>(w);
+        {
+            PointerOff off;
+            fill_box_raw(x1, y1, x2, y2, fill_colour);
+            draw_frame_raw(x1, y1, x2, y2, frame_colour);
+            scrbar_raised_box(x1, y1, x2, y1 + w);
+            scrbar_raised_box(x1, y2 - w, x2, y2);
+            bitmap_char(x1 + (w - 8) / 2 + 1, y1 + (w - 16) / 2 + 1, 24, frame_colour);
+            bitmap_char(x1 + (w - 8) / 2 + 1, y2 - (w - 16) / 2 - 15, 25, frame_colour);
+        }
+        g.track_top = static_cast<int16_t>(y1 + w + 1);
+        g.track_bottom = static_cast<int16_t>(y2 - w - 1);
+        g.enabled = 1;
+        g.last_position = position;
+        g.thumb_drawn = 0;
+        place(position, maximum);
+        return -1;
+    }
+    if (mode != SCRBAR_POLL || !g.enabled) return event;
+
+    if (position != g.last_position) {
+        if (position > maximum) {
+            error_screen_clear();
+            host_console_printf("\a\n num=%d was greater than maxnum=%d from scrbar", position,
+                                maximum);
+            fatal_exit(255);
+        }
+        place(position, maximum);
+    }
+
+    mouse_cursor(MC_TRACK);
+    if (mouse_left_down()) {
+        int px = -1, py = -1;
+        mouse_pixel(&px, &py);
+        if (in_x(px)) {
+            if (g.y1 <= py && py <= g.track_top) {
+                event = K_UP;
+            } else if (g.track_bottom <= py && py <= g.y2) {
+                event = K_DOWN;
+            } else if (g.thumb_top <= py && py <= g.thumb_top + g.w) {
+                const int top = drag_thumb(py);
+                const int32_t span = g.track_bottom - g.w - g.track_top;
+                if (top >= 0 && span > 0) {
+                    position = static_cast<int16_t>(int32_t(top - g.track_top) * maximum / span);
+                    place(position, maximum);
+                }
+            } else if (g.track_top < py && py < g.track_bottom) {
+                if (py < g.thumb_top + 2)
+                    event = K_UP;
+                else if (py > g.thumb_top + g.w + 2)
+                    event = K_DOWN;
+            }
+        }
+    }
+
+    if (event == K_UP && position > 0) {
+        --position;
+        place(position, maximum);
+    } else if (event == K_DOWN && position < maximum) {
+        ++position;
+        place(position, maximum);
+    }
+    g.last_position = position;
+    return event;
+}

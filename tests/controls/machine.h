@@ -1,0 +1,77 @@
+// The virtual machine for the control tests: headless, simulated time, an optional session
+// script that moves the mouse while a loop of the program runs, and the display board set up.
+#pragma once
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/clock.h"
+#include "host/machine.h"
+#include "host/video.h"
+#include "screen/board.h"
+
+inline void start_machine(const std::string& script = "", int mode = 0x12, bool mouse = true) {
+    static int serial = 0;
+    const std::string path = testing::TempDir() + "pelkora_controls_" + std::to_string(getpid()) +
+                             "_" + std::to_string(serial++) + ".script";
+    std::ofstream(path) << script << "\nwait 100000\n";
+    HostConfig cfg;
+    cfg.headless = true;
+    cfg.script = path;
+    cfg.no_mouse = !mouse;
+    host_start(cfg);
+    std::remove(path.c_str()); // the machine has read the whole script
+    host_video_set_mode(mode);
+    display_board_init();
+}
+
+inline uint8_t px(int x, int y) {
+    return host_fb()[y * VIDEO_W + x];
+}
+
+inline std::vector<uint8_t> frame() {
+    return std::vector<uint8_t>(host_fb(), host_fb() + VIDEO_W * host_video_height());
+}
+
+inline std::vector<uint8_t> cells() {
+    std::vector<uint8_t> v;
+    for (int r = 0; r < screen_rows; ++r) {
+        for (int c = 0; c < screen_cols; ++c) {
+            v.push_back(cell_char(c, r));
+            v.push_back(cell_attr(c, r));
+        }
+    }
+    return v;
+}
+
+// Something to restore: text in every cell and diagonal lines of every colour.
+inline void busy_screen() {
+    for (int r = 0; r < screen_rows; ++r) {
+        for (int c = 0; c < screen_cols; ++c) {
+            cell_put(c, r, static_cast<uint8_t>('A' + (c + r) % 26),
+                     static_cast<uint8_t>(((c + r) % 16) << 4 | (15 - (c % 16))));
+        }
+    }
+    uint8_t* fb = host_fb();
+    for (int y = 0; y < host_video_height(); y += 3) {
+        for (int x = 0; x < VIDEO_W; x += 5)
+            fb[y * VIDEO_W + x] = static_cast<uint8_t>((x + y) % 16);
+    }
+}
+
+// Turns of a polling loop, letting simulated time jump to the next due event in between,
+// until the loop reports something other than -1 or ms of session time have passed.
+template <typename Turn> int turns_until(Turn turn, int ms = 5000) {
+    const int64_t end = host_now_us() + int64_t(ms) * 1000;
+    while (host_now_us() < end) {
+        const int r = turn();
+        if (r != -1) return r;
+        host_idle();
+    }
+    return -1;
+}

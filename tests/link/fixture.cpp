@@ -1,0 +1,91 @@
+#include "fixture.h"
+
+#include <cstdio>
+#include <fstream>
+#include <unistd.h>
+
+#include "app/state.h"
+#include "host/clock.h"
+#include "host/machine.h"
+#include "host/video.h"
+#include "link/counter.h"
+#include "link/serial.h"
+#include "link/tick.h"
+#include "screen/board.h"
+
+namespace {
+
+// A session script that keeps the machine on simulated time for an hour without input; one
+// file a process, since ctest runs the tests side by side.
+std::string script_path() {
+    return ::testing::TempDir() + "link_idle_session_" + std::to_string(getpid()) + ".txt";
+}
+
+} // namespace
+
+void LinkTest::SetUp() {
+    HostConfig cfg;
+    cfg.headless = true;
+    cfg.script = script_path();
+    // The move at the end keeps the script running through the wait.
+    std::ofstream(cfg.script) << "# the link tests need time, not input\nwait 3600000\nmove 0 0\n";
+    for (std::string& com : cfg.com) com = "none";
+    configure(cfg);
+    host_start(cfg);
+    host_video_set_mode(VIDEO_MODE_VGA);
+    display_board_init();
+    tick_init();
+    serial_init();
+    counter_init();
+    reset_acquisition_state();
+    reset_counter_values();
+    tick_install();
+}
+
+void LinkTest::TearDown() {
+    for (auto& [base, uart] : uarts) host_ports_detach(base);
+    host_shutdown();
+    std::remove(script_path().c_str());
+}
+
+ScriptedUart& LinkTest::attach_uart(uint16_t base) {
+    auto& uart = uarts[base];
+    uart = std::make_unique<ScriptedUart>();
+    host_ports_attach(base, 8, uart.get());
+    return *uart;
+}
+
+ScriptedUart& LinkTest::connect_counter(ScriptedCounter& counter) {
+    ScriptedUart& uart = attach_uart(0x3F8);
+    counter.attach(uart);
+    EXPECT_EQ(serial_setup(), 1);
+    EXPECT_EQ(serial.port_base, 0x3F8);
+    uart.log.clear();
+    return uart;
+}
+
+void LinkTest::run_ticks(int n) {
+    const int64_t target = host_ticks() + n;
+    while (host_ticks() < target) host_idle();
+}
+
+std::string LinkTest::shown_during(const std::function<void()>& fn) {
+    ::testing::internal::CaptureStdout();
+    fn();
+    return ::testing::internal::GetCapturedStdout();
+}
+
+int LinkTest::count_of(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+std::set<uint8_t> LinkTest::notice_colours() {
+    std::set<uint8_t> colours;
+    const uint8_t* fb = host_fb();
+    for (int y = LINK_NOTICE_Y; y < LINK_NOTICE_Y + cell_h; ++y)
+        for (int x = LINK_NOTICE_X; x < LINK_NOTICE_X + 20 * cell_w; ++x)
+            colours.insert(fb[y * VIDEO_W + x]);
+    return colours;
+}
