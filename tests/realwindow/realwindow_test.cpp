@@ -333,14 +333,8 @@ class RealWindow : public ::testing::Test {
     }
 
     void start_program(const std::vector<std::string>& extra) {
-        const char* dev = getenv("DEV_PROGRAM");
-        std::vector<std::string> args = {dev ? dev : PELKORA_PROGRAM,
-                                         "--sim",
-                                         "--real-time",
-                                         "--scale",
-                                         "1",
-                                         "--screenshot",
-                                         "end.png"};
+        std::vector<std::string> args = {PELKORA_PROGRAM, "--sim",  "--real-time", "--scale", "1",
+                                         "--screenshot",  "end.png"};
         args.insert(args.end(), extra.begin(), extra.end());
         int log = ::open((dir_ + "/pelkora.log").c_str(), O_WRONLY | O_CREAT, 0644);
         program_ = spawn(args, dir_, log);
