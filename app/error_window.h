@@ -1,5 +1,11 @@
-// The error window: one message the operator can act on, closed with OK. It never ends the
-// program; the caller decides what the error means (the link disables itself, a save stops).
+// The error window: one message the operator can act on, closed with OK (Enter, Esc or a
+// click). It never ends the program; the caller decides what the error means (the link
+// disables itself, a save stops).
 #pragma once
+#include <string>
 
 void error_window(const char* message);
+
+// Every message shown since the last clear, one a line: what the operator was told.
+const std::string& error_window_log();
+void error_window_log_clear();

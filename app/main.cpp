@@ -1,9 +1,10 @@
-// The program's entry: the machine comes up from the command line and every way out goes
-// through its shutdown chain. The program's start-up joins here as its layers land.
+// The program's entry: the machine comes up from the command line, the program runs on it,
+// and every way out goes through the machine's shutdown chain.
+#include "app/startup.h"
 #include "host/machine.h"
 
 int main(int argc, char** argv)
 {
-    host_init(argc, argv);
-    host_exit(3);
+    std::vector<std::string> args = host_init(argc, argv);
+    host_exit(pelkora_main(args));
 }

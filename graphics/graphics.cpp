@@ -429,6 +429,15 @@ void getfillsettings(int* pattern, int* color) {
 void bar(int left, int top, int right, int bottom) {
     if (left > right) std::swap(left, right);
     if (top > bottom) std::swap(top, bottom);
+    if (gr.fill_pattern == SOLID_FILL) {
+        // The common case, a row at a time within the clip rectangle.
+        const GrTarget& t = gr.target;
+        int x0 = std::max(left - t.origin_x, 0), x1 = std::min(right - t.origin_x, t.width - 1);
+        int y0 = std::max(top - t.origin_y, 0), y1 = std::min(bottom - t.origin_y, t.height - 1);
+        for (int y = y0; x0 <= x1 && y <= y1; ++y)
+            std::memset(t.pixels + y * t.stride + x0, gr.fill_color & 15, x1 - x0 + 1);
+        return;
+    }
     for (int y = top; y <= bottom; ++y)
         for (int x = left; x <= right; ++x) gr_plot(x, y, fill_color_at(x, y));
 }

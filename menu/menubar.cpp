@@ -158,10 +158,6 @@ template <typename IsSeparator> int step_entry(int e, int count, int step, IsSep
 
 } // namespace
 
-int menu_submenu(int32_t position, int column, int row, const char* parent);
-int choice_list(const char (*labels)[MENU_SUB_LABEL], int count, int column, int row, int normal,
-                int highlight, int first, int window);
-
 // ---- settings -----------------------------------------------------------------------------
 
 void menu_set_normal_bg(int v) {

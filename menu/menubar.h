@@ -101,3 +101,15 @@ int menu_margin();
 void menu_draw_title(int t, int attr); // the title's text without its percent sign, clipped
 void title_hot_draw(int t);            // the title's hot letter in the hot attribute
 void menu_bar_reset();                 // the menu bar's own state back to its start values
+
+// The current title's pull-down until it closes: 13 (a command was chosen), 27 (closed
+// without one), 331 or 333 (Left, Right) or another code (open the current title again).
+int menu_pulldown(int by_key);
+// The submenu of the block at position, placed at (column, row) or moved to fit; parent
+// names it in messages. 13: a command was chosen; -1: left with Esc; -2: a click outside.
+int menu_submenu(int32_t position, int column, int row, const char* parent);
+// A list of count labels (40-byte slots, caret marks the hot letter, LINE a separator) at
+// (column, row) of window (screen cells when window < 0), first entry highlighted.
+// Returns the chosen index, -1 (Esc) or -2 (a click outside).
+int choice_list(const char (*labels)[MENU_SUB_LABEL], int count, int column, int row, int normal,
+                int highlight, int first, int window);

@@ -262,15 +262,19 @@ int16_t plane_row_bytes(int16_t x1, int16_t x2) {
 int32_t plane_save(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t* buffer) {
     const int per_row = plane_row_bytes(x1, x2);
     const int first = floor_div8(x1) * 8; // the byte that holds pixel x1
+    const int height = host_video_height();
     uint8_t* out = buffer;
-    for (int y = y1; y < y2; ++y) {
-        for (int plane = 0; plane < 4; ++plane) {
-            for (int i = 0; i < per_row; ++i) {
-                uint8_t byte = 0;
-                for (int j = 0; j < 8; ++j)
-                    byte |= static_cast<uint8_t>(plane_bit(first + i * 8 + j, y, plane) << (7 - j));
-                *out++ = byte;
+    for (int y = y1; y < y2; ++y, out += 4 * per_row) {
+        const uint8_t* row = y >= 0 && y < height ? host_fb() + y * VIDEO_W : nullptr;
+        for (int i = 0; i < per_row; ++i) {
+            uint8_t planes[4] = {0, 0, 0, 0};
+            for (int j = 0; j < 8; ++j) {
+                int x = first + i * 8 + j;
+                uint8_t colour = row && x >= 0 && x < VIDEO_W ? row[x] : 0;
+                for (int p = 0; p < 4; ++p)
+                    planes[p] |= static_cast<uint8_t>(((colour >> p) & 1) << (7 - j));
             }
+            for (int p = 0; p < 4; ++p) out[p * per_row + i] = planes[p];
         }
     }
     return static_cast<int32_t>(out - buffer);
@@ -279,13 +283,21 @@ int32_t plane_save(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t* buff
 void plane_restore(int16_t x1, int16_t y1, int16_t x2, int16_t y2, const uint8_t* buffer) {
     const int per_row = plane_row_bytes(x1, x2);
     const int first = floor_div8(x1) * 8;
+    const int height = host_video_height();
     const uint8_t* in = buffer;
-    for (int y = y1; y < y2; ++y) {
-        for (int plane = 0; plane < 4; ++plane) {
-            for (int i = 0; i < per_row; ++i) {
-                const uint8_t byte = *in++;
-                for (int j = 0; j < 8; ++j)
-                    plane_bit_write(first + i * 8 + j, y, plane, (byte >> (7 - j)) & 1);
+    // All four planes of every byte are written, so each pixel takes its whole colour.
+    for (int y = y1; y < y2; ++y, in += 4 * per_row) {
+        if (y < 0 || y >= height) continue;
+        uint8_t* row = host_fb() + y * VIDEO_W;
+        for (int i = 0; i < per_row; ++i) {
+            const uint8_t b0 = in[i], b1 = in[per_row + i], b2 = in[2 * per_row + i],
+                          b3 = in[3 * per_row + i];
+            for (int j = 0; j < 8; ++j) {
+                int x = first + i * 8 + j;
+                if (x < 0 || x >= VIDEO_W) continue;
+                int s = 7 - j;
+                row[x] = static_cast<uint8_t>(((b0 >> s) & 1) | ((b1 >> s) & 1) << 1 |
+                                              ((b2 >> s) & 1) << 2 | ((b3 >> s) & 1) << 3);
             }
         }
     }

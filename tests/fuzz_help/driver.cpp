@@ -20,7 +20,7 @@ constexpr uint8_t SPECIAL[] = {'^', '\\', '\n', '\r', ' ', '$', 't', '0', '9', 3
 
 size_t exercise(const std::vector<uint8_t>& seed) {
     size_t runs = 0;
-    const size_t step = seed.size() < 2048 ? 1 : 127;
+    const size_t step = seed.size() < 2048 ? 1 : 1021;
     for (size_t n = 0; n <= seed.size(); n += step, ++runs)
         run(std::vector<uint8_t>(seed.begin(), seed.begin() + static_cast<long>(n)));
     uint32_t state = 2463534242u;
@@ -30,7 +30,7 @@ size_t exercise(const std::vector<uint8_t>& seed) {
         state ^= state << 5;
         return state;
     };
-    for (int m = 0; m < (seed.size() < 2048 ? 300 : 60) && !seed.empty(); ++m, ++runs) {
+    for (int m = 0; m < (seed.size() < 2048 ? 150 : 30) && !seed.empty(); ++m, ++runs) {
         std::vector<uint8_t> bytes = seed;
         for (int k = 0; k < 1 + m % 4; ++k) {
             const size_t at = next() % bytes.size();

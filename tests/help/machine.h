@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "controls/button.h"
 #include "controls/scrbar.h"
 #include "help/help.h"
 #include "host/clock.h"
@@ -22,7 +21,6 @@
 #include "host/mouse.h"
 #include "host/video.h"
 #include "screen/board.h"
-#include "window/win.h"
 
 // Files the tests write; removed when the test program ends.
 inline std::vector<std::string>& temp_files() {
@@ -56,8 +54,6 @@ inline void start_machine(int mode = 0x12) {
     std::remove(script.c_str()); // read at the start
     host_video_set_mode(mode);
     display_board_init();
-    win_init(); // the board's set-up does these too once all layers are in; twice is harmless
-    button_init();
     scrbar_init();
     help_init();
 }

@@ -1,3 +1,5 @@
+#include "host/keyboard.h"
+#include "app/error_window.h"
 #include "fixture.h"
 
 #include <cstdio>
@@ -40,6 +42,9 @@ void LinkTest::SetUp() {
     reset_acquisition_state();
     reset_counter_values();
     tick_install();
+    // An operator ready to answer every error window with Enter; the link reads no keys.
+    for (int i = 0; i < KBD_DEPTH; ++i) host_key_push(0x1C0D);
+    error_window_log_clear();
 }
 
 void LinkTest::TearDown() {
@@ -70,9 +75,10 @@ void LinkTest::run_ticks(int n) {
 }
 
 std::string LinkTest::shown_during(const std::function<void()>& fn) {
-    ::testing::internal::CaptureStdout();
+    host_key_push(0x1C0D); // the answer to the window fn may show
+    error_window_log_clear();
     fn();
-    return ::testing::internal::GetCapturedStdout();
+    return error_window_log();
 }
 
 int LinkTest::count_of(const std::string& text, const std::string& what) {

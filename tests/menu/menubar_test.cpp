@@ -572,6 +572,18 @@ TEST_F(OwnMenu, LimitsThatStillFit) {
     EXPECT_EQ(poll_until_event(), 5000) << "a submenu label of 38 characters";
 }
 
+TEST_F(OwnMenu, ShortScreenFitsTwentyThreeEntries) {
+    descriptor_ = std::make_unique<Descriptor>(with_entries(23));
+    descriptor_->lines.back() = "\"last\" 5999";
+    descriptor_ = std::make_unique<Descriptor>(descriptor_->lines);
+    start_screen(0x10);
+    descriptor_->use();
+    set_program_colours();
+    menu_poll(MENU_LOAD);
+    push_keys({286, 328, 13});
+    EXPECT_EQ(poll_until_event(), 5999) << "the window ends on the last of 25 rows";
+}
+
 TEST_F(OwnMenu, ShortScreenTakesFewerPulldownEntries) {
     descriptor_ = std::make_unique<Descriptor>(with_entries(24));
     start_screen(0x10);

@@ -1,0 +1,245 @@
+#include "app/views.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/meter.h"
+#include "app/scheme.h"
+#include "app/state.h"
+#include "controls/button.h"
+#include "graphics/graphics.h"
+#include "link/acq.h"
+#include "menu/input.h"
+#include "rundata/rundata.h"
+#include "screen/board.h"
+#include "screen/vga.h"
+
+int scale_up_button = -1, scale_down_button = -1;
+
+namespace {
+
+constexpr const char DIGITS[] = "0123456789";
+
+// The digit images, written by build_digit_images and read by the number displays.
+struct DigitImages {
+    uint8_t* large[10] = {};
+    uint8_t* small[11] = {}; // 0..9 and the full stop
+    uint8_t* blank = nullptr;
+    int builds = 0;
+} images;
+
+// The library draws under the software pointer; it is taken off the screen meanwhile.
+struct PointerAside {
+    bool was_visible = pointer_visible != 0;
+    PointerAside() { if (was_visible) mouse_hide(); }
+    ~PointerAside() { if (was_visible) mouse_show(); }
+};
+
+void clear(int l, int t, int r, int b)
+{
+    setfillstyle(SOLID_FILL, scheme.display_paper);
+    bar(l, t, r, b);
+}
+
+// A box of the digital view with its title bar (Elapsed Time, Remaining Runs).
+void draw_box(const Rect& box, const char* title)
+{
+    int c = cell_h;
+    clear(box.left + 1, box.top - c - 2, box.right - 1, box.bottom - 1);
+    setcolor(scheme.display_ink);
+    setlinestyle(SOLID_LINE, 0, NORM_WIDTH);
+    rectangle(box.left, box.top, box.right, box.bottom);
+    rectangle(box.left, box.top - c - 3, box.right, box.top);
+    gtext_at(static_cast<int16_t>(box.left + 4), static_cast<int16_t>(box.top - c), title,
+             scheme.title_attr);
+}
+
+// The number the panel shows for the current view, after every read of the counter.
+void show_view_value()
+{
+    int32_t value = acq.view_mode == 3 ? acq.gross_count
+                    : acq.rate_unit == 1 ? acq.counts_per_minute
+                                         : acq.counts_per_second;
+    char text[16];
+    std::snprintf(text, sizeof text, "%ld", static_cast<long>(value));
+    show_big_number(static_cast<int16_t>(layout.panel.left + 8),
+                    static_cast<int16_t>(layout.panel.top + 1), text);
+    show_elapsed_box_value();
+}
+
+} // namespace
+
+void views_init()
+{
+    acq_views.show_value = show_view_value;
+    acq_views.update_meter = update_meter;
+    acq_views.show_remaining_runs = show_remaining_runs;
+    acq_views.draw_run_table = draw_run_table;
+    scale_up_button = scale_down_button = -1;
+}
+
+int digit_images_built() { return images.builds; }
+
+void build_digit_images()
+{
+    const Rect& p = layout.panel;
+    int L = p.left, T = p.top, B = p.bottom;
+    int H = layout.big_digit_h, w = layout.small_digit_w, h = layout.small_digit_h;
+    int baseline = layout.lines480 ? T + H : B - 4;
+    int seed_x, seed_y;
+
+    settextstyle(LARGE_FONT, HORIZ_DIR, 0);
+    setusercharsize(layout.small_mx, layout.small_dx, layout.small_my, layout.small_dy);
+    setcolor(scheme.display_ink);
+    clear(L + 1, T + 1, L + w + 8, T + h + 1);
+    settextjustify(LEFT_TEXT, BOTTOM_TEXT);
+    unsigned size = imagesize(L + 8, T + 1, L + w + 8, T + h + 1);
+    std::free(images.blank);
+    images.blank = static_cast<uint8_t*>(std::malloc(size));
+    getimage(L + 1, T + 16, L + w + 1, T + h + 1, images.blank);
+    for (int i = 0; i < 11; ++i) {
+        char ch[2] = {i < 10 ? DIGITS[i] : '.', 0};
+        outtextxy(L + 4, T + h, ch);
+        if (glyph_seed(ch[0], L + 4, T + h, &seed_x, &seed_y)) {
+            setfillstyle(SOLID_FILL, scheme.display_ink);
+            floodfill(seed_x, seed_y, scheme.display_ink);
+        }
+        std::free(images.small[i]);
+        images.small[i] = static_cast<uint8_t*>(std::malloc(size));
+        getimage(L + 1, T + 16, L + w + 4, T + h + 1, images.small[i]);
+        clear(L + 1, T + 1, L + w + 8, T + h + 1);
+    }
+
+    setusercharsize(layout.big_mx, layout.big_dx, layout.big_my, layout.big_dy);
+    clear(L + 1, T + 1, L + 80, B - 1);
+    settextjustify(LEFT_TEXT, BOTTOM_TEXT);
+    size_t large_size = static_cast<size_t>((72 + 17) * (H + 2)) / 2;
+    for (int i = 0; i < 10; ++i) {
+        char ch[2] = {DIGITS[i], 0};
+        setcolor(scheme.display_ink);
+        outtextxy(L + 9, baseline, ch);
+        if (glyph_seed(ch[0], L + 9, baseline, &seed_x, &seed_y)) {
+            setfillstyle(SOLID_FILL, scheme.display_ink);
+            floodfill(seed_x, seed_y, scheme.display_ink);
+        }
+        std::free(images.large[i]);
+        images.large[i] = static_cast<uint8_t*>(std::malloc(large_size));
+        plane_save(24, static_cast<int16_t>(T + 1), 96, static_cast<int16_t>(T + H + 2),
+                   images.large[i]);
+        clear(L + 1, T + 1, L + 88, B - 1);
+    }
+    settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
+    settextjustify(LEFT_TEXT, TOP_TEXT);
+    ++images.builds;
+}
+
+void show_big_number(int16_t x, int16_t y, const char* text)
+{
+    PointerAside aside;
+    int lowest = 7; // the lowest position that got a character
+    for (int n = 6, i = static_cast<int>(std::strlen(text)) - 1; n >= 0 && i >= 0; --n, --i) {
+        char ch = text[i];
+        int16_t cx = static_cast<int16_t>(x + 80 * n);
+        if (ch >= '0' && ch <= '9' && images.large[ch - '0'])
+            plane_restore_sized(cx, y, images.large[ch - '0']);
+        else // a sign or another character shows as an empty cell
+            clear(cx, y, cx + layout.big_digit_w - 1, y + layout.big_digit_h);
+        lowest = n;
+    }
+    if (lowest > 0) clear(x, y, x + 80 * lowest, layout.panel.bottom - 1);
+}
+
+void show_small_number(int16_t x, int16_t y, const char* text, int cells)
+{
+    PointerAside aside;
+    int len = static_cast<int>(std::strlen(text));
+    for (int i = 0; i < cells; ++i) {
+        const uint8_t* image = images.blank;
+        if (i < len) {
+            char ch = text[i];
+            if (ch >= '0' && ch <= '9') image = images.small[ch - '0'];
+            else if (ch == '.') image = images.small[10];
+        }
+        if (image) putimage(x + i * layout.small_digit_w, y, image, COPY_PUT);
+    }
+}
+
+void show_elapsed_box_value()
+{
+    char text[24];
+    float seconds = static_cast<float>(acq.elapsed_time) / 100.0f;
+    std::snprintf(text, sizeof text, "%-6.2f", static_cast<double>(seconds));
+    show_small_number(static_cast<int16_t>(layout.elapsed_box.left + 4),
+                      static_cast<int16_t>(layout.elapsed_box.top + 8), text, 8);
+}
+
+void show_remaining_runs()
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", acq.remaining_runs);
+    show_small_number(static_cast<int16_t>(layout.remaining_box.left + 4),
+                      static_cast<int16_t>(layout.remaining_box.top + 8), text, 8);
+}
+
+void draw_run_table()
+{
+    PointerAside aside;
+    const Rect& t = layout.run_table;
+    int c = cell_h;
+    clear(t.left + 1, t.top - c - 2, t.right - 1, t.bottom - 1);
+    setcolor(scheme.display_ink);
+    setlinestyle(SOLID_LINE, 0, NORM_WIDTH);
+    rectangle(t.left, t.top, t.right, t.bottom);
+    rectangle(t.left, t.top - c - 3, t.right, t.top);
+    gtext_at(20, static_cast<int16_t>(t.top - c), "Run#  Voltage Counts  Elapsed   Time of Day",
+             scheme.title_attr);
+    for (int16_t x : layout.run_table_lines) line(x, t.top - c - 2, x, t.bottom);
+    draw_run_rows();
+}
+
+void show_digital_view(bool build, int mode)
+{
+    if (acq.view_mode == 1) remove_scale_buttons();
+    acq.view_mode = static_cast<int16_t>(mode);
+    const char* title = mode == 3 ? "Gross Count:      "
+                        : acq.rate_unit == 0 ? "Counts Per Second:"
+                                             : "Counts Per Minute:";
+    const Rect& a = layout.display_area;
+    fill_box(a.left, a.top, a.right, a.bottom, 8);
+    mouse_hide();
+    int k1 = layout.lines480 ? 3 : 2, k2 = layout.lines480 ? 4 : 1, k3 = layout.lines480 ? 2 : 0;
+    int c = cell_h;
+    const Rect& p = layout.panel;
+    setcolor(scheme.display_ink);
+    setlinestyle(SOLID_LINE, 0, NORM_WIDTH);
+    clear(p.left + 1, p.top - c - k1, p.right - 1, p.bottom - 1);
+    rectangle(p.left, p.top - c - k2, p.right, p.top);
+    rectangle(p.left, p.top, p.right, p.bottom);
+    gtext_at(static_cast<int16_t>(p.left + 4), static_cast<int16_t>(p.top - c - k3), title,
+             scheme.title_attr);
+    if (build) build_digit_images();
+    draw_run_table();
+    draw_box(layout.elapsed_box, "Elapsed Time: ");
+    draw_box(layout.remaining_box, "Remaining Runs:");
+    show_elapsed_box_value();
+    show_remaining_runs();
+    acq_refresh();
+    mouse_hide();
+}
+
+void remove_scale_buttons()
+{
+    if (scale_down_button >= 0) button_remove(scale_down_button);
+    if (scale_up_button >= 0) button_remove(scale_up_button);
+    scale_up_button = scale_down_button = -1;
+}
+
+void analog_view()
+{
+    if (acq.view_mode == 1) remove_scale_buttons();
+    draw_meter();
+    mouse_show();
+    scale_up_button = button_create("Scale >>", 68, 3, 80, layout.button_h, 333, 333);
+    scale_down_button = button_create("<< Scale", 3, 3, 80, layout.button_h, 331, 331);
+}

@@ -1,0 +1,122 @@
+#include "link/acq.h"
+
+#include <cstdio>
+
+#include "app/mainscreen.h"
+#include "app/scheme.h"
+#include "app/state.h"
+#include "controls/button.h"
+#include "link/counter.h"
+#include "link/tick.h"
+#include "menu/input.h"
+#include "rundata/rundata.h"
+#include "screen/board.h"
+
+AcqViews acq_views = {};
+
+namespace {
+
+bool digital_view() { return acq.view_mode == 2 || acq.view_mode == 3; }
+
+int32_t meter_rate() { return acq.rate_unit == 1 ? acq.counts_per_minute : acq.counts_per_second; }
+
+} // namespace
+
+void show_time_of_day()
+{
+    char text[20];
+    time_of_day_text(text, sizeof text);
+    gtext_at(8, 20, text, scheme.label_attr);
+}
+
+void acq_poll()
+{
+    if (acq.count_ended) end_of_count();
+    mouse_cursor(MC_TRACK);
+    uint16_t event = tick_event;
+    if (event == TICK_SECOND || event == TICK_FIVE || event == TICK_TEN) {
+        show_time_of_day();
+        if (acq.counter_status == 0) acq_refresh();
+    } else if (event != TICK_QUARTER) {
+        return;
+    }
+    if (counter_query(72)) reply_take(acq.counter_status);
+    acq.counter_status &= 0x0F;
+    update_status_lamps();
+    tick_event = TICK_NONE;
+}
+
+void acq_refresh()
+{
+    if (counter_query(66)) reply_take(acq.elapsed_time);
+    if (counter_query(64)) reply_take(acq.gross_count);
+    if (counter_query(68)) reply_take(acq.counts_per_second);
+    if (counter_query(69)) reply_take(acq.counts_per_minute);
+    if (digital_view() && acq_views.show_value) acq_views.show_value();
+    if (acq.view_mode == 1 && acq_views.update_meter) acq_views.update_meter(meter_rate());
+    draw_status_values();
+}
+
+void end_of_count()
+{
+    acq.count_ended = false;
+    acq_refresh();
+    if (acq.stop_by_user) {
+        acq.stop_by_user = false;
+    } else {
+        if (!acq.run_file) create_run_file();
+        ++acq.runs_done;
+        if (acq.remaining_runs > 0) --acq.remaining_runs;
+        log_run();
+        if (digital_view() && acq_views.show_remaining_runs) acq_views.show_remaining_runs();
+        show_runs();
+        if (acq.runs_done < acq.preset_runs || acq.ramp_on) next_run();
+    }
+    if (acq.view_mode == 1 && acq_views.update_meter) acq_views.update_meter(0);
+}
+
+void next_run()
+{
+    if (acq.ramp_on && acq.hv_step == RAMP_LAST_STEP) {
+        acq.ramp_on = false;
+        acq.hv_step = 0;
+        acq.high_voltage = 0;
+        counter_command(18, 0);
+        show_voltage();
+        return;
+    }
+    counter_command(41, 0);
+    acq_refresh();
+    if (acq.ramp_on) {
+        ++acq.hv_step;
+        if (!counter_command(18, static_cast<uint8_t>(acq.hv_step * 5))) --acq.hv_step;
+        acq.high_voltage = static_cast<int16_t>(acq.hv_step * RAMP_STEP_V);
+        show_voltage();
+    }
+    if (acq.pause_enabled) pause_dialog();
+    counter_command(39, 0);
+    acq.counter_status = 0;
+    update_status_lamps();
+}
+
+void pause_dialog()
+{
+    popup_box(28, 4, 24, 7, "Pause", 1);
+    pause_countdown = acq.pause_time;
+    button_focus(FOCUS_RESET, 0);
+    buttons_suspend();
+    int cancel = button_create("^Cancel", 35, 8, 78, layout.button_h, 27, 27);
+    gtext_at_cell(31, 6, "Pause Time: ", 0xF0);
+    for (;;) {
+        mouse_cursor(MC_TRACK);
+        int code = button_poll(key_read());
+        if (code == 27) break;
+        char text[16];
+        std::snprintf(text, sizeof text, "%-6u", static_cast<unsigned>(pause_countdown));
+        gtext_at_cell(43, 6, text, 0xF4);
+        if (pause_countdown == 0) break;
+    }
+    button_remove(cancel);
+    buttons_resume();
+    popup_box(28, 4, 24, 7, "", 0);
+}

@@ -1,0 +1,47 @@
+// Run data recording: the temporary run data file "raddata.tmp", the run table's ten rows,
+// saving (move, overlay, append), printing, and the file-name check of the save.
+//
+// Sections: texts · run data file · run rows · saving and printing · file names
+#pragma once
+#include <cstdint>
+
+constexpr const char* RUN_FILE_NAME = "raddata.tmp";
+constexpr const char* RUN_FILE_HEADER_FORMAT = "%s\t%s\t%s\t%s\t%s\t%s\r\n";
+constexpr const char* RUN_FILE_ROW_FORMAT = "%-4d\t%-6d\t%-7ld\t%-6.2f\t%s\t%s\r\n";
+
+// ---- texts --------------------------------------------------------------------------------
+
+void time_of_day_text(char* out, int size); // "2:05:09 pm" from the local time
+void date_text(char* out, int size);        // "Thu Jan 05 1995"
+
+// ---- run data file ------------------------------------------------------------------------
+
+void rundata_init();     // fresh state: rows empty, no last saved file (tests and start-up)
+void create_run_file();  // opens "raddata.tmp" with its header; acq.run_file is the result
+void log_run();          // the run just finished: a row in the file, one in the table
+void discard_run_file(); // closes and deletes "raddata.tmp"; acq.run_file = none
+
+// ---- run rows -----------------------------------------------------------------------------
+
+constexpr int RUN_ROWS = 10;
+struct RunRow {
+    char run[10], voltage[10], count[12], elapsed[15], time_of_day[20]; // count: any 32-bit value
+};
+const RunRow& run_row(int i); // row 0 is the oldest run shown
+void draw_run_rows();         // into the run table of a digital view
+void clear_run_rows();
+
+// ---- saving and printing ------------------------------------------------------------------
+
+int save_runs();                  // 1 when the runs were saved
+int ask_save_runs();              // 1 Yes; 0 No, after which the run data file is discarded
+int ask_file_exists();            // 1 Overlay, 2 Append, 0 Cancel
+int save_name_dialog(char* name); // 1 with the name (at most 64 characters), 0 cancelled
+void print_runs();
+const char* last_saved_file();
+
+// ---- file names ---------------------------------------------------------------------------
+
+// 1 for a valid name, or -1..-7 selecting a message of file_name_message.
+int check_file_name(const char* name);
+const char* file_name_message(int code);

@@ -1,0 +1,145 @@
+// The run data file's header and rows, the time-of-day and date texts, the ten run rows, and
+// a run data file left behind by an earlier session.
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <unistd.h>
+
+#include "app/state.h"
+#include "host/machine.h"
+#include "rundata/rundata.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// A fresh directory and a machine on simulated time starting at the given clock.
+class RunFile : public testing::Test {
+protected:
+    fs::path dir, old_cwd;
+
+    void start(const std::string& clock)
+    {
+        HostConfig cfg;
+        cfg.headless = true;
+        cfg.script = (dir / "empty.txt").string();
+        std::ofstream(cfg.script).close();
+        cfg.clock = clock;
+        host_start(cfg);
+        rundata_init();
+        acq = AcqState{};
+    }
+
+    void SetUp() override
+    {
+        old_cwd = fs::current_path();
+        dir = fs::temp_directory_path() /
+              ("pelkora_runfile_" + std::to_string(getpid()) + "_" +
+               testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        fs::current_path(dir);
+        start("1995-01-05 14:05:09");
+    }
+
+    void TearDown() override
+    {
+        if (acq.run_file) std::fclose(acq.run_file);
+        acq.run_file = nullptr;
+        fs::current_path(old_cwd);
+        fs::remove_all(dir);
+    }
+
+    void record(int16_t volts, int32_t count, int32_t hundredths)
+    {
+        ++acq.runs_done;
+        acq.high_voltage = volts;
+        acq.gross_count = count;
+        acq.elapsed_time = hundredths;
+        log_run();
+    }
+};
+
+} // namespace
+
+TEST_F(RunFile, HeaderAndRowInTheirExactFormat)
+{
+    create_run_file();
+    ASSERT_NE(acq.run_file, nullptr);
+    record(1000, 12345, 1000);
+    EXPECT_EQ(slurp(RUN_FILE_NAME), "Run\tVoltage\tCount\tElapsed\tTime Of Day\tDate\r\n"
+                                    "1   \t1000  \t12345  \t10.00 \t2:05:09 pm\tThu Jan 05 1995\r\n");
+}
+
+TEST_F(RunFile, RowIsOnDiskBeforeTheNextStep)
+{
+    create_run_file();
+    record(900, 7, 12345);
+    // Read through another handle while the program keeps its own open.
+    std::string text = slurp(RUN_FILE_NAME);
+    EXPECT_NE(text.find("1   \t900   \t7      \t123.45\t"), std::string::npos) << text;
+    EXPECT_STREQ(run_row(0).elapsed, "123.45  ");
+}
+
+TEST_F(RunFile, TimeOfDayTwelveHourCases)
+{
+    const struct {
+        const char* clock;
+        const char* text;
+    } cases[] = {
+        {"1995-01-05 00:30:15", "0:30:15 am"},
+        {"1995-01-05 12:00:00", "12:00:00 pm"},
+        {"1995-01-05 23:59:59", "11:59:59 pm"},
+        {"1995-01-05 09:05:00", "9:05:00 am"},
+        {"1995-01-05 13:00:01", "1:00:01 pm"},
+    };
+    for (const auto& c : cases) {
+        start(c.clock);
+        char text[20];
+        time_of_day_text(text, sizeof text);
+        EXPECT_STREQ(text, c.text) << c.clock;
+    }
+    start("2024-12-31 08:00:00");
+    char date[20];
+    date_text(date, sizeof date);
+    EXPECT_STREQ(date, "Tue Dec 31 2024");
+}
+
+TEST_F(RunFile, TheTableKeepsTheLastTenRuns)
+{
+    create_run_file();
+    for (int i = 0; i < 11; ++i) record(1000, 100 + i, 1000);
+    EXPECT_STREQ(run_row(0).run, "2   ");
+    EXPECT_STREQ(run_row(9).run, "11  ");
+    EXPECT_STREQ(run_row(9).count, "110    ");
+    EXPECT_STREQ(run_row(9).voltage, "1000");
+    clear_run_rows();
+    EXPECT_STREQ(run_row(9).run, "");
+}
+
+TEST_F(RunFile, AFileLeftByAnEarlierSessionIsKept)
+{
+    std::ofstream(RUN_FILE_NAME, std::ios::binary) << "Run\tVoltage\r\n1   \tleft\r\n";
+    create_run_file();
+    ASSERT_NE(acq.run_file, nullptr);
+    EXPECT_EQ(slurp("raddata-1.tmp"), "Run\tVoltage\r\n1   \tleft\r\n");
+    EXPECT_EQ(slurp(RUN_FILE_NAME).rfind("Run\tVoltage\tCount", 0), 0u);
+}
+
+TEST_F(RunFile, DiscardDeletesTheFile)
+{
+    create_run_file();
+    record(1000, 1, 100);
+    discard_run_file();
+    EXPECT_EQ(acq.run_file, nullptr);
+    EXPECT_FALSE(fs::exists(RUN_FILE_NAME));
+}

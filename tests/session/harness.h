@@ -1,0 +1,186 @@
+// Running the built program on a session script in a fresh directory, and reading back what it
+// left: exit status, screenshots as palette indices, files, standard output and error.
+#pragma once
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <png.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "host/video.h"
+
+namespace session {
+
+// A picture as palette indices, one byte a pixel.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> px;
+    int at(int x, int y) const { return px.at(static_cast<size_t>(y) * width + x); }
+};
+
+// Reads a screenshot written by the program; palette colours are mapped back to indices.
+inline bool read_png(const std::string& path, Picture& pic)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_read_info(png, info);
+    png_set_palette_to_rgb(png);
+    png_set_strip_alpha(png);
+    png_read_update_info(png, info);
+    pic.width = static_cast<int>(png_get_image_width(png, info));
+    pic.height = static_cast<int>(png_get_image_height(png, info));
+    std::vector<uint8_t> row(png_get_rowbytes(png, info));
+    pic.px.assign(static_cast<size_t>(pic.width) * pic.height, 255);
+    for (int y = 0; y < pic.height; ++y) {
+        png_read_row(png, row.data(), nullptr);
+        for (int x = 0; x < pic.width; ++x) {
+            const uint8_t* c = &row[x * 3];
+            for (int i = 0; i < 16; ++i)
+                if (VIDEO_PALETTE[i].r == c[0] && VIDEO_PALETTE[i].g == c[1] &&
+                    VIDEO_PALETTE[i].b == c[2])
+                    pic.px[static_cast<size_t>(y) * pic.width + x] = static_cast<uint8_t>(i);
+        }
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return true;
+}
+
+inline std::string read_file(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// One run of the program in its own directory under the build tree.
+struct Session {
+    std::filesystem::path dir;
+    int status = -1;
+    std::string out, err;
+
+    explicit Session(const std::string& name)
+    {
+        dir = std::filesystem::path(PELKORA_BINARY_DIR) / "sessions" / name;
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+    }
+
+    std::filesystem::path file(const std::string& name) const { return dir / name; }
+
+    void write(const std::string& name, const std::string& text) const
+    {
+        std::ofstream(dir / name, std::ios::binary) << text;
+    }
+
+    // Runs pelkora --headless --script script.txt with the extra arguments, in dir.
+    int run(const std::string& script, const std::string& args = "")
+    {
+        write("script.txt", script);
+        std::string cmd = "cd '" + dir.string() + "' && '" PELKORA_BINARY_DIR "/pelkora' " +
+                          "--headless --script script.txt " + args + " > stdout.txt 2> stderr.txt";
+        int rc = std::system(cmd.c_str());
+        status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+        out = read_file(dir / "stdout.txt");
+        err = read_file(dir / "stderr.txt");
+        return status;
+    }
+
+    Picture picture(const std::string& name) const
+    {
+        Picture pic;
+        read_png((dir / name).string(), pic);
+        return pic;
+    }
+};
+
+} // namespace session
+
+namespace session {
+
+// One byte of the wire trace: when it arrived, which way, and the byte.
+struct WireByte {
+    double ms;
+    bool to_counter; // '>' from the PC to the counter
+    int byte;
+};
+
+inline std::vector<WireByte> read_trace(const std::filesystem::path& path)
+{
+    std::vector<WireByte> bytes;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream ls(line);
+        WireByte b{};
+        std::string dir, hex;
+        if (!(ls >> b.ms >> dir >> hex)) continue;
+        b.to_counter = dir == ">";
+        b.byte = std::stoi(hex, nullptr, 16);
+        bytes.push_back(b);
+    }
+    return bytes;
+}
+
+// The bytes the PC sent, in order.
+inline std::vector<int> sent(const std::vector<WireByte>& trace)
+{
+    std::vector<int> out;
+    for (const WireByte& b : trace)
+        if (b.to_counter) out.push_back(b.byte);
+    return out;
+}
+
+// Whether `want` occurs in `seq` in this order, not necessarily adjacent.
+inline bool in_order(const std::vector<int>& seq, const std::vector<int>& want)
+{
+    size_t i = 0;
+    for (int b : seq)
+        if (i < want.size() && b == want[i]) ++i;
+    return i == want.size();
+}
+
+} // namespace session
+
+namespace session {
+
+// Whether the PC sent these bytes one after the other (a command and its data byte).
+inline bool sent_run(const std::vector<int>& seq, const std::vector<int>& run)
+{
+    return std::search(seq.begin(), seq.end(), run.begin(), run.end()) != seq.end();
+}
+
+inline int count_of(const std::vector<int>& seq, int byte)
+{
+    return static_cast<int>(std::count(seq.begin(), seq.end(), byte));
+}
+
+// The lines of a text file, without their line ends.
+inline std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+} // namespace session
