@@ -59,7 +59,9 @@ void new_action()
     show_runs();
 }
 
-void ramp(bool on)
+} // namespace
+
+void voltage_ramp(bool on)
 {
     if (on) {
         acq.ramp_on = true;
@@ -75,6 +77,8 @@ void ramp(bool on)
         acq_views.show_remaining_runs();
     show_voltage();
 }
+
+namespace {
 
 void dispatch(int event, LoopFlags& loop)
 {
@@ -109,8 +113,8 @@ void dispatch(int event, LoopFlags& loop)
     case 4002: new_action(); break;
     case 4008: save_runs(); break;
     case 4014: print_runs(); break;
-    case 4106: ramp(true); break;
-    case 4108: ramp(false); break;
+    case 4106: voltage_ramp(true); break;
+    case 4108: voltage_ramp(false); break;
     case 4110:
         serial_relink();
         read_counter_settings();
@@ -204,6 +208,7 @@ int pelkora_main(const std::vector<std::string>& args)
     display_board_init();
     views_init();
     scheme_choose(opt.colour_scheme);
+    counter_set_notice_attr(scheme.alert_attr);
     layout_compute(video_mode, screen_max_x, screen_max_y);
     mouse_show();
     frame_thick(layout.background.left, layout.background.top, layout.background.right,

@@ -114,8 +114,10 @@ int main(int argc, char** argv) {
     std::string script = dir + "/idle.txt";
     {
         std::ofstream out(script);
-        out << "# sit idle, then leave\nwait " << long((SETTLE_S + seconds + 1) * 1000)
-            << "\nkey esc\n";
+        // The first Esc closes the About box of start-up; the program then sits in its main
+        // loop until the second Esc ends it.
+        out << "wait 1000\nkey esc\nwait " << long((SETTLE_S + seconds) * 1000)
+            << "\nkey esc\nwait 3000\nkey esc\n";
     }
 
     std::vector<std::pair<std::string, std::string>> env;

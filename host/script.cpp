@@ -252,5 +252,7 @@ int64_t script_next_us()
 {
     if (!sc.queue.empty()) return sc.queue.front().at;
     if (sc.next < sc.commands.size()) return sc.next_at;
+    // The last command's time (a closing wait, say) runs out before the script has ended.
+    if (sc.next_at > host_now_us()) return sc.next_at;
     return INT64_MAX;
 }

@@ -239,6 +239,7 @@ void serial_ports_attach(const HostConfig& cfg) {
 void serial_ports_detach() {
     for (int i = 0; i < 4; ++i) {
         if (!ports.uart[i]) continue;
+        if (ports.wire[i]) ports.wire[i]->finish();
         host_ports_detach(COM_BASES[i]);
         host_remove_due_source(ports.due_id[i]);
         ports.uart[i].reset();

@@ -94,6 +94,11 @@ void WireEndpoint::process_until(int64_t t_ns) {
     now_ns_ = t_ns;
 }
 
+void WireEndpoint::finish() {
+    sync();
+    while (pc_busy_) process_until(pc_done_ns_);
+}
+
 void WireEndpoint::sync() {
     process_until(std::max(now_ns_, host_now_us() * 1000));
 }

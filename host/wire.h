@@ -26,6 +26,8 @@ class WireEndpoint : public SerialEndpoint {
     int64_t next_due_us() override;
 
     SimCounter& counter() { return sim_; }
+    // The bytes the PC has handed over still arrive (and are traced) when the machine stops.
+    void finish();
 
   private:
     void sync(); // brings the wire up to the session time now

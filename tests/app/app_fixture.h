@@ -77,8 +77,6 @@ inline std::string start_program_linked(const std::string& sim_set = "",
 // The bytes the PC sent so far, as the trace file holds them.
 inline std::vector<int> sent_bytes(const std::string& trace)
 {
-    host_advance_to(host_now_us() + 20000); // the last byte finishes on the wire
-    host_inportb(0x3FD);                    // and the wire notes it at the next port access
     host_shutdown(); // closes the trace
     std::vector<int> out;
     std::ifstream in(trace);

@@ -86,12 +86,34 @@ TEST(DigitalView, LeavingTheMeterRemovesBothScaleButtons)
 {
     start_program_linked(); // the views read the counter
     acq.rate_unit = 1;
+    int before = button_active_count();
     analog_view();
     analog_view(); // Analog CPS then CPM: still one pair
+    EXPECT_EQ(button_active_count(), before + 2);
     EXPECT_GE(scale_up_button, 0);
     EXPECT_GE(scale_down_button, 0);
     show_digital_view(true, 2);
     EXPECT_EQ(scale_up_button, -1);
     EXPECT_EQ(scale_down_button, -1);
+    EXPECT_EQ(button_active_count(), before);
     EXPECT_EQ(acq.view_mode, 2);
+}
+
+TEST(VoltageRamp, RunsLeftTo1200Volts)
+{
+    const struct {
+        int16_t volts, runs;
+    } cases[] = {{0, 49}, {1200, 1}, {1100, 5}, {1000, 9}};
+    for (const auto& c : cases) {
+        start_program_layers();
+        acq.high_voltage = c.volts;
+        voltage_ramp(true);
+        EXPECT_TRUE(acq.ramp_on);
+        EXPECT_EQ(acq.remaining_runs, c.runs) << c.volts;
+        voltage_ramp(false);
+        EXPECT_FALSE(acq.ramp_on);
+        EXPECT_EQ(acq.remaining_runs, 0);
+        voltage_ramp(false); // already off: only the voltage is redrawn
+        EXPECT_EQ(acq.remaining_runs, 0);
+    }
 }
