@@ -33,6 +33,16 @@ test-fast: build
 bench: build
 	cd build && ctest --output-on-failure -L bench -C bench
 
+# The fuzz targets under libFuzzer (clang, ASan and UBSan, the whole program instrumented for
+# coverage), each for FUZZ_SECONDS; findings are left as crash-* files in build-fuzz/tests/*/.
+FUZZ_SECONDS ?= 110
+fuzz: deps
+	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DPELKORA_SANITIZE=ON -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link \
+		-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DPELKORA_FUZZ_SECONDS=$(FUZZ_SECONDS) > /dev/null
+	@cmake --build build-fuzz -j $(JOBS)
+	cd build-fuzz && ctest --output-on-failure -j $(JOBS) -L fuzz
+
 install: build
 	cmake --install build --prefix $(PREFIX)
 

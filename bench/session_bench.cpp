@@ -1,0 +1,413 @@
+// Benchmarks of the whole program as its users run it: processor use on the real clock while
+// it sits on the main screen and while it counts, peak memory, the time from start to the
+// first picture in a window, and the wall time of a 100-run series on simulated time.
+//
+//   bench_session PELKORA idle|counting|first-frame|series [--display headless|offscreen|x11]
+//                 [--seconds N] [--max-percent P]
+//
+// The program is started as a child with a session script; its processor time and peak memory
+// come from the child's resource use (wait4). The idle and counting figures are the difference
+// between a session that waits N seconds and the same session without the wait, so start-up
+// and exit cancel out. Exits 0 with the figures printed, 1 when a run went wrong or a goal
+// (--max-percent) was missed.
+#include "host/video.h"
+
+#include <fcntl.h>
+#include <png.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+void sleep_s(double s) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(s));
+}
+
+struct Options {
+    std::string program;
+    std::string what;
+    std::string display = "headless";
+    double seconds = 10;
+    double max_percent = -1;
+};
+
+// Where the program's window goes: nowhere, SDL's offscreen driver, or an X server of our own.
+struct Display {
+    std::string kind;
+    pid_t server = -1;
+    std::string fb_file; // the X server's screen (Xvfb -fbdir), for the first-frame figure
+    std::vector<std::pair<std::string, std::string>> env;
+    std::vector<std::string> args; // for the program
+
+    ~Display() {
+        if (server > 0) {
+            kill(server, SIGTERM);
+            waitpid(server, nullptr, 0);
+        }
+    }
+};
+
+pid_t spawn(const std::vector<std::string>& args, const std::string& dir,
+            const std::vector<std::pair<std::string, std::string>>& env, bool quiet,
+            int keep_fd = -1) {
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
+    for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+    if (quiet) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+    }
+    if (keep_fd >= 0 && keep_fd != 3) dup2(keep_fd, 3);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
+bool open_display(const std::string& kind, const std::string& dir, Display& d) {
+    d.kind = kind;
+    if (kind == "headless") {
+        d.args = {"--headless"};
+        return true;
+    }
+    if (kind == "offscreen") {
+        d.env = {{"SDL_VIDEODRIVER", "offscreen"}};
+        d.args = {"--scale", "1"};
+        return true;
+    }
+    if (kind != "x11") return false;
+    fs::create_directory(dir + "/fb");
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    d.server = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "800x600x24", "-fbdir",
+                      dir + "/fb", "-nolisten", "tcp", "-noreset"},
+                     "", {}, true, fds[1]);
+    close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    char c;
+    while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) {
+        std::fprintf(stderr, "bench_session: Xvfb did not start\n");
+        return false;
+    }
+    d.fb_file = dir + "/fb/Xvfb_screen0";
+    d.env = {{"DISPLAY", ":" + number}, {"SDL_VIDEODRIVER", "x11"}};
+    d.args = {"--scale", "1"};
+    return true;
+}
+
+std::string display_name(const std::string& kind) {
+    if (kind == "headless") return "headless";
+    if (kind == "offscreen") return "window, SDL offscreen driver";
+    return "window on X11 (Xvfb)";
+}
+
+struct Run {
+    int status = -1;
+    double wall = 0;    // seconds
+    double cpu = 0;     // user + system seconds
+    double max_rss = 0; // MiB
+};
+
+double cpu_of(const rusage& ru) {
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+// One session of the program with a script, waited for at most limit seconds.
+Run run_session(const Options& o, Display& d, const std::string& dir, const std::string& script,
+                const std::vector<std::string>& extra, double limit) {
+    std::ofstream(dir + "/script.txt") << script;
+    std::vector<std::string> args = {o.program, "--sim", "--script", "script.txt"};
+    args.insert(args.end(), d.args.begin(), d.args.end());
+    args.insert(args.end(), extra.begin(), extra.end());
+    Run r;
+    auto start = Clock::now();
+    pid_t child = spawn(args, dir, d.env, false);
+    int status = 0;
+    rusage ru{};
+    pid_t done = 0;
+    while ((done = wait4(child, &status, WNOHANG, &ru)) == 0 && seconds_since(start) < limit)
+        sleep_s(0.002);
+    if (done == 0) {
+        std::fprintf(stderr, "bench_session: the program ran past %.0f s; ended\n", limit);
+        kill(child, SIGKILL);
+        wait4(child, &status, 0, &ru);
+        return r;
+    }
+    r.wall = seconds_since(start);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.cpu = cpu_of(ru);
+    r.max_rss = double(ru.ru_maxrss) / 1024.0;
+    return r;
+}
+
+bool ended_normally(const Run& r, const char* what) {
+    if (r.status == 3) return true;
+    std::fprintf(stderr, "bench_session: the %s session ended with status %d, not 3\n", what,
+                 r.status);
+    return false;
+}
+
+// Processor use on the real clock: the session with the wait less the same without it.
+int bench_cpu(const Options& o, Display& d, const std::string& dir, bool counting) {
+    const long ms = long(o.seconds * 1000);
+    const std::string before = counting ? "key Enter\nkey c\n" : "key Enter\n";
+    const std::string after = counting ? "key s\nkey Esc\n" : "key Esc\n";
+    // A detector at 1000 V counts at the simulated source rate, so every display moves.
+    const std::vector<std::string> extra = {"--real-time", "--sim-set", "hv=1000"};
+    Run base = run_session(o, d, dir, before + after, extra, 60);
+    Run with = run_session(o, d, dir, before + "wait " + std::to_string(ms) + "\n" + after, extra,
+                           60 + o.seconds);
+    if (!ended_normally(base, "short") || !ended_normally(with, "waiting")) return 1;
+    double wall = with.wall - base.wall;
+    double percent = 100.0 * (with.cpu - base.cpu) / wall;
+    const char* state = counting ? "counting" : "idle on the main screen";
+    std::printf("%s, %s: %.2f %% of one core (%.1f ms processor per wall second) over %.1f s\n",
+                state, display_name(d.kind).c_str(), percent, 10.0 * percent, wall);
+    std::printf("  whole session %.2f s processor in %.2f s wall; start-up and exit alone %.2f s "
+                "processor in %.2f s wall\n",
+                with.cpu, with.wall, base.cpu, base.wall);
+    std::printf("  peak memory (ru_maxrss): %.1f MiB\n", std::max(with.max_rss, base.max_rss));
+    if (o.max_percent >= 0 && percent > o.max_percent) {
+        std::fprintf(stderr, "bench_session: %.2f %% is above the goal of %.2f %%\n", percent,
+                     o.max_percent);
+        return 1;
+    }
+    return 0;
+}
+
+uint32_t be32(const unsigned char* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// One pixel of the X server's screen from its frame buffer file (XWD, 32 bits a pixel).
+bool xwd_pixel(const unsigned char* d, size_t size, int x, int y, uint32_t& rgb) {
+    if (size < 100) return false;
+    uint32_t header = be32(d), bpp = be32(d + 44), bpl = be32(d + 48), ncolors = be32(d + 76);
+    size_t at = header + size_t(ncolors) * 12 + size_t(y) * bpl + size_t(x) * 4;
+    if (bpp != 32 || at + 4 > size) return false;
+    rgb = (uint32_t(d[at]) | uint32_t(d[at + 1]) << 8 | uint32_t(d[at + 2]) << 16) & 0xFFFFFF;
+    return true;
+}
+
+uint32_t palette(int index) {
+    const Rgb& c = VIDEO_PALETTE[index];
+    return uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
+}
+
+// From the start of the process to the first picture on the X screen (the main screen's frame)
+// and to the About box; the window is centred on the 800 x 600 screen.
+int bench_first_frame(const Options& o, Display& d, const std::string& dir) {
+    if (d.kind != "x11") {
+        std::fprintf(stderr, "bench_session: first-frame needs --display x11\n");
+        return 1;
+    }
+    constexpr int WX = (800 - 640) / 2, WY = (600 - 480) / 2;
+    std::ofstream(dir + "/script.txt") << "wait 1500\nkey Enter\nkey Esc\n";
+    std::vector<std::string> args = {o.program,     "--sim",   "--script", "script.txt",
+                                     "--real-time", "--scale", "1"};
+    int fd = -1;
+    for (int i = 0; i < 100 && (fd = open(d.fb_file.c_str(), O_RDONLY)) < 0; ++i) sleep_s(0.01);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        std::fprintf(stderr, "bench_session: no frame buffer file %s\n", d.fb_file.c_str());
+        return 1;
+    }
+    size_t size = size_t(st.st_size);
+    void* map = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    close(fd);
+    if (map == MAP_FAILED) return 1;
+    auto* fb = static_cast<const unsigned char*>(map);
+
+    auto start = Clock::now();
+    pid_t child = spawn(args, dir, d.env, false);
+    double frame = -1, about = -1;
+    while (seconds_since(start) < 20 && about < 0) {
+        uint32_t frame_px = 0, about_px = 0;
+        // The screen frame's red at the left edge; the About box's blue title bar.
+        if (frame < 0 && xwd_pixel(fb, size, WX, WY + 240, frame_px) && frame_px == palette(4))
+            frame = seconds_since(start);
+        if (xwd_pixel(fb, size, WX + 130, WY + 88, about_px) && about_px == palette(1))
+            about = seconds_since(start);
+        sleep_s(0.001);
+    }
+    int status = 0;
+    rusage ru{};
+    pid_t done = 0;
+    while ((done = wait4(child, &status, WNOHANG, &ru)) == 0 && seconds_since(start) < 30)
+        sleep_s(0.01);
+    if (done == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    munmap(map, size);
+    if (frame < 0 || about < 0) {
+        std::fprintf(stderr, "bench_session: the window showed no main screen and About box\n");
+        return 1;
+    }
+    std::printf("start to first frame, %s: %.0f ms to the main screen, %.0f ms to the About "
+                "box\n",
+                display_name(d.kind).c_str(), 1000 * frame, 1000 * about);
+    std::printf("  peak memory (ru_maxrss): %.1f MiB\n", double(ru.ru_maxrss) / 1024.0);
+    return 0;
+}
+
+// Whether the 8x16 glyph of code stands at (x, y) of an RGB picture, in any two colours.
+bool glyph_at(const std::vector<uint32_t>& img, int w, int h, int x, int y, uint8_t code) {
+    const uint8_t* g = host_font(16) + size_t(code) * 16;
+    bool have_ink = false, have_paper = false;
+    uint32_t ink = 0, paper = 0;
+    if (x < 0 || y < 0 || x + 8 > w || y + 16 > h) return false;
+    for (int r = 0; r < 16; ++r)
+        for (int c = 0; c < 8; ++c) {
+            uint32_t p = img[size_t(y + r) * w + x + c];
+            bool on = g[r] & (0x80 >> c);
+            bool& have = on ? have_ink : have_paper;
+            uint32_t& want = on ? ink : paper;
+            if (!have) want = p, have = true;
+            if (p != want) return false;
+        }
+    return !(have_ink && have_paper && ink == paper);
+}
+
+// The number right of "Runs:" in the status panel of a screenshot, or -1.
+int runs_in_screenshot(const std::string& path) {
+    png_image pi{};
+    pi.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&pi, path.c_str())) return -1;
+    pi.format = PNG_FORMAT_RGB;
+    std::vector<unsigned char> buf(PNG_IMAGE_SIZE(pi));
+    if (!png_image_finish_read(&pi, nullptr, buf.data(), 0, nullptr)) return -1;
+    const int w = int(pi.width), h = int(pi.height);
+    std::vector<uint32_t> img(size_t(w) * h);
+    for (size_t i = 0; i < img.size(); ++i)
+        img[i] = uint32_t(buf[i * 3]) << 16 | uint32_t(buf[i * 3 + 1]) << 8 | buf[i * 3 + 2];
+    const std::string label = "Runs:";
+    for (int y = 0; y + 16 <= h; ++y)
+        for (int x = 0; x + 8 * int(label.size()) <= w; ++x) {
+            size_t i = 0;
+            while (i < label.size() && glyph_at(img, w, h, x + 8 * int(i), y, uint8_t(label[i])))
+                ++i;
+            if (i < label.size()) continue;
+            int value = -1;
+            for (int dx = 592; dx + 8 <= w; dx += 8) {
+                int digit = -1;
+                for (int d = 0; d <= 9 && digit < 0; ++d)
+                    if (glyph_at(img, w, h, dx, y, uint8_t('0' + d))) digit = d;
+                if (digit < 0) break;
+                value = (value < 0 ? 0 : value * 10) + digit;
+            }
+            return value;
+        }
+    return -1;
+}
+
+// A series of 100 one-second runs set up through the menus, on simulated time.
+int bench_series(const Options& o, Display& d, const std::string& dir) {
+    const std::string script = "key Enter\n"
+                               "# Presets > Preset Time...: one step up from 0 is 1 second\n"
+                               "click 130 8\nclick 150 40\nkey Right\nkey Enter\n"
+                               "# Presets > Preset Runs...: 100\n"
+                               "click 130 8\nclick 150 72\nkey Backspace\ntype 100\nkey Enter\n"
+                               "key c\n"
+                               "wait 3600000\n"
+                               "shot series.png\n"
+                               "key Esc\nkey n\n";
+    Run r = run_session(o, d, dir, script, {"--sim-set", "hv=1000"}, 300);
+    if (!ended_normally(r, "series")) return 1;
+    int runs = runs_in_screenshot(dir + "/series.png");
+    if (runs != 100) {
+        std::fprintf(stderr, "bench_session: the series shows %d runs, not 100\n", runs);
+        return 1;
+    }
+    std::printf("100-run series of 1 s counts on simulated time, %s: %.2f s wall, %.2f s "
+                "processor\n",
+                display_name(d.kind).c_str(), r.wall, r.cpu);
+    std::printf("  peak memory (ru_maxrss): %.1f MiB\n", r.max_rss);
+    return 0;
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: bench_session PELKORA idle|counting|first-frame|series "
+                         "[--display headless|offscreen|x11] [--seconds N] [--max-percent P]\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return usage();
+    Options o;
+    o.program = fs::absolute(argv[1]).string();
+    o.what = argv[2];
+    for (int i = 3; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--display" && i + 1 < argc)
+            o.display = argv[++i];
+        else if (a == "--seconds" && i + 1 < argc)
+            o.seconds = std::atof(argv[++i]);
+        else if (a == "--max-percent" && i + 1 < argc)
+            o.max_percent = std::atof(argv[++i]);
+        else
+            return usage();
+    }
+    if (o.seconds <= 0) return usage();
+
+    // The program writes its run files in its working directory: a scratch one.
+    char dir_template[] = "/tmp/pelkora_bench_XXXXXX";
+    if (!mkdtemp(dir_template)) {
+        std::perror("bench_session: mkdtemp");
+        return 1;
+    }
+    const std::string dir = dir_template;
+    int result = 1;
+    {
+        Display d;
+        if (!open_display(o.display, dir, d)) {
+            fs::remove_all(dir);
+            return usage();
+        }
+        if (o.what == "idle" || o.what == "counting")
+            result = bench_cpu(o, d, dir, o.what == "counting");
+        else if (o.what == "first-frame")
+            result = bench_first_frame(o, d, dir);
+        else if (o.what == "series")
+            result = bench_series(o, d, dir);
+        else
+            result = usage();
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return result;
+}
