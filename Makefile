@@ -31,7 +31,7 @@ test-fast: build
 	cd build && ctest --output-on-failure -j $(JOBS)
 
 bench: build
-	cd build && ctest --output-on-failure -L bench -C bench
+	cd build && ctest -V -L bench -C bench
 
 # The fuzz targets under libFuzzer (clang, ASan and UBSan, the whole program instrumented for
 # coverage), each for FUZZ_SECONDS; findings are left as crash-* files in build-fuzz/tests/*/.

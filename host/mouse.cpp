@@ -2,6 +2,7 @@
 #include "host/mouse.h"
 
 #include <algorithm>
+#include <deque>
 
 #include "host/internal.h"
 #include "host/machine.h"
@@ -14,7 +15,8 @@ struct MouseState {
     bool installed = true;
     int raw_x = 0, raw_y = 0;  // where the hand is, before the limits
     int x = 0, y = 0;
-    uint16_t buttons = 0;
+    uint16_t buttons = 0;              // what the program has been shown
+    std::deque<uint16_t> pending;      // button changes the program has not seen yet
     int min_x = 0, max_x = VIDEO_W - 1, min_y = 0, max_y = VIDEO_MAX_H - 1;
 } ms;
 
@@ -60,6 +62,11 @@ HostMouse host_mouse_read()
 {
     host_service();
     if (!ms.installed) return HostMouse{0, 0, 0};
+    // One change a read: a quick tap (down and up between two reads) is still seen as a press.
+    if (!ms.pending.empty()) {
+        ms.buttons = ms.pending.front();
+        ms.pending.pop_front();
+    }
     return HostMouse{static_cast<int16_t>(ms.x), static_cast<int16_t>(ms.y), ms.buttons};
 }
 
@@ -83,6 +90,7 @@ void host_mouse_set(int x, int y, uint16_t buttons)
 {
     ms.raw_x = x;
     ms.raw_y = y;
-    ms.buttons = buttons;
+    uint16_t last = ms.pending.empty() ? ms.buttons : ms.pending.back();
+    if (buttons != last && ms.pending.size() < 16) ms.pending.push_back(buttons);
     clamp();
 }

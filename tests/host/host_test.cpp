@@ -252,3 +252,13 @@ TEST(Video, ModesSetTheHeightAndTheScreenshotIsThePicture) {
     EXPECT_EQ(sig[1], 'P');
     std::remove(path.c_str());
 }
+
+TEST(Mouse, AQuickTapIsSeenAsAPressAndARelease)
+{
+    start_virtual("");
+    host_mouse_set(10, 10, MOUSE_LEFT);
+    host_mouse_set(10, 10, 0); // both before the program looks
+    EXPECT_EQ(host_mouse_read().buttons, MOUSE_LEFT);
+    EXPECT_EQ(host_mouse_read().buttons, 0);
+    EXPECT_EQ(host_mouse_read().buttons, 0);
+}
