@@ -92,9 +92,12 @@ void log_run()
     time_of_day_text(tod, sizeof tod);
     date_text(date, sizeof date);
     if (acq.run_file) {
-        std::fprintf(acq.run_file, RUN_FILE_ROW_FORMAT, acq.runs_done, acq.high_voltage,
-                     static_cast<long>(acq.gross_count), acq.elapsed_time / 100.0, tod, date);
-        run_file_sync();
+        // A row that did not reach the disk (a full disk, a vanished drive) is reported: the
+        // operator must not take the file for complete.
+        bool written = std::fprintf(acq.run_file, RUN_FILE_ROW_FORMAT, acq.runs_done,
+                                    acq.high_voltage, static_cast<long>(acq.gross_count),
+                                    acq.elapsed_time / 100.0, tod, date) > 0;
+        if (!run_file_sync() || !written) error_window("Error writing data file.");
     } else {
         error_window("Error writing data file.");
     }
