@@ -15,11 +15,11 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 echo "Installing: ${missing[*]}"
-sudo=""
-[ "$(id -u)" -ne 0 ] && sudo="sudo"
-export DEBIAN_FRONTEND=noninteractive
+# As root the commands run as they are; otherwise through sudo, keeping apt quiet.
+as_root=(env DEBIAN_FRONTEND=noninteractive)
+[ "$(id -u)" -ne 0 ] && as_root=(sudo DEBIAN_FRONTEND=noninteractive)
 apt_opts=()
 [ "${CI:-}" = "true" ] && apt_opts+=(-y -q)
 [ -t 0 ] || apt_opts+=(-y)
-$sudo apt-get update -q || true
-$sudo -E apt-get install "${apt_opts[@]}" --no-install-recommends "${missing[@]}"
+"${as_root[@]}" apt-get update -q || true
+"${as_root[@]}" apt-get install "${apt_opts[@]}" --no-install-recommends "${missing[@]}"
