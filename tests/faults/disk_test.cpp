@@ -7,7 +7,10 @@
 // may write.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -90,25 +93,61 @@ TEST(Disk, ARunFileThatCannotBeCreatedIsReportedAndTheRunsStillCount) {
     EXPECT_FALSE(std::filesystem::exists(s.file("raddata-1.tmp")));
 }
 
+// A screenshot taken while the program may write no more to the disk: it goes through a
+// named pipe, which the limit on file sizes does not touch, and is kept here as a file.
+class PipedShot {
+public:
+    PipedShot(const Session& s, const std::string& name)
+        : pipe_(s.file(name + ".fifo")), file_(s.file(name))
+    {
+        if (mkfifo(pipe_.c_str(), 0644) != 0) return;
+        reader_ = std::thread([this] {
+            int fd = open(pipe_.c_str(), O_RDONLY);
+            if (fd < 0) return;
+            std::string data;
+            char buf[4096];
+            for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) data.append(buf, n);
+            close(fd);
+            if (!data.empty()) std::ofstream(file_, std::ios::binary) << data;
+        });
+    }
+    // Lets the reader go when the program never opened the pipe.
+    ~PipedShot()
+    {
+        int fd = open(pipe_.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) close(fd);
+        if (reader_.joinable()) reader_.join();
+    }
+    std::string name() const { return pipe_.filename().string(); }
+
+private:
+    std::filesystem::path pipe_, file_;
+    std::thread reader_;
+};
+
 // The disk fills up at a row's end: the header and `fit` rows are all there is room for.
-// The row that cannot be written must be reported, and the rows on the disk saved whole.
-// Disabled while log_run drops a row it could not write without a word: the run is counted
-// and shown, the save then reports success with one row fewer.
-TEST(Disk, DISABLED_AFullDiskWhileRecordingIsReportedAndKeepsTheRowsWritten) {
+// The row that cannot be written is reported, and the rows on the disk are saved whole.
+TEST(Disk, AFullDiskWhileRecordingIsReportedAndKeepsTheRowsWritten) {
     Session s("fault_disk_full");
     const int fit = 60;
     // The header is 44 bytes; each row at 1000 V, under 10000000 counts, 1 s and a time of day
     // between 1 and 9 pm is 55.
     const long limit = 44 + 55L * fit;
-    std::string script = set_runs(fit + 1) + "key c\nwait 150000\nshot full.png\nkey enter\n" +
-                         "wait 300\n" + save_as("full") + "shot saved.png\nkey enter\n" +
-                         "wait 300\nkey esc\nwait 300\nkey n\n";
-    std::vector<std::string> args(COUNTER.begin(), COUNTER.end() - 2); // no trace: it is large
-    ASSERT_EQ(faults::run_child(s, script, args, limit), 3) << s.err;
-
+    {
+        PipedShot full(s, "full.png"), saved(s, "saved.png");
+        std::string script = set_runs(fit + 1) + "key c\nwait 150000\nshot " + full.name() +
+                             "\nkey enter\nwait 300\n" + save_as("full") + "shot " +
+                             saved.name() + "\nkey enter\nwait 300\nkey esc\nwait 300\nkey n\n";
+        std::vector<std::string> args(COUNTER.begin(), COUNTER.end() - 2); // no trace: it is large
+        ASSERT_EQ(faults::run_child(s, script, args, limit), 3) << s.err;
+    }
     // The run that found the disk full was still counted, and the operator was told.
+    ASSERT_TRUE(std::filesystem::exists(s.file("full.png"))) << s.err;
     EXPECT_TRUE(faults::error_window_shown(s.picture("full.png")))
         << "a row that could not be written was not reported";
+    // The save itself went through: no error on its screenshot.
+    ASSERT_TRUE(std::filesystem::exists(s.file("saved.png"))) << s.err;
+    EXPECT_FALSE(faults::error_window_shown(s.picture("saved.png")));
     // The rows that reached the disk are all in the saved file, whole.
     ASSERT_TRUE(std::filesystem::exists(s.file("full.tsv")))
         << "the save failed after the disk filled up: " << s.err;
