@@ -1,5 +1,8 @@
 // The SDL2 window: shows the machine's frame buffer and turns the window's keyboard, text and
-// pointer events into key words, the shift-state byte and the mouse state.
+// pointer events into key words, the shift-state byte and the mouse state. The picture is
+// scaled by hand into the window's own surface, and only the rows that changed are sent on:
+// the clock or a count changes a few cells at a time, and a GL context would cost more
+// processor time and memory than the whole picture does.
 #include "host/cp437.h"
 #include "host/display.h"
 #include "host/keyboard.h"
@@ -13,6 +16,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -115,6 +119,8 @@ class SdlDisplay final : public DisplayBackend {
   private:
     int choose_scale() const;
     SDL_Rect view_rect() const;
+    bool take_surface();
+    void scale_rows(int first, int end);
     void redraw();
     void key_event(const SDL_KeyboardEvent& key);
     void text_event(const char* text);
@@ -124,9 +130,13 @@ class SdlDisplay final : public DisplayBackend {
     int scale_;
     bool sdl_up_ = false;
     SDL_Window* window_ = nullptr;
-    SDL_Renderer* renderer_ = nullptr;
-    SDL_Texture* texture_ = nullptr;
-    int height_ = 0;           // rows of the picture the texture holds
+    SDL_Surface* surface_ = nullptr; // the window's, valid until the window changes size
+    SDL_Surface* staging_ = nullptr; // 32-bit copy when the window's surface is not 32-bit
+    SDL_Rect view_{};                // where the picture goes in the surface
+    std::vector<int> src_x_;         // picture column of each surface column in view_
+    uint32_t colour_[16] = {};       // the palette in the target's pixel format
+    std::vector<uint8_t> frame_;     // the picture as last presented
+    int height_ = 0;                 // rows of that picture
     uint16_t mod_ = KMOD_NONE; // modifiers as of the last key event
     uint16_t buttons_ = 0;     // MOUSE_LEFT | MOUSE_RIGHT
     int mouse_x_ = 0, mouse_y_ = 0;
@@ -152,7 +162,8 @@ bool SdlDisplay::open(int height, std::string& error) {
         // The machine handles SIGINT and SIGTERM itself; the close button is a key, not a quit.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+        // The window's surface goes to the desktop as it is, not through a GL texture.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             error = std::string("cannot start SDL video: ") + SDL_GetError();
             return false;
@@ -167,41 +178,25 @@ bool SdlDisplay::open(int height, std::string& error) {
             error = std::string("cannot open the window: ") + SDL_GetError();
             return false;
         }
-        renderer_ = SDL_CreateRenderer(window_, -1, 0);
-        if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-        if (!renderer_) {
-            error = std::string("cannot draw in the window: ") + SDL_GetError();
-            close();
-            return false;
-        }
         SDL_StartTextInput();
     }
-    if (height != height_ || !texture_) {
-        if (texture_) SDL_DestroyTexture(texture_);
-        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
-                                     SDL_TEXTUREACCESS_STREAMING, VIDEO_W, height);
-        if (!texture_) {
-            error = std::string("cannot make the picture: ") + SDL_GetError();
-            height_ = 0;
-            return false;
-        }
+    if (height != height_) {
         height_ = height;
-        void* pixels;
-        int pitch;
-        if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0) {
-            for (int y = 0; y < height; ++y)
-                std::memset(static_cast<uint8_t*>(pixels) + y * pitch, 0, size_t(VIDEO_W) * 4);
-            SDL_UnlockTexture(texture_);
-        }
-        redraw();
+        frame_.assign(size_t(VIDEO_W) * height, 0);
+        surface_ = nullptr; // the row mapping changes with the height
     }
+    if (!surface_ && !take_surface()) {
+        error = std::string("cannot draw in the window: ") + SDL_GetError();
+        close();
+        return false;
+    }
+    redraw();
     return true;
 }
 
-// Where the picture goes: the largest 4:3 rectangle in the window, centred.
+// Where the picture goes: the largest 4:3 rectangle in the surface, centred.
 SDL_Rect SdlDisplay::view_rect() const {
-    int w = VIDEO_W, h = VIEW_H;
-    if (renderer_) SDL_GetRendererOutputSize(renderer_, &w, &h);
+    int w = surface_ ? surface_->w : VIDEO_W, h = surface_ ? surface_->h : VIEW_H;
     SDL_Rect r;
     if (w * VIEW_H > h * VIDEO_W) {
         r.h = h;
@@ -215,36 +210,85 @@ SDL_Rect SdlDisplay::view_rect() const {
     return r;
 }
 
+// Takes the window's surface as it is now (after a resize it is a new one) and prepares the
+// column mapping and the palette for it.
+bool SdlDisplay::take_surface() {
+    if (staging_) SDL_FreeSurface(staging_);
+    staging_ = nullptr;
+    surface_ = SDL_GetWindowSurface(window_);
+    if (!surface_) return false;
+    SDL_Surface* target = surface_;
+    if (surface_->format->BytesPerPixel != 4) {
+        staging_ = SDL_CreateRGBSurfaceWithFormat(0, surface_->w, surface_->h, 32,
+                                                  SDL_PIXELFORMAT_XRGB8888);
+        if (!staging_) return false;
+        target = staging_;
+    }
+    for (int i = 0; i < 16; ++i) {
+        const Rgb& c = VIDEO_PALETTE[i];
+        colour_[i] = SDL_MapRGB(target->format, c.r, c.g, c.b);
+    }
+    view_ = view_rect();
+    src_x_.resize(size_t(std::max(view_.w, 0)));
+    for (int x = 0; x < view_.w; ++x) src_x_[size_t(x)] = int(int64_t(x) * VIDEO_W / view_.w);
+    return true;
+}
+
+// Scales picture rows [first, end) into the surface and sends the rows they cover on.
+void SdlDisplay::scale_rows(int first, int end) {
+    if (!surface_ || view_.w <= 0 || view_.h <= 0 || first >= end) return;
+    SDL_Surface* target = staging_ ? staging_ : surface_;
+    // Surface row y shows picture row y * height / view height.
+    int top = int((int64_t(first) * view_.h + height_ - 1) / height_);
+    int bottom = int((int64_t(end) * view_.h + height_ - 1) / height_);
+    if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
+    const uint8_t* last_src = nullptr;
+    uint32_t* last_row = nullptr;
+    for (int y = top; y < bottom; ++y) {
+        const uint8_t* src = frame_.data() + size_t(int64_t(y) * height_ / view_.h) * VIDEO_W;
+        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(target->pixels) +
+                                                size_t(view_.y + y) * size_t(target->pitch)) +
+                    view_.x;
+        if (src == last_src) {
+            std::memcpy(row, last_row, size_t(view_.w) * 4); // the same picture row again
+        } else {
+            for (int x = 0; x < view_.w; ++x) row[x] = colour_[src[src_x_[size_t(x)]] & 15];
+            last_src = src;
+            last_row = row;
+        }
+    }
+    if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+    SDL_Rect changed{view_.x, view_.y + top, view_.w, bottom - top};
+    if (staging_) SDL_BlitSurface(staging_, &changed, surface_, &changed);
+    SDL_UpdateWindowSurfaceRects(window_, &changed, 1);
+}
+
+// The whole window again: black around the picture, the picture, all of it sent on.
 void SdlDisplay::redraw() {
-    if (!renderer_ || !texture_) return;
-    SDL_Rect dst = view_rect();
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
-    SDL_RenderPresent(renderer_);
+    if (!window_ || !surface_ || height_ <= 0) return;
+    SDL_FillRect(staging_ ? staging_ : surface_, nullptr, colour_[0]);
+    scale_rows(0, height_);
+    if (staging_) SDL_BlitSurface(staging_, nullptr, surface_, nullptr);
+    SDL_UpdateWindowSurface(window_);
 }
 
 void SdlDisplay::present(const uint8_t* fb, int height) {
-    if (!renderer_) return;
+    if (!window_) return;
     if (height != height_) {
         std::string error;
         if (!open(height, error)) return;
     }
-    uint32_t argb[16];
-    for (int i = 0; i < 16; ++i) {
-        const Rgb& c = VIDEO_PALETTE[i];
-        argb[i] = 0xFF000000u | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
-    }
-    void* pixels;
-    int pitch;
-    if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return;
-    for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
-        const uint8_t* src = fb + y * VIDEO_W;
-        for (int x = 0; x < VIDEO_W; ++x) row[x] = argb[src[x] & 15];
-    }
-    SDL_UnlockTexture(texture_);
-    redraw();
+    const size_t row_bytes = VIDEO_W;
+    int first = 0, end = height;
+    while (first < end && std::memcmp(fb + first * row_bytes, &frame_[first * row_bytes],
+                                      row_bytes) == 0)
+        ++first;
+    while (end > first && std::memcmp(fb + (end - 1) * row_bytes,
+                                      &frame_[(end - 1) * row_bytes], row_bytes) == 0)
+        --end;
+    if (first == end) return;
+    std::memcpy(&frame_[first * row_bytes], fb + first * row_bytes, (end - first) * row_bytes);
+    scale_rows(first, end);
 }
 
 void SdlDisplay::key_event(const SDL_KeyboardEvent& key) {
@@ -303,15 +347,14 @@ void SdlDisplay::text_event(const char* text) {
 }
 
 void SdlDisplay::mouse_event(int x, int y) {
-    SDL_Rect r = view_rect();
-    if (r.w <= 0 || r.h <= 0 || height_ <= 0) return;
-    // Events come in window units; the renderer's output may have more pixels (high DPI).
-    int ww, wh, ow, oh;
+    SDL_Rect r = view_;
+    if (!surface_ || r.w <= 0 || r.h <= 0 || height_ <= 0) return;
+    // Events come in window units; the surface may have more pixels (high DPI).
+    int ww, wh;
     SDL_GetWindowSize(window_, &ww, &wh);
-    SDL_GetRendererOutputSize(renderer_, &ow, &oh);
-    if (ww > 0 && wh > 0 && (ww != ow || wh != oh)) {
-        x = int(int64_t(x) * ow / ww);
-        y = int(int64_t(y) * oh / wh);
+    if (ww > 0 && wh > 0 && (ww != surface_->w || wh != surface_->h)) {
+        x = int(int64_t(x) * surface_->w / ww);
+        y = int(int64_t(y) * surface_->h / wh);
     }
     int px = (x - r.x) * VIDEO_W / r.w;
     int py = (y - r.y) * height_ / r.h;
@@ -351,8 +394,12 @@ void SdlDisplay::poll_events() {
                 buttons_ = 0;
                 host_mouse_set(mouse_x_, mouse_y_, buttons_);
                 break;
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+                if (take_surface()) redraw();
+                break;
             case SDL_WINDOWEVENT_EXPOSED:
-            case SDL_WINDOWEVENT_SIZE_CHANGED: redraw(); break;
+                if (surface_) SDL_UpdateWindowSurface(window_);
+                break;
             default: break;
             }
             break;
@@ -369,11 +416,10 @@ void SdlDisplay::wait_event(int ms) {
 }
 
 void SdlDisplay::close() {
-    if (texture_) SDL_DestroyTexture(texture_);
-    if (renderer_) SDL_DestroyRenderer(renderer_);
-    if (window_) SDL_DestroyWindow(window_);
-    texture_ = nullptr;
-    renderer_ = nullptr;
+    if (staging_) SDL_FreeSurface(staging_);
+    if (window_) SDL_DestroyWindow(window_); // frees its surface too
+    staging_ = nullptr;
+    surface_ = nullptr;
     window_ = nullptr;
     height_ = 0;
     if (sdl_up_) SDL_QuitSubSystem(SDL_INIT_VIDEO);

@@ -31,7 +31,6 @@ class SdlWindow : public ::testing::Test {
   protected:
     void SetUp() override {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        setenv("SDL_RENDER_DRIVER", "software", 1); // no GL driver libraries in the test
         script_ = "display_sdl_test_" + std::to_string(getpid()) + ".txt";
         std::ofstream(script_) << "wait 1000\n";
         HostConfig cfg;
@@ -138,14 +137,16 @@ TEST_F(SdlWindow, PresentsThePaletteStretchedToFourThirds) {
         for (int x = 0; x < VIDEO_W; ++x) fb[size_t(y * VIDEO_W + x)] = 14; // yellow
     fb[size_t(100 * VIDEO_W + 320)] = 4;                                    // one red pixel
     display_->present(fb.data(), 350);
-    SDL_Renderer* r = SDL_GetRenderer(window());
-    ASSERT_NE(r, nullptr);
+    SDL_Surface* surface = SDL_GetWindowSurface(window());
+    ASSERT_NE(surface, nullptr) << SDL_GetError();
+    ASSERT_EQ(surface->format->BytesPerPixel, 4);
     auto pixel = [&](int x, int y) {
-        uint32_t p = 0;
-        SDL_Rect one{x, y, 1, 1};
-        EXPECT_EQ(SDL_RenderReadPixels(r, &one, SDL_PIXELFORMAT_ARGB8888, &p, 4), 0)
-            << SDL_GetError();
-        return p & 0xFFFFFF;
+        uint32_t p = *reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(
+                                                            surface->pixels) +
+                                                        y * surface->pitch + x * 4);
+        uint8_t r, g, b;
+        SDL_GetRGB(p, surface->format, &r, &g, &b);
+        return uint32_t(r) << 16 | uint32_t(g) << 8 | b;
     };
     auto rgb = [](int i) {
         const Rgb& c = VIDEO_PALETTE[i];
@@ -159,6 +160,15 @@ TEST_F(SdlWindow, PresentsThePaletteStretchedToFourThirds) {
     EXPECT_EQ(pixel(641, 275), rgb(4));
     EXPECT_EQ(pixel(642, 275), rgb(1));
     EXPECT_EQ(pixel(641, 270), rgb(1));
+    // A later picture with one row changed: that row is new, the rest as it was.
+    fb[size_t(100 * VIDEO_W + 320)] = 1;
+    fb[size_t(300 * VIDEO_W + 0)] = 15;
+    display_->present(fb.data(), 350);
+    EXPECT_EQ(pixel(641, 275), rgb(1));
+    EXPECT_EQ(pixel(0, 300 * 960 / 350 + 1), rgb(15));
+    EXPECT_EQ(pixel(2, 300 * 960 / 350 + 1), rgb(14));
+    EXPECT_EQ(pixel(1270, 482), rgb(14));
+    EXPECT_EQ(pixel(10, 10), rgb(1));
 }
 
 TEST_F(SdlWindow, TypedTextBecomesCp437Characters) {
