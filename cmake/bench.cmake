@@ -1,6 +1,6 @@
 # Benchmarks of the whole program (bench/): `make bench` runs them (ctest -L bench -C bench);
 # they belong to the bench configuration only, so a plain ctest, `make test` among them,
-# leaves them out. The idle goal: under 2 % of one core.
+# leaves them out. The goal in a window, idle and counting: under 2 % of one core.
 add_executable(bench_session bench/session_bench.cpp)
 target_link_libraries(bench_session PRIVATE pelkora_core)
 add_dependencies(bench_session pelkora)
@@ -13,7 +13,8 @@ endfunction()
 
 foreach(display headless offscreen x11)
     pelkora_bench(bench_idle_${display} idle --display ${display} --seconds 10 --max-percent 2)
-    pelkora_bench(bench_counting_${display} counting --display ${display} --seconds 10)
+    pelkora_bench(bench_counting_${display} counting --display ${display} --seconds 10
+        --max-percent 2)
 endforeach()
 pelkora_bench(bench_first_frame_x11 first-frame --display x11)
 pelkora_bench(bench_series_100 series --display headless)
