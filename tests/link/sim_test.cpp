@@ -83,7 +83,8 @@ TEST_F(SimLinkTest, AQueryCostsWireTimeNotTimeouts) {
     const int64_t took = host_now_us() - before;
     // Five bytes from the counter and one to it, 1.04 ms each at 9600 bit/s.
     EXPECT_GE(took, 6 * 1040);
-    EXPECT_LT(took, 30000) << "well under one tick";
+    EXPECT_LE(took, 6 * 1042 * 5 / 4) << "at most a quarter over the wire time";
+    RecordProperty("query_us", static_cast<int>(took));
     int32_t hundredths = 0;
     reply_take(hundredths);
     EXPECT_EQ(hundredths, 1000);
