@@ -60,13 +60,15 @@ void meter_label(int unit, int scale, int n, char* out, int size)
 void draw_meter()
 {
     acq.view_mode = 1;
+    // The library paints over the pointer: hidden first, or taking it away later would put
+    // back what was under it before the face.
+    mouse_hide();
     const Rect& a = layout.display_area;
     setlinestyle(SOLID_LINE, 0, NORM_WIDTH);
     setcolor(scheme.display_ink);
     rectangle(a.left, a.top, a.right, a.bottom);
     setfillstyle(SOLID_FILL, scheme.display_paper);
     bar(a.left + 1, a.top + 1, a.right - 1, a.bottom - 1);
-    mouse_hide();
 
     setaspectratio(layout.aspect_x, layout.aspect_y);
     meter.meter_span = acq.rate_unit == 1 ? 120 : 100;

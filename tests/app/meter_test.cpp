@@ -3,6 +3,9 @@
 #include <cmath>
 
 #include "app/meter.h"
+#include "host/mouse.h"
+#include "menu/input.h"
+#include "screen/vga.h"
 #include "tests/app/app_fixture.h"
 
 namespace {
@@ -113,5 +116,25 @@ TEST(Meter, NeedleEndsLieOnTheScaleEllipse)
         }
         // Straight up at the middle position.
         EXPECT_EQ(meter.root[50].x, layout.pivot_x);
+    }
+}
+
+TEST(Meter, APointerOverTheDisplayAreaLeavesNoTraceOnTheFace)
+{
+    // The pointer stands on the empty dark grey area where the meter's face will be, as it
+    // does when the meter is chosen from the keyboard or by a click in the View menu.
+    for (int unit : {0, 1}) {
+        start_program_layers();
+        host_mouse_set(200, 200, 0);
+        const Rect& a = layout.display_area;
+        fill_box(a.left, a.top, a.right, a.bottom, 8); // shows the pointer afterwards
+        mouse_show();
+        ASSERT_NE(pixel(201, 205), 8); // the pointer is drawn there
+        acq.rate_unit = static_cast<int16_t>(unit);
+        draw_meter(); // leaves the pointer hidden: what is there now is the face itself
+        for (int y = 200; y < 216; ++y)
+            for (int x = 200; x < 210; ++x)
+                ASSERT_EQ(pixel(x, y), scheme.display_paper) << "unit " << unit << " at " << x << "," << y;
+        mouse_show();
     }
 }
