@@ -47,8 +47,9 @@ TEST(DigitalView, LongNumbersShowTheirLastSevenDigits)
 TEST(DigitalView, DigitsAreSolidAndBuiltOnce)
 {
     start_program_linked(); // the views read the counter
+    const int builds = digit_images_built(); // earlier tests in this process built them too
     show_digital_view(true, 3);
-    EXPECT_EQ(digit_images_built(), 1);
+    EXPECT_EQ(digit_images_built(), builds + 1);
     int16_t x = static_cast<int16_t>(layout.panel.left + 8), y = static_cast<int16_t>(layout.panel.top + 1);
     show_big_number(x, y, "8888888");
     // A solid 8 has far more ink than its outline: count across one digit cell.
@@ -60,7 +61,7 @@ TEST(DigitalView, DigitsAreSolidAndBuiltOnce)
     EXPECT_EQ(pixel(x, y), scheme.display_paper);
     EXPECT_EQ(pixel(x + 71, y + layout.big_digit_h - 1), scheme.display_paper);
     show_digital_view(false, 2);
-    EXPECT_EQ(digit_images_built(), 1);
+    EXPECT_EQ(digit_images_built(), builds + 1);
 }
 
 TEST(DigitalView, ElapsedTimeShowsInSevenCellsAndABlank)
