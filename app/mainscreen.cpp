@@ -23,9 +23,14 @@ uint32_t lamps_status = 0;
 // The pop-up stack: each open level's save buffer, or none when its box was not shown.
 uint8_t* popup_buffers[POPUP_LEVELS] = {};
 
+// The panel is rewritten every second, perhaps under the pointer: a drawn pointer is taken
+// off meanwhile, or its saved background would go stale and come back over the new text.
 void value_at(int16_t x, int row, const char* text, uint8_t attr)
 {
+    const bool drawn = mouse_cursor_drawn();
+    if (drawn) mouse_cursor(MC_HIDE);
     gtext_at(x, layout.status_y[row], text, attr);
+    if (drawn) mouse_cursor(MC_SHOW);
 }
 
 template <typename T> void show_value(int16_t x, int row, const char* format, T value)
