@@ -5,6 +5,7 @@
 #include "app/mainscreen.h"
 #include "host/mouse.h"
 #include "menu/input.h"
+#include "screen/vga.h"
 #include "tests/app/app_fixture.h"
 
 namespace {
@@ -54,4 +55,78 @@ TEST(StatusPanel, AValueWrittenUnderThePointerReadsRightAfterItMoves)
         for (size_t i = 0; i < seen.size(); ++i) differing += seen[i] != clean[i];
         EXPECT_EQ(differing, 0) << c.name;
     }
+}
+
+namespace {
+
+// Whether text is drawn at pixel (x, y) in the attribute's colours, in the screen's cell font.
+bool text_at(int x, int y, const char* text, uint8_t attr)
+{
+    const uint8_t* font = host_font(cell_h);
+    for (int i = 0; text[i]; ++i)
+        for (int r = 0; r < cell_h; ++r)
+            for (int c = 0; c < 8; ++c) {
+                bool ink = font[static_cast<uint8_t>(text[i]) * cell_h + r] & (0x80 >> c);
+                if (pixel(x + 8 * i + c, y + r) != (ink ? (attr & 15) : (attr >> 4))) return false;
+            }
+    return true;
+}
+
+std::vector<uint8_t> screen_copy() { return {host_fb(), host_fb() + VIDEO_W * host_video_height()}; }
+
+} // namespace
+
+TEST(PopupBox, FrameTitleBarAndTitleWhereTheCellsSay)
+{
+    start_program_layers();
+    fill_box(0, 0, 639, 479, 8);
+    ASSERT_EQ(popup_box(15, 5, 50, 12, "Preset Counts", 1), 1);
+    EXPECT_EQ(pixel(120, 80), scheme.popup_frame);
+    EXPECT_EQ(pixel(520, 272), scheme.popup_frame);
+    EXPECT_EQ(pixel(521, 273), 8);                     // nothing drawn outside the box
+    EXPECT_EQ(pixel(300, 81), scheme.popup_title_fill); // the title bar
+    EXPECT_EQ(pixel(300, 99), scheme.popup_frame);      // its separator line
+    EXPECT_EQ(pixel(300, 150), scheme.popup_fill);
+    EXPECT_TRUE(text_at(272, 83, "Preset Counts", scheme.popup_title_attr));
+    EXPECT_EQ(popup_depth, 0);
+    EXPECT_EQ(popup_box(15, 5, 50, 12, "", 0), 1);
+    EXPECT_EQ(popup_depth, -1);
+    EXPECT_EQ(popup_box(15, 5, 50, 12, "", 0), 0); // nothing open: nothing to close
+    EXPECT_EQ(popup_depth, -1);
+}
+
+TEST(PopupBox, NestedBoxesCloseBackToTheSameScreen)
+{
+    for (const char* sw : {"v", "e"}) {
+        start_program_layers({sw});
+        fill_box(0, 0, 639, static_cast<int16_t>(screen_max_y), 8);
+        for (int x = 0; x < 640; x += 7) draw_line(x, 0, 639 - x, screen_max_y, x % 16);
+        std::vector<uint8_t> before = screen_copy();
+        ASSERT_EQ(popup_box(15, 5, 50, 12, "High Voltage", 1), 1);
+        std::vector<uint8_t> outer = screen_copy();
+        ASSERT_EQ(popup_box(15, 5, 50, 6, "Error Window", 1), 1);
+        EXPECT_EQ(popup_depth, 1);
+        EXPECT_EQ(popup_box(15, 5, 50, 6, "", 0), 1);
+        EXPECT_TRUE(screen_copy() == outer) << sw;
+        EXPECT_EQ(popup_box(15, 5, 50, 12, "", 0), 1);
+        EXPECT_TRUE(screen_copy() == before) << sw;
+    }
+}
+
+TEST(StatusPanel, AShorterValueLeavesNoDigitsOfTheLongerOne)
+{
+    start_program_layers();
+    acq.preset_time = 900000;
+    show_preset_time();
+    EXPECT_TRUE(text_at(120, layout.status_y[0], "900000", scheme.value_attr));
+    acq.preset_time = 5;
+    show_preset_time();
+    EXPECT_TRUE(text_at(120, layout.status_y[0], "5     ", scheme.value_attr));
+    acq.elapsed_time = 123456;
+    show_elapsed_time();
+    EXPECT_TRUE(text_at(304, layout.status_y[0], "1234.56 ", scheme.value_attr));
+    acq.ramp_on = true;
+    acq.high_voltage = 1000;
+    show_voltage();
+    EXPECT_TRUE(text_at(592, layout.status_y[0], "1000 ", scheme.alert_attr));
 }
