@@ -100,6 +100,15 @@ const Row ROWS[] = {
      }},
     {"esc_asks_to_save", std::string(ABOUT) + ONE_RUN + "key esc\nwait 300\nshot ask.png\nkey n\n", "",
      [](const Session& s) { EXPECT_TRUE(text_at(s.picture("ask.png"), 248, 67, "Save Data to Disk?", 0x1F)); }},
+    {"exit_with_a_cancelled_save_stays",
+     std::string(ABOUT) + ONE_RUN + "key esc\nwait 300\nkey y\nwait 300\nkey esc\nwait 300\n"
+                                    "shot stayed.png\nkey esc\nwait 300\nshot asked_again.png\n",
+     "",
+     [](const Session& s) {
+         EXPECT_TRUE(std::filesystem::exists(s.file("stayed.png"))); // still in the loop
+         EXPECT_TRUE(std::filesystem::exists(s.file("raddata.tmp"))); // the rows stay on disk
+         EXPECT_FALSE(std::filesystem::exists(s.file("asked_again.png"))); // the next Esc quit
+     }},
     {"ramp_on_and_off", std::string(ABOUT) + "key alt+m\nkey n\nwait 300\nshot on.png\nkey alt+m\nkey f\n"
                                              "wait 300\nshot off.png\n",
      "",
