@@ -1,5 +1,6 @@
 // The status panel's values under the mouse pointer: a value rewritten where the pointer stands
 // must still read right once the pointer has moved away.
+#include <cstring>
 #include <vector>
 
 #include "app/mainscreen.h"
@@ -129,4 +130,19 @@ TEST(StatusPanel, AShorterValueLeavesNoDigitsOfTheLongerOne)
     acq.high_voltage = 1000;
     show_voltage();
     EXPECT_TRUE(text_at(592, layout.status_y[0], "1000 ", scheme.alert_attr));
+}
+
+TEST(PopupBox, AMessageWrittenUnderThePointerReadsRightAfterItMoves)
+{
+    start_program_layers();
+    ASSERT_EQ(popup_box(15, 5, 50, 6, "Error Window", 1), 1);
+    const char* message = "Error writing data file.";
+    int x = 320 - 4 * static_cast<int>(std::strlen(message)), y = 7 * cell_h;
+    host_mouse_set(x + 2, y, 0);
+    mouse_cursor(MC_TRACK); // the pointer rests on the message row
+    ASSERT_TRUE(mouse_cursor_drawn());
+    popup_centre_text(7, message, scheme.message_attr);
+    host_mouse_set(100, 300, 0);
+    mouse_cursor(MC_TRACK);
+    EXPECT_TRUE(text_at(x, y, message, scheme.message_attr));
 }
