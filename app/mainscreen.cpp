@@ -156,7 +156,8 @@ int popup_box(int16_t column, int16_t row, int16_t width, int16_t height, const 
         draw_line(static_cast<int16_t>(x1 + 1), static_cast<int16_t>(y1 + 19),
                   static_cast<int16_t>(x2 - 1), static_cast<int16_t>(y1 + 19), scheme.popup_frame);
         int16_t tx = static_cast<int16_t>((column + width / 2 - static_cast<int>(std::strlen(title)) / 2) * 8);
-        gtext_at(tx, static_cast<int16_t>(y1 + 3), title, scheme.popup_title_attr);
+        // The frame and fill above put the pointer back on the screen when done.
+        text_off_pointer(tx, static_cast<int16_t>(y1 + 3), title, scheme.popup_title_attr);
         mouse_show();
         return 1;
     }

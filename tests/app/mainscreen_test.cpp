@@ -146,3 +146,15 @@ TEST(PopupBox, AMessageWrittenUnderThePointerReadsRightAfterItMoves)
     mouse_cursor(MC_TRACK);
     EXPECT_TRUE(text_at(x, y, message, scheme.message_attr));
 }
+
+TEST(PopupBox, ATitleUnderThePointerReadsRightAfterItMoves)
+{
+    start_program_layers();
+    host_mouse_set(276, 83, 0);
+    mouse_show(); // the pointer rests where the title will be
+    ASSERT_EQ(popup_box(15, 5, 50, 12, "Preset Counts", 1), 1);
+    host_mouse_set(100, 300, 0);
+    mouse_cursor(MC_TRACK);
+    EXPECT_TRUE(text_at(272, 83, "Preset Counts", scheme.popup_title_attr));
+    EXPECT_EQ(popup_box(15, 5, 50, 12, "", 0), 1);
+}
