@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/mainscreen.h"
+#include "controls/button.h"
 #include "host/mouse.h"
 #include "menu/input.h"
 #include "screen/vga.h"
@@ -157,4 +158,33 @@ TEST(PopupBox, ATitleUnderThePointerReadsRightAfterItMoves)
     mouse_cursor(MC_TRACK);
     EXPECT_TRUE(text_at(272, 83, "Preset Counts", scheme.popup_title_attr));
     EXPECT_EQ(popup_box(15, 5, 50, 12, "", 0), 1);
+}
+
+TEST(MainControls, ButtonsAndLampsInBothLayouts)
+{
+    const struct {
+        const char* sw;
+        int button_y, button_h, lamp_y, radius;
+    } cases[] = {{"v", 400, 23, 388, 6}, {"e", 296, 21, 289, 5}};
+    for (const auto& c : cases) {
+        start_program_layers({c.sw});
+        status_lamps_reset(); // a fresh session: no lamps drawn yet
+        acq.counter_status = 1;
+        draw_main_controls();
+        const int xs[3] = {80, 280, 480};
+        const int16_t handles[3] = {count_button, stop_button, reset_button};
+        for (int i = 0; i < 3; ++i) {
+            const Button& b = button_slot(handles[i]);
+            EXPECT_EQ(b.x, xs[i]) << c.sw;
+            EXPECT_EQ(b.y, c.button_y) << c.sw;
+            EXPECT_EQ(b.width, 80) << c.sw;
+            EXPECT_EQ(b.height, c.button_h) << c.sw;
+            int lx = 118 + 200 * i;
+            EXPECT_EQ(pixel(lx, c.lamp_y), i == 1 ? 15 : 8) << c.sw << " lamp " << i; // Stop lit
+            EXPECT_EQ(pixel(lx + c.radius, c.lamp_y), 15) << c.sw << " lamp " << i;
+            EXPECT_NE(pixel(lx + c.radius + 1, c.lamp_y), 15) << c.sw << " lamp " << i;
+        }
+        EXPECT_TRUE(acq.count_ended); // the first drawing finds the counter stopped
+        remove_main_controls();
+    }
 }
