@@ -1,5 +1,6 @@
 // The SDL window on SDL's offscreen driver: the picture it shows and the key words, shift
 // state and pointer positions that its events become.
+#include "host/clock.h"
 #include "host/display.h"
 #include "host/keyboard.h"
 #include "host/machine.h"
@@ -320,9 +321,11 @@ TEST_F(SdlWindow, MouseButtons) {
     EXPECT_EQ(m.buttons, MOUSE_LEFT);
     EXPECT_EQ(m.x, 10);
     EXPECT_EQ(m.y, 20);
+    host_advance_to(host_now_us() + 25000); // a hand's pace between button changes
     push_button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 10, 20);
     display_->poll_events();
     EXPECT_EQ(host_mouse_read().buttons, MOUSE_LEFT | MOUSE_RIGHT);
+    host_advance_to(host_now_us() + 25000);
     push_button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 10, 20);
     display_->poll_events();
     EXPECT_EQ(host_mouse_read().buttons, MOUSE_RIGHT);
