@@ -77,14 +77,19 @@ void push_text(const char* utf8) {
     ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
 }
 
-void push_key(Uint32 type, SDL_Keycode sym, Uint16 mod) {
+// A key event as the layout reports it: the layout's key code and the key's place.
+void push_key_at(Uint32 type, SDL_Keycode sym, SDL_Scancode place, Uint16 mod) {
     SDL_Event e{};
     e.type = type;
     e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
     e.key.keysym.sym = sym;
-    e.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
+    e.key.keysym.scancode = place;
     e.key.keysym.mod = mod;
     ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+}
+
+void push_key(Uint32 type, SDL_Keycode sym, Uint16 mod) {
+    push_key_at(type, sym, SDL_GetScancodeFromKey(sym), mod);
 }
 
 void push_motion(int x, int y) {
@@ -194,6 +199,23 @@ TEST_F(SdlWindow, AltLetterIsTheScanCodeAndNotText) {
     push_text("x");
     EXPECT_EQ(keys(), (Words{0x2D78}));
     EXPECT_EQ(host_key_shift(), 0);
+}
+
+// On a layout without Latin letters the key codes are the layout's own letters; Alt and
+// Ctrl chords then go by the key's place, as the letters printed beside them.
+TEST_F(SdlWindow, ChordsOnANonLatinLayoutGoByTheKeysPlace) {
+    open(480);
+    push_key_at(SDL_KEYDOWN, 0x0430, SDL_SCANCODE_F, KMOD_LALT); // the F key of a Cyrillic layout
+    push_text("\xD0\xB0");
+    push_key_at(SDL_KEYUP, 0x0430, SDL_SCANCODE_F, KMOD_LALT);
+    push_key_at(SDL_KEYDOWN, 0x0441, SDL_SCANCODE_C, KMOD_LCTRL);
+    push_key_at(SDL_KEYUP, 0x0441, SDL_SCANCODE_C, KMOD_LCTRL);
+    push_key_at(SDL_KEYDOWN, 0x0447, SDL_SCANCODE_X, KMOD_RALT);
+    push_key_at(SDL_KEYUP, 0x0447, SDL_SCANCODE_X, KMOD_RALT);
+    push_key_at(SDL_KEYDOWN, 0x0441, SDL_SCANCODE_C, KMOD_RALT); // reports its own letter
+    push_text("\xD1\x81");
+    push_key_at(SDL_KEYUP, 0x0441, SDL_SCANCODE_C, KMOD_RALT);
+    EXPECT_EQ(keys(), (Words{0x2100, 0x2E03, 0x2D00, 0x2E00}));
 }
 
 TEST_F(SdlWindow, CtrlLetterIsAControlCode) {
