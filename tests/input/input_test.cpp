@@ -490,6 +490,33 @@ TEST(Caret, PointerOverTheCaretIsHiddenAndShownAgain) {
     EXPECT_TRUE(bar_drawn(10, 10, 14, 15));
 }
 
+// The pointer is where it was drawn until the next track: the mouse may have moved on since,
+// and a caret change under the drawn pointer must still hide it first.
+TEST(Caret, ThePointerIsHiddenWhereItIsDrawnNotWhereTheMouseHasGone) {
+    for (bool drawing : {true, false}) {
+        start();
+        cell_put(10, 10, ' ', 0x0F);
+        host_mouse_set(400, 300, 0);
+        place_caret(10, 10);
+        if (!drawing) {
+            at_ms(200);
+            text_caret(CARET_TICK); // the bar is on before the pointer comes
+            ASSERT_TRUE(caret_shown());
+        }
+        host_mouse_set(82, 170, 0); // over the bar's rows of cell (10, 10)
+        mouse_show();
+        host_mouse_set(400, 300, 0); // moved away; no track yet
+        at_ms(drawing ? 200 : 500);
+        text_caret(CARET_TICK);
+        ASSERT_EQ(caret_shown(), drawing);
+        mouse_cursor(MC_TRACK);
+        if (drawing)
+            EXPECT_TRUE(bar_drawn(10, 10, 14, 15)) << "the bar, whole, after the pointer left";
+        else
+            EXPECT_TRUE(bar_drawn(10, 10, 14, 0)) << "no piece of the bar left behind";
+    }
+}
+
 // ---- screen, video and timing -------------------------------------------------------------
 
 TEST(Screen, ErrorScreenClearBlanksEveryCell) {
