@@ -193,6 +193,9 @@ bool SdlDisplay::open(int height, std::string& error) {
         }
         SDL_StartTextInput();
     }
+    // The program draws its own pointer when the machine has a mouse; the desktop's arrow
+    // over the picture would be a second one.
+    SDL_ShowCursor(host_mouse_installed() ? SDL_DISABLE : SDL_ENABLE);
     if (height != height_) {
         height_ = height;
         frame_.assign(size_t(VIDEO_W) * height, 0);

@@ -123,6 +123,21 @@ TEST_F(SdlWindow, WindowIsTitledAndScaled) {
     EXPECT_EQ(wh, 960);
 }
 
+// The program draws its own pointer; the desktop's arrow over the window would be a second.
+TEST_F(SdlWindow, TheDesktopPointerIsHiddenWhenTheProgramDrawsOne) {
+    open(480);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+    display_->close();
+    host_shutdown();
+    HostConfig cfg;
+    cfg.headless = true;
+    cfg.script = script_;
+    cfg.no_mouse = true; // no pointer of the program's own: the desktop's stays
+    host_start(cfg);
+    open(480);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+}
+
 TEST_F(SdlWindow, LargestScaleThatFits) {
     open(480, 0);
     SDL_Rect usable;
