@@ -29,7 +29,8 @@ bool file_exists(const char* path)
     return stat(path, &st) == 0;
 }
 
-// A run data file that an earlier session left without saving is kept under a new name.
+// Unsaved runs left in a run data file (by an earlier session, or before New) are kept under
+// a new name.
 void keep_stale_run_file()
 {
     if (!file_exists(RUN_FILE_NAME)) return;
@@ -37,7 +38,7 @@ void keep_stale_run_file()
         std::string kept = "raddata-" + std::to_string(n) + ".tmp";
         if (file_exists(kept.c_str())) continue;
         if (std::rename(RUN_FILE_NAME, kept.c_str()) == 0)
-            std::fprintf(stderr, "pelkora: runs left in %s by an earlier session were kept as %s\n",
+            std::fprintf(stderr, "pelkora: unsaved runs left in %s were kept as %s\n",
                          RUN_FILE_NAME, kept.c_str());
         return;
     }
@@ -144,6 +145,15 @@ void draw_run_rows()
     }
 }
 
-void clear_run_rows() { std::memset(rd.rows, 0, sizeof rd.rows); }
+// New clears the runs: rows an abandoned save left in "raddata.tmp" are not continued with
+// numbers from 1 again but kept aside by the next run end, as a stale file is.
+void clear_run_rows()
+{
+    std::memset(rd.rows, 0, sizeof rd.rows);
+    if (!acq.run_file) {
+        rd.rows_left_in_tmp = false;
+        rd.tmp_is_ours = false;
+    }
+}
 
 const char* last_saved_file() { return rd.last_saved; }

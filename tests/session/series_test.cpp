@@ -98,6 +98,24 @@ TEST(Series, CancelChangesNothingAndTheNextRunContinuesTheFile)
     EXPECT_EQ(lines[2].rfind("2   \t", 0), 0u);
 }
 
+TEST(Series, NewAfterAnAbandonedSaveStartsTheRunsAfresh)
+{
+    Session s("series_new_after_cancel");
+    // The name dialog is cancelled, so the row stays in "raddata.tmp"; then New.
+    std::string script = set_runs(1) + "key c\nwait 15000\nkey alt+f\nkey s\nkey esc\n" +
+                         "key alt+f\nkey n\nwait 500\nkey c\nwait 15000\n" + SAVE_AS_RUN1 +
+                         "wait 500\nkey esc\n";
+    ASSERT_EQ(s.run(script, COUNTER), 3) << s.err;
+    // The runs after New are numbered from 1 in a file of their own ...
+    auto lines = session::lines_of(session::read_file(s.file("run1.tsv")));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].rfind("1   \t", 0), 0u);
+    // ... and the row from before New is kept, not lost.
+    auto kept = session::lines_of(session::read_file(s.file("raddata-1.tmp")));
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[1].rfind("1   \t", 0), 0u);
+}
+
 TEST(Series, SaveWithoutRunsReportsTheError)
 {
     Session s("series_no_runs");
