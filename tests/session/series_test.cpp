@@ -116,6 +116,25 @@ TEST(Series, NewAfterAnAbandonedSaveStartsTheRunsAfresh)
     EXPECT_EQ(kept[1].rfind("1   \t", 0), 0u);
 }
 
+TEST(Series, SavingUnderTheRunDataFilesOwnNameLosesNothing)
+{
+    // Appending the file to itself, or overlaying it with itself, must not be what happens.
+    for (const char* answer : {"a", "o"}) {
+        Session s(std::string("series_own_name_") + answer);
+        std::string script = set_runs(1) + "key c\nwait 15000\n" +
+                             "key alt+f\nkey s\ntype raddata.tmp\nkey enter\nwait 300\nkey " +
+                             answer + "\nwait 300\nkey enter\n" + // the error window
+                             "key c\nwait 15000\n" + SAVE_AS_RUN1 + "wait 500\nkey esc\n";
+        ASSERT_EQ(s.run(script, COUNTER), 3) << s.err;
+        // The refused save left the first run where it was; the second joined it.
+        auto lines = session::lines_of(session::read_file(s.file("run1.tsv")));
+        ASSERT_EQ(lines.size(), 3u) << answer;
+        EXPECT_EQ(lines[1].rfind("1   \t", 0), 0u);
+        EXPECT_EQ(lines[2].rfind("2   \t", 0), 0u);
+        EXPECT_FALSE(std::filesystem::exists(s.file("raddata.tmp")));
+    }
+}
+
 TEST(Series, SaveWithoutRunsReportsTheError)
 {
     Session s("series_no_runs");
