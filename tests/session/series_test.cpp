@@ -135,6 +135,25 @@ TEST(Series, SavingUnderTheRunDataFilesOwnNameLosesNothing)
     }
 }
 
+TEST(Series, TheTimeOfDayAfterALongerOneLeavesNoStrayLetter)
+{
+    Session s("series_time_of_day");
+    // 12:59:58 pm is one character longer than the 1:00:00 pm that follows it.
+    ASSERT_EQ(s.run("wait 500\nkey enter\nkey c\nwait 4000\nshot clock.png\nkey s\nwait 500\n"
+                    "key esc\n",
+                    "--sim --sim-set time=10 --clock \"1995-01-05 12:59:56\""),
+              3)
+        << s.err;
+    auto pic = s.picture("clock.png");
+    ASSERT_EQ(pic.height, 480);
+    // The eleventh character cell of the time at pixel (8, 20) is blank: white paper only.
+    int ink = 0;
+    for (int y = 20; y < 36; ++y)
+        for (int x = 88; x < 96; ++x) ink += pic.at(x, y) != 15;
+    EXPECT_EQ(ink, 0);
+    EXPECT_NE(pic.at(9, 30), 255); // the picture was read
+}
+
 TEST(Series, SaveWithoutRunsReportsTheError)
 {
     Session s("series_no_runs");
