@@ -138,7 +138,11 @@ void draw_run_rows()
                              layout.run_table_lines[3]};
     for (int i = 0; i < rows; ++i) {
         const RunRow& r = rd.rows[i];
-        const char* texts[5] = {r.run, r.voltage, r.count, r.elapsed, r.time_of_day};
+        // The rows move up under runs with times of another length ("12:59:58 pm" is one
+        // longer than "1:00:00 pm"): the time is drawn at the longest length.
+        char time[24];
+        std::snprintf(time, sizeof time, "%-11s", r.time_of_day);
+        const char* texts[5] = {r.run, r.voltage, r.count, r.elapsed, time};
         int16_t y = static_cast<int16_t>(layout.run_table.top + 1 + i * cell_h);
         for (int c = 0; c < 5; ++c)
             gtext_at(static_cast<int16_t>(left[c] + 4), y, texts[c], scheme.title_attr);

@@ -154,6 +154,33 @@ TEST(Series, TheTimeOfDayAfterALongerOneLeavesNoStrayLetter)
     EXPECT_NE(pic.at(9, 30), 255); // the picture was read
 }
 
+TEST(Series, TheRunTableAfterOnePmLeavesNoStrayLetter)
+{
+    Session s("series_run_table_time");
+    // Twenty one-second runs from before 1 pm, shown in the Counts view: the rows move up
+    // after the tenth, and a row that held "12:59:5x pm" is given a shorter "1:00:0x pm".
+    std::string script = "wait 500\nkey enter\nkey alt+v\nkey c\nwait 500\nkey alt+p\nkey r\n"
+                         "key backspace\ntype 20\nkey enter\nkey c\nwait 45000\nshot table.png\n"
+                         "key alt+f\nkey s\ntype r\nkey enter\nwait 500\nkey esc\n";
+    ASSERT_EQ(s.run(script, "--sim --sim-set time=1,hv=1000 --clock \"1995-01-05 12:59:40\""), 3)
+        << s.err;
+    auto lines = session::lines_of(session::read_file(s.file("r.tsv")));
+    ASSERT_EQ(lines.size(), 21u);
+    ASSERT_NE(lines[11].find("\t12:59:"), std::string::npos) << lines[11]; // run 11, row 0
+    ASSERT_NE(lines[20].find("\t1:00:"), std::string::npos) << lines[20];  // run 20, row 9
+    auto pic = s.picture("table.png");
+    ASSERT_EQ(pic.height, 480);
+    // The eleventh cell of the time column (x = 274 + 80) of every row holding a time after
+    // 1 pm shows the table's paper only.
+    for (int row = 0; row < 10; ++row) {
+        if (lines[11 + row].find("\t1:00:") == std::string::npos) continue;
+        int ink = 0;
+        for (int y = 215 + row * 16; y < 231 + row * 16; ++y)
+            for (int x = 354; x < 362; ++x) ink += pic.at(x, y) != pic.at(353, 215 + row * 16);
+        EXPECT_EQ(ink, 0) << "row " << row;
+    }
+}
+
 TEST(Series, SaveWithoutRunsReportsTheError)
 {
     Session s("series_no_runs");
