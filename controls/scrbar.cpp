@@ -180,7 +180,9 @@ int scrbar(int mode, int event, int maximum, int16_t& position, int x1, int y1, 
             } else if (g.thumb_top <= py && py <= g.thumb_top + g.w) {
                 const int top = drag_thumb(py);
                 const int32_t span = g.track_bottom - g.w - g.track_top;
-                if (top >= 0 && span > 0) {
+                // Only a thumb that lands elsewhere moves the position: its top converted back
+                // truncates, so a click that leaves it in place would scroll by one.
+                if (top >= 0 && top != g.thumb_top && span > 0) {
                     position = static_cast<int16_t>(int32_t(top - g.track_top) * maximum / span);
                     place(position, maximum);
                 }

@@ -89,6 +89,18 @@ const char* named_key(SDL_Keycode sym, bool num_lock) {
     }
 }
 
+// The US character of a letter or digit key by its place, for layouts whose key codes are
+// not Latin letters (the Latin letter is then the one printed beside the layout's own); 0
+// for other keys.
+uint8_t us_character(SDL_Scancode place) {
+    if (place >= SDL_SCANCODE_A && place <= SDL_SCANCODE_Z)
+        return uint8_t('a' + (place - SDL_SCANCODE_A));
+    if (place >= SDL_SCANCODE_1 && place <= SDL_SCANCODE_9)
+        return uint8_t('1' + (place - SDL_SCANCODE_1));
+    if (place == SDL_SCANCODE_0) return '0';
+    return 0;
+}
+
 // Alt and Ctrl make chords; AltGr (reported as Mode) belongs to the layout's characters.
 bool chord_mods(uint16_t mod) {
     return (mod & (KMOD_ALT | KMOD_CTRL)) && !(mod & KMOD_MODE);
@@ -141,7 +153,8 @@ class SdlDisplay final : public DisplayBackend {
     uint16_t buttons_ = 0;     // MOUSE_LEFT | MOUSE_RIGHT
     int mouse_x_ = 0, mouse_y_ = 0;
     bool pending_ = false; // a Right Alt chord waits for the text that may follow it
-    char pending_sym_ = 0;
+    char pending_sym_ = 0;        // the chord's US letter
+    SDL_Keycode pending_key_ = 0; // the layout's own letter of that key
     uint16_t pending_word_ = 0;
 };
 
@@ -180,6 +193,9 @@ bool SdlDisplay::open(int height, std::string& error) {
         }
         SDL_StartTextInput();
     }
+    // The program draws its own pointer when the machine has a mouse; the desktop's arrow
+    // over the picture would be a second one.
+    SDL_ShowCursor(host_mouse_installed() ? SDL_DISABLE : SDL_ENABLE);
     if (height != height_) {
         height_ = height;
         frame_.assign(size_t(VIDEO_W) * height, 0);
@@ -306,13 +322,16 @@ void SdlDisplay::key_event(const SDL_KeyboardEvent& key) {
         if (uint16_t word = keymap_named("Space", keymap_mods(mod_))) host_key_push(word);
         return;
     }
-    if (sym <= 0x20 || sym >= 0x7F) return; // no character key of the US layout
+    uint8_t ch = sym > 0x20 && sym < 0x7F ? uint8_t(sym) : 0;
+    if (!ch && sym >= 0x80 && !(sym & SDLK_SCANCODE_MASK)) ch = us_character(key.keysym.scancode);
+    if (!ch) return; // no character key of the US layout
     int mods = (mod_ & KMOD_CTRL ? KEYMOD_CTRL : 0) | (mod_ & KMOD_ALT ? KEYMOD_ALT : 0);
-    uint16_t word = keymap_chord(uint8_t(sym), mods);
+    uint16_t word = keymap_chord(ch, mods);
     if (mod_ & KMOD_RALT) {
         // Right Alt may be the layout's AltGr: the text that follows decides.
         pending_ = true;
-        pending_sym_ = char(sym);
+        pending_sym_ = char(ch);
+        pending_key_ = sym;
         pending_word_ = word;
     } else if (word) {
         host_key_push(word);
@@ -329,7 +348,8 @@ void SdlDisplay::text_event(const char* text) {
         // The key's own letter means Alt+key; another character is what AltGr typed.
         const char* p = text;
         uint32_t first = utf8_next(p);
-        bool same = first < 0x80 && std::tolower(int(first)) == std::tolower(pending_sym_);
+        bool same = (first < 0x80 && std::tolower(int(first)) == std::tolower(pending_sym_)) ||
+                    first == uint32_t(pending_key_);
         if (same) {
             flush_pending();
             return;

@@ -2,13 +2,20 @@
 #include "host/mouse.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 
+#include "host/clock.h"
 #include "host/internal.h"
 #include "host/machine.h"
 #include "host/video.h"
 
 namespace {
+
+// How long a button state taken from the queue is shown before the next queued change: a
+// loop turn reads the mouse several times (pointer, click state, button test), and all of
+// them must see the press of a tap that arrived together with its release.
+constexpr int64_t BUTTON_HOLD_US = 20000;
 
 // Written by the back ends (where the hand put the mouse) and the driver calls.
 struct MouseState {
@@ -17,6 +24,7 @@ struct MouseState {
     int x = 0, y = 0;
     uint16_t buttons = 0;              // what the program has been shown
     std::deque<uint16_t> pending;      // button changes the program has not seen yet
+    int64_t shown_at = INT64_MIN / 2;  // when the program was first shown `buttons`
     int min_x = 0, max_x = VIDEO_W - 1, min_y = 0, max_y = VIDEO_MAX_H - 1;
 } ms;
 
@@ -62,10 +70,13 @@ HostMouse host_mouse_read()
 {
     host_service();
     if (!ms.installed) return HostMouse{0, 0, 0};
-    // One change a read: a quick tap (down and up between two reads) is still seen as a press.
-    if (!ms.pending.empty()) {
+    // One change at a time, each shown for a moment: a quick tap (down and up between two
+    // reads) is still seen as a press, by every read of the turn.
+    const int64_t now = host_now_us();
+    if (!ms.pending.empty() && now - ms.shown_at >= BUTTON_HOLD_US) {
         ms.buttons = ms.pending.front();
         ms.pending.pop_front();
+        ms.shown_at = now;
     }
     return HostMouse{static_cast<int16_t>(ms.x), static_cast<int16_t>(ms.y), ms.buttons};
 }

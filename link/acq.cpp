@@ -24,8 +24,10 @@ int32_t meter_rate() { return acq.rate_unit == 1 ? acq.counts_per_minute : acq.c
 
 void show_time_of_day()
 {
-    char text[20];
-    time_of_day_text(text, sizeof text);
+    char time[20], text[24];
+    time_of_day_text(time, sizeof time);
+    // Padded to the longest time ("12:00:00 pm"), so a shorter one leaves no letter behind.
+    std::snprintf(text, sizeof text, "%-11s", time);
     gtext_at(8, 20, text, scheme.label_attr);
 }
 

@@ -50,12 +50,13 @@ constexpr uint8_t letter_scan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37,
                                      49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
 
 // Hides the pointer while the caret changes its cell, when the two overlap, and shows it again.
+// The pointer is where it was drawn, which the mouse may have left since the last track.
 struct CaretPointer {
     bool hidden = false;
     explicit CaretPointer(int col, int row) {
         if (!mouse_cursor_drawn()) return;
-        int px = 0, py = 0;
-        mouse_pixel(&px, &py);
+        int16_t px = 0, py = 0;
+        mouse_cursor_at(&px, &py);
         const bool apart = col * 8 > px + 10 || col * 8 + 7 < px || row * cell_h > py + cell_h ||
                            row * cell_h + 15 < py;
         if (apart) return;

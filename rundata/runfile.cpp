@@ -29,7 +29,8 @@ bool file_exists(const char* path)
     return stat(path, &st) == 0;
 }
 
-// A run data file that an earlier session left without saving is kept under a new name.
+// Unsaved runs left in a run data file (by an earlier session, or before New) are kept under
+// a new name.
 void keep_stale_run_file()
 {
     if (!file_exists(RUN_FILE_NAME)) return;
@@ -37,7 +38,7 @@ void keep_stale_run_file()
         std::string kept = "raddata-" + std::to_string(n) + ".tmp";
         if (file_exists(kept.c_str())) continue;
         if (std::rename(RUN_FILE_NAME, kept.c_str()) == 0)
-            std::fprintf(stderr, "pelkora: runs left in %s by an earlier session were kept as %s\n",
+            std::fprintf(stderr, "pelkora: unsaved runs left in %s were kept as %s\n",
                          RUN_FILE_NAME, kept.c_str());
         return;
     }
@@ -137,13 +138,26 @@ void draw_run_rows()
                              layout.run_table_lines[3]};
     for (int i = 0; i < rows; ++i) {
         const RunRow& r = rd.rows[i];
-        const char* texts[5] = {r.run, r.voltage, r.count, r.elapsed, r.time_of_day};
+        // The rows move up under runs with times of another length ("12:59:58 pm" is one
+        // longer than "1:00:00 pm"): the time is drawn at the longest length.
+        char time[24];
+        std::snprintf(time, sizeof time, "%-11s", r.time_of_day);
+        const char* texts[5] = {r.run, r.voltage, r.count, r.elapsed, time};
         int16_t y = static_cast<int16_t>(layout.run_table.top + 1 + i * cell_h);
         for (int c = 0; c < 5; ++c)
             gtext_at(static_cast<int16_t>(left[c] + 4), y, texts[c], scheme.title_attr);
     }
 }
 
-void clear_run_rows() { std::memset(rd.rows, 0, sizeof rd.rows); }
+// New clears the runs: rows an abandoned save left in "raddata.tmp" are not continued with
+// numbers from 1 again but kept aside by the next run end, as a stale file is.
+void clear_run_rows()
+{
+    std::memset(rd.rows, 0, sizeof rd.rows);
+    if (!acq.run_file) {
+        rd.rows_left_in_tmp = false;
+        rd.tmp_is_ours = false;
+    }
+}
 
 const char* last_saved_file() { return rd.last_saved; }

@@ -56,6 +56,14 @@ bool file_exists(const char* path)
     return stat(path, &st) == 0;
 }
 
+// Whether the path names "raddata.tmp" itself: saving it onto itself would lose its rows.
+bool is_run_file(const char* path)
+{
+    struct stat a, b;
+    return stat(path, &a) == 0 && stat(RUN_FILE_NAME, &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
 // The operator's name as a path of this system: '\' separates directories, and a drive
 // letter names no place here, so it is dropped.
 std::string host_path(const char* name)
@@ -181,6 +189,10 @@ int save_runs()
     }
     if (!std::strchr(name, '.')) std::strcat(name, ".tsv");
     std::string path = host_path(name);
+    if (is_run_file(path.c_str())) {
+        error_window("Error writing data file.");
+        return 0;
+    }
     if (file_exists(path.c_str())) {
         switch (ask_file_exists()) {
         case 1:

@@ -241,3 +241,8 @@ void mouse_cursor(int16_t action) {
 bool mouse_cursor_drawn() {
     return b.drawn != 0;
 }
+
+void mouse_cursor_at(int16_t* x, int16_t* y) {
+    *x = b.x;
+    *y = b.y;
+}

@@ -215,7 +215,9 @@ void SimCounter::receive(int64_t t_ns, uint8_t byte) {
     }
     if (fault_on(SIM_FAULT_CHATTER, k)) out_.push_back({SIM_CHATTER_BYTE, false, false});
     out_.push_back({byte, true, true});
-    drop_cts_after_echo_ = fault_on(SIM_FAULT_CTS_AFTER_ECHO, k);
+    // Only a data byte is held back: after any other echo, CTS off would only fail the
+    // commands that follow, outside the fault's range.
+    drop_cts_after_echo_ = (byte & SIM_DATA_FLAG) && fault_on(SIM_FAULT_CTS_AFTER_ECHO, k);
     if (byte & SIM_DATA_FLAG) {
         phase_ = DATA_WAIT;
         data_code_ = byte;

@@ -89,7 +89,7 @@ enum SimFaultKind {
     SIM_FAULT_WRONG_ECHO,     // the echo is the command's code minus one; nothing done
     SIM_FAULT_SHORT_REPLY,    // a query's third reply byte never comes
     SIM_FAULT_CHATTER,        // an unasked byte ahead of the echo, sent regardless of RTS
-    SIM_FAULT_CTS_AFTER_ECHO, // CTS drops after the echo, so a data byte cannot go
+    SIM_FAULT_CTS_AFTER_ECHO, // CTS drops after the echo of a command with a data byte
 };
 
 // A misbehaviour from the first-th command byte the PC sends up to the last-th.

@@ -178,6 +178,25 @@ TEST(Scrbar, DragReleasedBesideTheBarChangesNothing) {
     }
 }
 
+// A press and release on the thumb that never moves its ghost keeps the position, also where
+// the thumb's top does not convert back to the same position (1 of 100: top 146, back 0).
+TEST(Scrbar, ClickOnTheThumbKeepsThePosition) {
+    for (const int16_t start : {1, 3, 50, 99}) {
+        start_machine("wait 50\npress\nwait 50\nrelease\nwait 50\n", 0x12, true);
+        int16_t pos = start;
+        setup(pos);
+        const int top = scrbar_thumb_top();
+        host_mouse_set(586, top + 9, 0);
+        const int64_t end = host_now_us() + 1000000;
+        while (host_now_us() < end) {
+            poll(-1, pos);
+            host_idle();
+        }
+        EXPECT_EQ(pos, start);
+        EXPECT_EQ(scrbar_thumb_top(), top) << start;
+    }
+}
+
 TEST(ScrbarDeath, PositionAboveTheMaximum) {
     start_machine("", 0x12, false);
     int16_t pos = 0;

@@ -1,5 +1,6 @@
 // The SDL window on SDL's offscreen driver: the picture it shows and the key words, shift
 // state and pointer positions that its events become.
+#include "host/clock.h"
 #include "host/display.h"
 #include "host/keyboard.h"
 #include "host/machine.h"
@@ -76,14 +77,19 @@ void push_text(const char* utf8) {
     ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
 }
 
-void push_key(Uint32 type, SDL_Keycode sym, Uint16 mod) {
+// A key event as the layout reports it: the layout's key code and the key's place.
+void push_key_at(Uint32 type, SDL_Keycode sym, SDL_Scancode place, Uint16 mod) {
     SDL_Event e{};
     e.type = type;
     e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
     e.key.keysym.sym = sym;
-    e.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
+    e.key.keysym.scancode = place;
     e.key.keysym.mod = mod;
     ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+}
+
+void push_key(Uint32 type, SDL_Keycode sym, Uint16 mod) {
+    push_key_at(type, sym, SDL_GetScancodeFromKey(sym), mod);
 }
 
 void push_motion(int x, int y) {
@@ -115,6 +121,21 @@ TEST_F(SdlWindow, WindowIsTitledAndScaled) {
     SDL_GetWindowSize(w, &ww, &wh);
     EXPECT_EQ(ww, 1280); // 350 lines are shown at 4:3
     EXPECT_EQ(wh, 960);
+}
+
+// The program draws its own pointer; the desktop's arrow over the window would be a second.
+TEST_F(SdlWindow, TheDesktopPointerIsHiddenWhenTheProgramDrawsOne) {
+    open(480);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+    display_->close();
+    host_shutdown();
+    HostConfig cfg;
+    cfg.headless = true;
+    cfg.script = script_;
+    cfg.no_mouse = true; // no pointer of the program's own: the desktop's stays
+    host_start(cfg);
+    open(480);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
 }
 
 TEST_F(SdlWindow, LargestScaleThatFits) {
@@ -193,6 +214,23 @@ TEST_F(SdlWindow, AltLetterIsTheScanCodeAndNotText) {
     push_text("x");
     EXPECT_EQ(keys(), (Words{0x2D78}));
     EXPECT_EQ(host_key_shift(), 0);
+}
+
+// On a layout without Latin letters the key codes are the layout's own letters; Alt and
+// Ctrl chords then go by the key's place, as the letters printed beside them.
+TEST_F(SdlWindow, ChordsOnANonLatinLayoutGoByTheKeysPlace) {
+    open(480);
+    push_key_at(SDL_KEYDOWN, 0x0430, SDL_SCANCODE_F, KMOD_LALT); // the F key of a Cyrillic layout
+    push_text("\xD0\xB0");
+    push_key_at(SDL_KEYUP, 0x0430, SDL_SCANCODE_F, KMOD_LALT);
+    push_key_at(SDL_KEYDOWN, 0x0441, SDL_SCANCODE_C, KMOD_LCTRL);
+    push_key_at(SDL_KEYUP, 0x0441, SDL_SCANCODE_C, KMOD_LCTRL);
+    push_key_at(SDL_KEYDOWN, 0x0447, SDL_SCANCODE_X, KMOD_RALT);
+    push_key_at(SDL_KEYUP, 0x0447, SDL_SCANCODE_X, KMOD_RALT);
+    push_key_at(SDL_KEYDOWN, 0x0441, SDL_SCANCODE_C, KMOD_RALT); // reports its own letter
+    push_text("\xD1\x81");
+    push_key_at(SDL_KEYUP, 0x0441, SDL_SCANCODE_C, KMOD_RALT);
+    EXPECT_EQ(keys(), (Words{0x2100, 0x2E03, 0x2D00, 0x2E00}));
 }
 
 TEST_F(SdlWindow, CtrlLetterIsAControlCode) {
@@ -320,9 +358,11 @@ TEST_F(SdlWindow, MouseButtons) {
     EXPECT_EQ(m.buttons, MOUSE_LEFT);
     EXPECT_EQ(m.x, 10);
     EXPECT_EQ(m.y, 20);
+    host_advance_to(host_now_us() + 25000); // a hand's pace between button changes
     push_button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 10, 20);
     display_->poll_events();
     EXPECT_EQ(host_mouse_read().buttons, MOUSE_LEFT | MOUSE_RIGHT);
+    host_advance_to(host_now_us() + 25000);
     push_button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 10, 20);
     display_->poll_events();
     EXPECT_EQ(host_mouse_read().buttons, MOUSE_RIGHT);

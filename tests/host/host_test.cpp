@@ -259,6 +259,20 @@ TEST(Mouse, AQuickTapIsSeenAsAPressAndARelease)
     host_mouse_set(10, 10, MOUSE_LEFT);
     host_mouse_set(10, 10, 0); // both before the program looks
     EXPECT_EQ(host_mouse_read().buttons, MOUSE_LEFT);
+    // The press stays for a moment, so that every read of one loop turn sees it.
+    host_advance_to(host_now_us() + 5000);
+    EXPECT_EQ(host_mouse_read().buttons, MOUSE_LEFT);
+    host_advance_to(host_now_us() + 20000);
     EXPECT_EQ(host_mouse_read().buttons, 0);
     EXPECT_EQ(host_mouse_read().buttons, 0);
+}
+
+TEST(Mouse, AChangeAfterAQuietSpellIsSeenAtOnce)
+{
+    start_virtual("");
+    host_mouse_set(10, 10, MOUSE_LEFT);
+    EXPECT_EQ(host_mouse_read().buttons, MOUSE_LEFT);
+    host_advance_to(host_now_us() + 30000);
+    host_mouse_set(10, 10, 0);
+    EXPECT_EQ(host_mouse_read().buttons, 0) << "no delay for a change that comes alone";
 }

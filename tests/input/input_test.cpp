@@ -21,11 +21,16 @@ void at_ms(int ms) {
     host_advance_to(t0 + int64_t{ms} * 1000);
 }
 
+// The hand: it changes the buttons a moment after the last change, never in no time at all.
+void hand(uint16_t buttons) {
+    host_advance_to(host_now_us() + 25000);
+    host_mouse_set(100, 100, buttons);
+}
 void press() {
-    host_mouse_set(100, 100, MOUSE_LEFT);
+    hand(MOUSE_LEFT);
 }
 void release() {
-    host_mouse_set(100, 100, 0);
+    hand(0);
 }
 
 } // namespace
@@ -175,12 +180,12 @@ TEST(Mouse, PressReleaseAndTheConsumer) {
 
 TEST(Mouse, BothButtonsReadAsUp) {
     start();
-    host_mouse_set(100, 100, MOUSE_LEFT | MOUSE_RIGHT);
+    hand(MOUSE_LEFT | MOUSE_RIGHT);
     EXPECT_EQ(mouse_left_down(), 0);
     EXPECT_EQ(mouse_click_update(), CLICK_IDLE);
-    host_mouse_set(100, 100, MOUSE_RIGHT);
+    hand(MOUSE_RIGHT);
     EXPECT_EQ(mouse_left_down(), 0);
-    host_mouse_set(100, 100, MOUSE_LEFT);
+    hand(MOUSE_LEFT);
     EXPECT_EQ(mouse_left_down(), 1);
 }
 
@@ -224,6 +229,25 @@ TEST(Mouse, ShowAndHideSetTheVisibleFlag) {
     mouse_hide();
     EXPECT_EQ(pointer_visible, 0);
     EXPECT_FALSE(mouse_cursor_drawn());
+}
+
+// A tap whose press and release both arrive before the program looks: the pointer read of
+// a loop turn must not use up the press that the click update and the button test look for.
+TEST(Mouse, AQuickTapIsAPressForTheWholeTurn) {
+    start();
+    press();
+    release();
+    mouse_cursor(MC_TRACK);
+    EXPECT_EQ(mouse_click_update(), CLICK_PRESSED);
+    EXPECT_EQ(mouse_left_down(), 1) << "the button test of the same turn";
+    int x = 0, y = 0;
+    mouse_pixel(&x, &y);
+    mouse_cell();
+    EXPECT_EQ(mouse_left_down(), 1);
+    at_ms(100); // later turns see the release
+    mouse_cursor(MC_TRACK);
+    EXPECT_EQ(mouse_click_update(), CLICK_RELEASED);
+    EXPECT_EQ(mouse_left_down(), 0);
 }
 
 TEST(Mouse, WithoutADriverNothingMoves) {
@@ -464,6 +488,33 @@ TEST(Caret, PointerOverTheCaretIsHiddenAndShownAgain) {
     mouse_hide();
     // What the pointer saved already holds the bar.
     EXPECT_TRUE(bar_drawn(10, 10, 14, 15));
+}
+
+// The pointer is where it was drawn until the next track: the mouse may have moved on since,
+// and a caret change under the drawn pointer must still hide it first.
+TEST(Caret, ThePointerIsHiddenWhereItIsDrawnNotWhereTheMouseHasGone) {
+    for (bool drawing : {true, false}) {
+        start();
+        cell_put(10, 10, ' ', 0x0F);
+        host_mouse_set(400, 300, 0);
+        place_caret(10, 10);
+        if (!drawing) {
+            at_ms(200);
+            text_caret(CARET_TICK); // the bar is on before the pointer comes
+            ASSERT_TRUE(caret_shown());
+        }
+        host_mouse_set(82, 170, 0); // over the bar's rows of cell (10, 10)
+        mouse_show();
+        host_mouse_set(400, 300, 0); // moved away; no track yet
+        at_ms(drawing ? 200 : 500);
+        text_caret(CARET_TICK);
+        ASSERT_EQ(caret_shown(), drawing);
+        mouse_cursor(MC_TRACK);
+        if (drawing)
+            EXPECT_TRUE(bar_drawn(10, 10, 14, 15)) << "the bar, whole, after the pointer left";
+        else
+            EXPECT_TRUE(bar_drawn(10, 10, 14, 0)) << "no piece of the bar left behind";
+    }
 }
 
 // ---- screen, video and timing -------------------------------------------------------------

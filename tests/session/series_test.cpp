@@ -98,6 +98,89 @@ TEST(Series, CancelChangesNothingAndTheNextRunContinuesTheFile)
     EXPECT_EQ(lines[2].rfind("2   \t", 0), 0u);
 }
 
+TEST(Series, NewAfterAnAbandonedSaveStartsTheRunsAfresh)
+{
+    Session s("series_new_after_cancel");
+    // The name dialog is cancelled, so the row stays in "raddata.tmp"; then New.
+    std::string script = set_runs(1) + "key c\nwait 15000\nkey alt+f\nkey s\nkey esc\n" +
+                         "key alt+f\nkey n\nwait 500\nkey c\nwait 15000\n" + SAVE_AS_RUN1 +
+                         "wait 500\nkey esc\n";
+    ASSERT_EQ(s.run(script, COUNTER), 3) << s.err;
+    // The runs after New are numbered from 1 in a file of their own ...
+    auto lines = session::lines_of(session::read_file(s.file("run1.tsv")));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].rfind("1   \t", 0), 0u);
+    // ... and the row from before New is kept, not lost.
+    auto kept = session::lines_of(session::read_file(s.file("raddata-1.tmp")));
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[1].rfind("1   \t", 0), 0u);
+}
+
+TEST(Series, SavingUnderTheRunDataFilesOwnNameLosesNothing)
+{
+    // Appending the file to itself, or overlaying it with itself, must not be what happens.
+    for (const char* answer : {"a", "o"}) {
+        Session s(std::string("series_own_name_") + answer);
+        std::string script = set_runs(1) + "key c\nwait 15000\n" +
+                             "key alt+f\nkey s\ntype raddata.tmp\nkey enter\nwait 300\nkey " +
+                             answer + "\nwait 300\nkey enter\n" + // the error window
+                             "key c\nwait 15000\n" + SAVE_AS_RUN1 + "wait 500\nkey esc\n";
+        ASSERT_EQ(s.run(script, COUNTER), 3) << s.err;
+        // The refused save left the first run where it was; the second joined it.
+        auto lines = session::lines_of(session::read_file(s.file("run1.tsv")));
+        ASSERT_EQ(lines.size(), 3u) << answer;
+        EXPECT_EQ(lines[1].rfind("1   \t", 0), 0u);
+        EXPECT_EQ(lines[2].rfind("2   \t", 0), 0u);
+        EXPECT_FALSE(std::filesystem::exists(s.file("raddata.tmp")));
+    }
+}
+
+TEST(Series, TheTimeOfDayAfterALongerOneLeavesNoStrayLetter)
+{
+    Session s("series_time_of_day");
+    // 12:59:58 pm is one character longer than the 1:00:00 pm that follows it.
+    ASSERT_EQ(s.run("wait 500\nkey enter\nkey c\nwait 4000\nshot clock.png\nkey s\nwait 500\n"
+                    "key esc\n",
+                    "--sim --sim-set time=10 --clock \"1995-01-05 12:59:56\""),
+              3)
+        << s.err;
+    auto pic = s.picture("clock.png");
+    ASSERT_EQ(pic.height, 480);
+    // The eleventh character cell of the time at pixel (8, 20) is blank: white paper only.
+    int ink = 0;
+    for (int y = 20; y < 36; ++y)
+        for (int x = 88; x < 96; ++x) ink += pic.at(x, y) != 15;
+    EXPECT_EQ(ink, 0);
+    EXPECT_NE(pic.at(9, 30), 255); // the picture was read
+}
+
+TEST(Series, TheRunTableAfterOnePmLeavesNoStrayLetter)
+{
+    Session s("series_run_table_time");
+    // Twenty one-second runs from before 1 pm, shown in the Counts view: the rows move up
+    // after the tenth, and a row that held "12:59:5x pm" is given a shorter "1:00:0x pm".
+    std::string script = "wait 500\nkey enter\nkey alt+v\nkey c\nwait 500\nkey alt+p\nkey r\n"
+                         "key backspace\ntype 20\nkey enter\nkey c\nwait 45000\nshot table.png\n"
+                         "key alt+f\nkey s\ntype r\nkey enter\nwait 500\nkey esc\n";
+    ASSERT_EQ(s.run(script, "--sim --sim-set time=1,hv=1000 --clock \"1995-01-05 12:59:40\""), 3)
+        << s.err;
+    auto lines = session::lines_of(session::read_file(s.file("r.tsv")));
+    ASSERT_EQ(lines.size(), 21u);
+    ASSERT_NE(lines[11].find("\t12:59:"), std::string::npos) << lines[11]; // run 11, row 0
+    ASSERT_NE(lines[20].find("\t1:00:"), std::string::npos) << lines[20];  // run 20, row 9
+    auto pic = s.picture("table.png");
+    ASSERT_EQ(pic.height, 480);
+    // The eleventh cell of the time column (x = 274 + 80) of every row holding a time after
+    // 1 pm shows the table's paper only.
+    for (int row = 0; row < 10; ++row) {
+        if (lines[11 + row].find("\t1:00:") == std::string::npos) continue;
+        int ink = 0;
+        for (int y = 215 + row * 16; y < 231 + row * 16; ++y)
+            for (int x = 354; x < 362; ++x) ink += pic.at(x, y) != pic.at(353, 215 + row * 16);
+        EXPECT_EQ(ink, 0) << "row " << row;
+    }
+}
+
 TEST(Series, SaveWithoutRunsReportsTheError)
 {
     Session s("series_no_runs");

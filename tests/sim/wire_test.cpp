@@ -363,6 +363,17 @@ TEST_F(Wire, CtsAfterEchoStopsTheDataByte) {
     EXPECT_EQ(pc.ask(SIM_Q_HV), 1000u);
 }
 
+// The fault is about the data byte: a command or query without one, even inside the fault's
+// range, leaves CTS up, so the commands after the range go out at once.
+TEST_F(Wire, CtsAfterEchoSparesCommandsWithoutData) {
+    start("hv=800", "cts-after-echo@1-2");
+    EXPECT_EQ(pc.command(SIM_STARTUP), 0); // command 1: no data byte to hold back
+    EXPECT_EQ(pc.ask(SIM_Q_HV), 800u);     // command 2: a query, answered whole
+    const int64_t t0 = host_now_us();
+    EXPECT_EQ(pc.command(SIM_START), 0); // command 3, outside the range
+    EXPECT_LT(host_now_us() - t0, 10'000) << "CTS was up: no wait for it";
+}
+
 TEST_F(Wire, LineAtTheWrongSpeedReachesNoCounter) {
     start();
     host_outportb(0x3FB, 0x80);
