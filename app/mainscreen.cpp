@@ -23,19 +23,9 @@ uint32_t lamps_status = 0;
 // The pop-up stack: each open level's save buffer, or none when its box was not shown.
 uint8_t* popup_buffers[POPUP_LEVELS] = {};
 
-// Text where the pointer may rest (the status panel, a box's message): a drawn pointer is
-// taken off meanwhile, or its saved background would go stale and come back over the text.
-void text_off_pointer(int16_t x, int16_t y, const char* text, uint8_t attr)
-{
-    const bool drawn = mouse_cursor_drawn();
-    if (drawn) mouse_cursor(MC_HIDE);
-    gtext_at(x, y, text, attr);
-    if (drawn) mouse_cursor(MC_SHOW);
-}
-
 void value_at(int16_t x, int row, const char* text, uint8_t attr)
 {
-    text_off_pointer(x, layout.status_y[row], text, attr);
+    gtext_off_pointer(x, layout.status_y[row], text, attr);
 }
 
 template <typename T> void show_value(int16_t x, int row, const char* format, T value)
@@ -157,7 +147,7 @@ int popup_box(int16_t column, int16_t row, int16_t width, int16_t height, const 
                   static_cast<int16_t>(x2 - 1), static_cast<int16_t>(y1 + 19), scheme.popup_frame);
         int16_t tx = static_cast<int16_t>((column + width / 2 - static_cast<int>(std::strlen(title)) / 2) * 8);
         // The frame and fill above put the pointer back on the screen when done.
-        text_off_pointer(tx, static_cast<int16_t>(y1 + 3), title, scheme.popup_title_attr);
+        gtext_off_pointer(tx, static_cast<int16_t>(y1 + 3), title, scheme.popup_title_attr);
         mouse_show();
         return 1;
     }
@@ -190,7 +180,7 @@ void popup_wait_button(const char* label, int16_t column, int16_t row, int16_t k
 
 void popup_centre_text(int16_t row, const char* text, uint8_t attr)
 {
-    text_off_pointer(static_cast<int16_t>(320 - 4 * static_cast<int>(std::strlen(text))),
+    gtext_off_pointer(static_cast<int16_t>(320 - 4 * static_cast<int>(std::strlen(text))),
                      static_cast<int16_t>(row * cell_h), text, attr);
 }
 

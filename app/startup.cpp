@@ -96,6 +96,8 @@ void dispatch(int event, LoopFlags& loop)
         acq.counter_status = 1;
         acq.stop_by_user = true;
         update_status_lamps();
+        // Stop on a stopped counter ends no count: the flag would swallow the next run.
+        if (!acq.count_ended) acq.stop_by_user = false;
         break;
     case 114:
     case 275:

@@ -28,7 +28,7 @@ void show_time_of_day()
     time_of_day_text(time, sizeof time);
     // Padded to the longest time ("12:00:00 pm"), so a shorter one leaves no letter behind.
     std::snprintf(text, sizeof text, "%-11s", time);
-    gtext_at(8, 20, text, scheme.label_attr);
+    gtext_off_pointer(8, 20, text, scheme.label_attr);
 }
 
 void acq_poll()
@@ -115,7 +115,8 @@ void pause_dialog()
         if (code == 27) break;
         char text[16];
         std::snprintf(text, sizeof text, "%-6u", static_cast<unsigned>(pause_countdown));
-        gtext_at_cell(43, 6, text, 0xF4);
+        gtext_off_pointer(static_cast<int16_t>(43 * cell_w), static_cast<int16_t>(6 * cell_h), text,
+                          0xF4);
         if (pause_countdown == 0) break;
     }
     button_remove(cancel);

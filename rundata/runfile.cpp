@@ -145,7 +145,7 @@ void draw_run_rows()
         const char* texts[5] = {r.run, r.voltage, r.count, r.elapsed, time};
         int16_t y = static_cast<int16_t>(layout.run_table.top + 1 + i * cell_h);
         for (int c = 0; c < 5; ++c)
-            gtext_at(static_cast<int16_t>(left[c] + 4), y, texts[c], scheme.title_attr);
+            gtext_off_pointer(static_cast<int16_t>(left[c] + 4), y, texts[c], scheme.title_attr);
     }
 }
 

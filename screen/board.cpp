@@ -192,6 +192,13 @@ void gtext_at(int16_t x, int16_t y, const char* str, uint8_t attr) {
     for (int i = 0; str[i] != 0; ++i) glyph(static_cast<uint8_t>(str[i]), x + i * cell_w, y, attr);
 }
 
+void gtext_off_pointer(int16_t x, int16_t y, const char* str, uint8_t attr) {
+    const bool drawn = b.drawn != 0;
+    if (drawn) mouse_cursor(MC_HIDE);
+    gtext_at(x, y, str, attr);
+    if (drawn) mouse_cursor(MC_SHOW);
+}
+
 void gtext_at_cell(int16_t col, int16_t row, const char* str, uint8_t attr) {
     for (int i = 0; str[i] != 0; ++i)
         glyph(static_cast<uint8_t>(str[i]), (col + i) * cell_w, row * cell_h, attr);

@@ -54,6 +54,9 @@ void win_text_put(int16_t col, int16_t row, const char* str, uint8_t attr, int16
 void text_put_px(int16_t x, int16_t y, const char* str, uint8_t attr);       // pixels, unrecorded
 void gtext_at(int16_t x, int16_t y, const char* str, uint8_t attr);          // pixels, unrecorded
 void gtext_at_cell(int16_t col, int16_t row, const char* str, uint8_t attr); // cells, unrecorded
+// gtext_at for text rewritten where the pointer may rest (status values, the clock, run rows):
+// a drawn pointer is taken off meanwhile, or its saved background would come back over it.
+void gtext_off_pointer(int16_t x, int16_t y, const char* str, uint8_t attr);
 
 // ---- software pointer ---------------------------------------------------------------------
 

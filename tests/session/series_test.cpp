@@ -213,6 +213,47 @@ TEST(Series, StopDuringARunRecordsNothing)
     EXPECT_EQ(session::count_of(out, 0x27), 1);
 }
 
+TEST(Series, StopWhileStoppedLosesNoLaterRun)
+{
+    Session s("series_stop_stopped");
+    // The run ends by itself; Stop on the stopped counter must not swallow the next run.
+    std::string script = set_runs(1) + "key c\nwait 15000\nkey s\nwait 300\nkey r\nwait 300\n" +
+                         "key c\nwait 15000\n" + SAVE_AS_RUN1 + "wait 500\nkey esc\n";
+    ASSERT_EQ(s.run(script, COUNTER), 3) << s.err;
+    expect_rows(session::lines_of(session::read_file(s.file("run1.tsv"))), 2);
+}
+
+// A run recorded while the pointer rests on the text the run end or the clock rewrites: once
+// the pointer moves away that text is exactly as in a run with the pointer elsewhere.
+TEST(Series, TextWrittenUnderARestingPointerReadsRightAfterItMoves)
+{
+    const struct {
+        const char* name;
+        int x, y;             // where the pointer rests during the run
+        int left, top, w, h; // what must match the reference
+    } cases[] = {
+        {"run_row", 18, 218, 16, 215, 340, 16}, // the first row of the run table
+        {"clock", 56, 20, 8, 20, 88, 16},       // the seconds of the time of day
+    };
+    auto run = [](const std::string& name, int x, int y) {
+        Session s("series_pointer_" + name);
+        // The gross count view with its run table; the pointer rests, the run ends, it leaves.
+        std::string script = set_runs(1) + "key alt+v\nkey c\nkey c\nmove " + std::to_string(x) +
+                             " " + std::to_string(y) + "\nkey c\nwait 15000\nmove 600 100\n" +
+                             "shot after.png\nkey esc\nkey n\n";
+        EXPECT_EQ(s.run(script, COUNTER), 3) << s.err;
+        return s.picture("after.png");
+    };
+    const session::Picture reference = run("reference", 600, 100);
+    for (const auto& c : cases) {
+        const session::Picture pic = run(c.name, c.x, c.y);
+        int differ = 0;
+        for (int y = c.top; y < c.top + c.h; ++y)
+            for (int x = c.left; x < c.left + c.w; ++x) differ += pic.at(x, y) != reference.at(x, y);
+        EXPECT_EQ(differ, 0) << c.name;
+    }
+}
+
 TEST(Series, TheRampStepsTo1200VoltsAndThenSwitchesOff)
 {
     Session s("series_ramp");
