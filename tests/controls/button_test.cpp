@@ -3,7 +3,7 @@
 
 #include "controls/button.h"
 #include "host/mouse.h"
-#include "machine.h"
+#include "tests/common/machine.h"
 #include "menu/input.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "host/keyboard.h"
 #include "host/keymap.h"
 #include "host/mouse.h"
-#include "machine.h"
+#include "tests/common/machine.h"
 #include "menu/input.h"
 
 namespace {

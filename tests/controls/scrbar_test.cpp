@@ -8,7 +8,7 @@
 #include "controls/scrbar.h"
 #include "host/keyboard.h"
 #include "host/mouse.h"
-#include "machine.h"
+#include "tests/common/machine.h"
 #include "menu/input.h"
 #include "screen/vga.h"
 

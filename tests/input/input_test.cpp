@@ -7,7 +7,7 @@
 #include "host/clock.h"
 #include "host/keyboard.h"
 #include "host/keymap.h"
-#include "machine.h"
+#include "tests/common/machine.h"
 
 namespace {
 

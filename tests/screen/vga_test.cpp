@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "machine.h"
+#include "tests/common/machine.h"
 #include "screen/vga.h"
 
 namespace {

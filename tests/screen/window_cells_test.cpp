@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "machine.h"
+#include "tests/common/machine.h"
 #include "window/win.h"
 
 namespace {

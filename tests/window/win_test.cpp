@@ -6,7 +6,7 @@
 
 #include "host/keyboard.h"
 #include "host/mouse.h"
-#include "machine.h"
+#include "tests/common/machine.h"
 #include "menu/input.h"
 #include "screen/vga.h"
 #include "window/win.h"
