@@ -73,3 +73,46 @@ TEST(ErrorWindow, LongMessageStandsInsideTheBoxAndLeavesNothingBehind)
         EXPECT_EQ(first_difference(before, after, 36), -1) << c.typed;
     }
 }
+
+namespace {
+
+bool same_rows(const Picture& a, const Picture& b, int y0, int y1)
+{
+    for (int y = y0; y <= y1; ++y)
+        for (int x = 0; x < a.width; ++x)
+            if (a.at(x, y) != b.at(x, y)) return false;
+    return true;
+}
+
+} // namespace
+
+// Tab marks the Count button. A dialog, the help or the About box opened over the main screen
+// takes the keyboard focus away: its mark must go with it, and the next Tab marks Count
+// afresh, once.
+TEST(MainButtons, FocusMarkDoesNotOutliveAWindowOpenedOverIt)
+{
+    struct Case {
+        const char* name;
+        const char* window; // opens a window and closes it again
+    };
+    const Case cases[] = {
+        {"dialog", "key alt+p\nkey a\nwait 200\nkey esc\n"},
+        {"help", "key f1\nwait 300\nkey esc\n"},
+        {"about", "key alt+h\nkey a\nwait 200\nkey enter\n"},
+    };
+    for (const Case& c : cases) {
+        Session s(std::string("walk_focus_") + c.name);
+        ASSERT_EQ(s.run(std::string(ABOUT) + "wait 500\nshot none.png\nkey tab\nwait 200\n"
+                                              "shot marked.png\n" +
+                            c.window + "wait 300\nshot after.png\nkey tab\nwait 200\n"
+                                       "shot again.png\nkey esc\n",
+                        "--sim"),
+                  3)
+            << s.err;
+        Picture none = s.picture("none.png"), marked = s.picture("marked.png"),
+                after = s.picture("after.png"), again = s.picture("again.png");
+        ASSERT_FALSE(same_rows(none, marked, 400, 422)) << c.name; // Tab showed the mark
+        EXPECT_TRUE(same_rows(none, after, 380, 430)) << c.name;
+        EXPECT_TRUE(same_rows(marked, again, 380, 430)) << c.name;
+    }
+}
