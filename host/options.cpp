@@ -39,7 +39,7 @@ const char USAGE[] =
     "  --help, --version\n"
     "\n"
     "Exit status: 3 normal end, 1 graphics start-up failed, 255 fatal error,\n"
-    "124 session script ended without the program ending, 2 bad option or script line.\n";
+    "124 session script ended without the program ending, 2 bad option or session script.\n";
 
 [[noreturn]] void bad_option(const std::string& why)
 {
