@@ -182,6 +182,18 @@ bool SdlDisplay::open(int height, std::string& error) {
             return false;
         }
         sdl_up_ = true;
+        // With no display SDL falls back to a driver that shows nothing; only asked for by
+        // name (SDL_VIDEODRIVER) is that a window.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+        if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
+            !(asked && *asked)) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            sdl_up_ = false;
+            error = "no display to show the window on (check DISPLAY; --headless runs "
+                    "without a window)";
+            return false;
+        }
     }
     if (!window_) {
         int s = choose_scale();

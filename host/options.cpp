@@ -39,7 +39,7 @@ const char USAGE[] =
     "  --help, --version\n"
     "\n"
     "Exit status: 3 normal end, 1 graphics start-up failed, 255 fatal error,\n"
-    "124 session script ended without the program ending, 2 bad option.\n";
+    "124 session script ended without the program ending, 2 bad option or session script.\n";
 
 [[noreturn]] void bad_option(const std::string& why)
 {
@@ -55,6 +55,14 @@ bool parse_int(const std::string& s, long min, long max, long& out)
     if (s.empty() || *end != '\0' || errno != 0 || v < min || v > max) return false;
     out = v;
     return true;
+}
+
+// A date past its month's end would be carried over into the next month by the clock.
+int days_in_month(int year, int month)
+{
+    static const int DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : DAYS[month - 1];
 }
 
 } // namespace
@@ -80,9 +88,13 @@ std::vector<std::string> host_parse_options(int argc, char** argv, HostConfig& c
             has_value = true;
         }
         auto take = [&]() -> std::string {
-            if (has_value) return value;
-            if (i + 1 >= argc) bad_option("option " + name + " needs a value");
-            return argv[++i];
+            if (!has_value) {
+                if (i + 1 >= argc) bad_option("option " + name + " needs a value");
+                value = argv[++i];
+            }
+            // An empty file name or setting would switch the option off without a word.
+            if (value.empty()) bad_option("option " + name + " needs a value");
+            return value;
         };
         auto flag = [&]() {
             if (has_value) bad_option("option " + name + " takes no value");
@@ -116,8 +128,8 @@ std::vector<std::string> host_parse_options(int argc, char** argv, HostConfig& c
             char tail;
             if (std::sscanf(cfg.clock.c_str(), "%d-%d-%d %d:%d:%d%c", &y, &mo, &d, &h, &mi, &s,
                             &tail) != 6 ||
-                y < 1980 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59 ||
-                h < 0 || mi < 0 || s < 0)
+                y < 1980 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > days_in_month(y, mo) ||
+                h > 23 || mi > 59 || s > 59 || h < 0 || mi < 0 || s < 0)
                 bad_option("--clock wants \"YYYY-MM-DD HH:MM:SS\", not \"" + cfg.clock + "\"");
         } else if (name == "--screenshot") {
             cfg.screenshot = take();
@@ -140,7 +152,6 @@ std::vector<std::string> host_parse_options(int argc, char** argv, HostConfig& c
             cfg.sim.fault = take();
         } else if (name == "--printer") {
             cfg.printer = take();
-            if (cfg.printer.empty()) bad_option("--printer wants lp or a file name");
         } else if (name == "--menu") {
             cfg.menu_file = take();
         } else if (name == "--scale") {

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -109,6 +110,18 @@ bool parse_xy(std::istringstream& in, int& x, int& y)
     return static_cast<bool>(in >> x >> y) && x >= 0 && y >= 0 && x < VIDEO_W && y < VIDEO_MAX_H;
 }
 
+// After a command's arguments only a comment may follow; anything else would be half read.
+bool at_end(std::istringstream& in, const std::string& verb, std::string& error)
+{
+    std::string rest;
+    if (!(in >> rest) || rest[0] == '#') return true;
+    error = verb + ": unexpected \"" + rest + "\"";
+    return false;
+}
+
+// The longest wait: its end in microseconds stays far inside the session clock's range.
+constexpr long MAX_WAIT_MS = 1000000000000L;
+
 // One line into a command; an empty function for blank lines and comments.
 bool parse_line(const std::string& raw, std::function<int64_t(int64_t)>& cmd, std::string& error)
 {
@@ -124,7 +137,8 @@ bool parse_line(const std::string& raw, std::function<int64_t(int64_t)>& cmd, st
 
     if (verb == "wait") {
         long ms = -1;
-        if (!(in >> ms) || ms < 0) return error = "wait wants milliseconds", false;
+        if (!(in >> ms) || ms < 0 || ms > MAX_WAIT_MS)
+            return error = "wait wants milliseconds", false;
         cmd = [ms](int64_t t) { return t + ms * MS; };
     } else if (verb == "key") {
         std::string spec;
@@ -205,7 +219,8 @@ bool parse_line(const std::string& raw, std::function<int64_t(int64_t)>& cmd, st
     } else {
         return error = "unknown command \"" + verb + "\"", false;
     }
-    return true;
+    // The text of type is the whole rest of the line, a '#' included.
+    return verb == "type" || at_end(in, verb, error);
 }
 
 } // namespace
@@ -215,7 +230,10 @@ void script_reset() { sc = ScriptState{}; }
 bool script_load(const std::string& path, std::string& error)
 {
     std::ifstream in(path);
-    if (!in) return error = "cannot read the script " + path, false;
+    // A directory opens as a stream that reads nothing; it is no script either.
+    std::error_code ec;
+    if (!in || std::filesystem::is_directory(path, ec))
+        return error = "cannot read the script " + path, false;
     std::string line;
     int number = 0;
     while (std::getline(in, line)) {

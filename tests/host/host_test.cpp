@@ -93,6 +93,35 @@ TEST(Options, BadOptionsEndWithStatus2) {
                 "YYYY");
 }
 
+TEST(Options, AClockThatIsNoDateIsRefused) {
+    // Not quietly carried over into the next month or year.
+    for (const char* clock : {"2026-02-29 10:00:00", "2026-02-31 10:00:00", "2026-04-31 00:00:00",
+                              "2100-02-29 00:00:00", "10000-01-01 00:00:00"}) {
+        HostConfig cfg;
+        EXPECT_EXIT(parse({"pelkora", "--clock", clock}, cfg), testing::ExitedWithCode(2), "YYYY")
+            << clock;
+    }
+    for (const char* clock : {"2024-02-29 10:00:00", "2000-02-29 00:00:00", "2026-12-31 23:59:59",
+                              "1980-01-01 00:00:00"}) {
+        HostConfig cfg;
+        parse({"pelkora", "--clock", clock}, cfg);
+        EXPECT_EQ(cfg.clock, clock);
+    }
+}
+
+TEST(Options, AnEmptyValueIsRefused) {
+    // An empty file name would otherwise switch the option off without a word.
+    for (const char* option : {"--script", "--screenshot", "--sim-trace", "--menu", "--com2",
+                               "--printer", "--sim-fault", "--sim-set"}) {
+        HostConfig cfg;
+        EXPECT_EXIT(parse({"pelkora", option, ""}, cfg), testing::ExitedWithCode(2), option)
+            << option;
+        EXPECT_EXIT(parse({"pelkora", std::string(option) + "="}, cfg), testing::ExitedWithCode(2),
+                    option)
+            << option;
+    }
+}
+
 TEST(Keyboard, HoldsFifteenKeysInOrder) {
     start_virtual("");
     for (int i = 1; i <= 16; ++i) host_key_push(static_cast<uint16_t>(0x1E00 + i));
@@ -193,10 +222,50 @@ TEST(Script, ClickMovesPressesAndReleases) {
 }
 
 TEST(Script, BadLinesAreRefused) {
-    HostConfig cfg;
-    cfg.headless = true;
-    cfg.script = write_script("key nosuchkey\n");
-    EXPECT_EXIT(host_start(cfg), testing::ExitedWithCode(2), "nosuchkey");
+    // Each line is refused with its line number, not half read and played.
+    struct Case {
+        const char* line;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"key nosuchkey", ":2: unknown key \"nosuchkey\""},
+        {"frob", ":2: unknown command"},
+        {"wait", ":2: wait wants milliseconds"},
+        {"wait 1.5", ":2: wait: unexpected \"\\.5\""},
+        {"wait 10x", ":2: wait: unexpected \"x\""},
+        {"wait 9223372036854775", ":2: wait wants milliseconds"},
+        {"key a b", ":2: key: unexpected \"b\""},
+        {"alt x", ":2: alt: unexpected \"x\""},
+        {"press 1", ":2: press: unexpected \"1\""},
+        {"release now", ":2: release: unexpected \"now\""},
+        {"move 1 2 3", ":2: move: unexpected \"3\""},
+        {"click 1 2 3", ":2: click: unexpected \"3\""},
+        {"dblclick 1 2,", ":2: dblclick: unexpected \",\""},
+        {"shot my picture.png", ":2: shot: unexpected \"picture\\.png\""},
+    };
+    for (const Case& c : cases) {
+        HostConfig cfg;
+        cfg.headless = true;
+        cfg.script = write_script(std::string("wait 10\n") + c.line + "\n");
+        EXPECT_EXIT(host_start(cfg), testing::ExitedWithCode(2), c.message) << c.line;
+    }
+}
+
+TEST(Script, ATrailingCommentIsNoArgument) {
+    start_virtual("key a # the first key\nwait 10 # a pause\nkey #\ntype a # b\n");
+    std::vector<uint16_t> words;
+    uint16_t w;
+    while (poll_key(w, 10000000)) words.push_back(w);
+    EXPECT_EQ(words, (std::vector<uint16_t>{0x1E61, 0x0423, 0x1E61, 0x3920, 0x0423, 0x3920, 0x3062}));
+}
+
+TEST(Script, AScriptThatCannotBeReadEndsWithStatus2) {
+    for (const char* path : {"no_such_script.txt", "."}) {
+        HostConfig cfg;
+        cfg.headless = true;
+        cfg.script = path;
+        EXPECT_EXIT(host_start(cfg), testing::ExitedWithCode(2), "cannot read the script") << path;
+    }
 }
 
 TEST(Script, AnExhaustedScriptEndsTheSessionWith124) {

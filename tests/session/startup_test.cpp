@@ -76,3 +76,20 @@ TEST(Startup, AScriptThatNeverQuitsEndsWith124)
     EXPECT_EQ(s.run("wait 100\n", "--sim"), 124);
     EXPECT_NE(s.err.find("60 s"), std::string::npos);
 }
+
+TEST(Startup, NoDisplayForTheWindowEndsWithStatus1)
+{
+    // Without a display SDL would fall back to its offscreen driver: a window nobody sees and
+    // a program nobody can end. It is a graphics start-up failure instead.
+    Session s("no_display");
+    s.write("script.txt", "wait 500\nkey enter\nwait 500\nkey esc\n");
+    std::string cmd = "cd '" + s.dir.string() +
+                      "' && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER '" PELKORA_BINARY_DIR
+                      "/pelkora' --sim --script script.txt > stdout.txt 2> stderr.txt";
+    int rc = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(rc));
+    EXPECT_EQ(WEXITSTATUS(rc), 1);
+    std::string out = session::read_file(s.file("stdout.txt"));
+    EXPECT_NE(out.find("Graphics System Error"), std::string::npos) << out;
+    EXPECT_NE(out.find("no display"), std::string::npos) << out;
+}
