@@ -210,7 +210,7 @@ int pelkora_main(const std::vector<std::string>& args)
     display_board_init();
     views_init();
     scheme_choose(opt.colour_scheme);
-    counter_set_notice_attr(scheme.alert_attr);
+    counter_set_notice_attr(scheme.alert_attr, scheme.label_attr);
     layout_compute(video_mode, screen_max_x, screen_max_y);
     mouse_show();
     frame_thick(layout.background.left, layout.background.top, layout.background.right,

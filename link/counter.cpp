@@ -14,6 +14,7 @@ namespace {
 struct CounterState {
     uint8_t reply[REPLY_SIZE] = {};
     uint8_t notice_attr = 0x4F;
+    uint8_t notice_erase_attr = LINK_NOTICE_ERASE_ATTR;
 };
 
 CounterState ctr;
@@ -67,12 +68,13 @@ void counter_init() {
     ctr = CounterState{};
 }
 
-void counter_set_notice_attr(uint8_t attr) {
+void counter_set_notice_attr(uint8_t attr, uint8_t erase_attr) {
     ctr.notice_attr = attr;
+    ctr.notice_erase_attr = erase_attr;
 }
 
 void link_notice_erase() {
-    notice_draw("                    ", LINK_NOTICE_ERASE_ATTR);
+    notice_draw("                    ", ctr.notice_erase_attr);
 }
 
 int counter_command(uint8_t code, uint8_t data) {

@@ -64,6 +64,8 @@ constexpr const char* LINK_NOTICE = "Serial Link Disabled";
 constexpr uint8_t LINK_NOTICE_ERASE_ATTR = 0xF0;
 
 // The notice's attribute is the alert attribute of the colour scheme (0x4F, or 0xF0 in
-// monochrome); start-up sets it once the scheme is chosen.
-void counter_set_notice_attr(uint8_t attr);
+// monochrome); it is erased in the attribute of the text on that line (the label attribute:
+// 0xF0, or 0x0F in monochrome, whose screen is black). Start-up sets both once the scheme is
+// chosen.
+void counter_set_notice_attr(uint8_t attr, uint8_t erase_attr = LINK_NOTICE_ERASE_ATTR);
 void link_notice_erase(); // 20 spaces over the notice

@@ -261,6 +261,18 @@ TEST_F(CounterTest, TheNoticeTakesTheSchemesAlertAttribute) {
     EXPECT_EQ(notice_colours(), (std::set<uint8_t>{0, 15}));
 }
 
+TEST_F(CounterTest, TheNoticeIsErasedInTheAttributeGiven) {
+    ScriptedUart& u = connect_counter(counter);
+    u.cts = false;
+    counter_set_notice_attr(0xF0, 0x0F); // monochrome: the line's text is white on black
+    shown_during([] { counter_command(CMD_COUNT, 0); });
+    link_notice_erase();
+    EXPECT_EQ(notice_colours(), (std::set<uint8_t>{0}));
+    counter_set_notice_attr(0x4F, 0xF0); // colour: black on white
+    link_notice_erase();
+    EXPECT_EQ(notice_colours(), (std::set<uint8_t>{15}));
+}
+
 TEST_F(CounterTest, TheNoticeSurvivesThePointerLyingOverIt) {
     ScriptedUart& u = connect_counter(counter);
     u.cts = false;

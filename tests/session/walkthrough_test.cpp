@@ -116,3 +116,34 @@ TEST(MainButtons, FocusMarkDoesNotOutliveAWindowOpenedOverIt)
         EXPECT_TRUE(same_rows(marked, again, 380, 430)) << c.name;
     }
 }
+
+// Serial ReLink takes the "Serial Link Disabled" notice away: its place goes back to the
+// screen's own colour, white in colour and black in monochrome.
+TEST(SerialLink, ReLinkErasesTheNoticeInTheScreensColour)
+{
+    struct Case {
+        const char* name;
+        const char* args;
+        int background;
+    };
+    const Case cases[] = {{"colour", "", 15}, {"monochrome", "g", 0}};
+    for (const Case& c : cases) {
+        Session s(std::string("walk_relink_") + c.name);
+        // The first status query after start-up goes unanswered; the link is then disabled.
+        ASSERT_EQ(s.run(std::string(ABOUT) + "wait 6000\nkey enter\nwait 500\nshot disabled.png\n"
+                                              "key alt+m\nkey s\nwait 1500\nshot relinked.png\n"
+                                              "key esc\n",
+                        std::string("--sim --sim-fault no-echo@11-11 ") + c.args),
+                  3)
+            << s.err;
+        Picture disabled = s.picture("disabled.png"), relinked = s.picture("relinked.png");
+        int notice = 0, left = 0;
+        for (int y = 20; y < 34; ++y)
+            for (int x = 472; x < 632; ++x) {
+                notice += disabled.at(x, y) != c.background;
+                left += relinked.at(x, y) != c.background;
+            }
+        EXPECT_GT(notice, 0) << c.name << ": the notice was shown";
+        EXPECT_EQ(left, 0) << c.name;
+    }
+}
