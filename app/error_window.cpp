@@ -1,5 +1,8 @@
 #include "app/error_window.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "app/mainscreen.h"
 #include "app/scheme.h"
 
@@ -11,10 +14,15 @@ void error_window(const char* message)
 {
     shown += message;
     shown += '\n';
-    popup_box(15, 5, 50, 6, "Error Window", 1);
+    // The box is 50 columns; a longer message (the file-name rules) widens it, still centred,
+    // so the text stays inside the frame and under the saved area.
+    const int len = static_cast<int>(std::strlen(message));
+    const auto width = static_cast<int16_t>(std::max(50, (len + 5) / 2 * 2));
+    const auto column = static_cast<int16_t>(40 - width / 2);
+    popup_box(column, 5, width, 6, "Error Window", 1);
     popup_centre_text(7, message, scheme.message_attr);
     popup_wait_button("  OK  ", 36, 9, 13, 27);
-    popup_box(15, 5, 50, 6, "", 0);
+    popup_box(column, 5, width, 6, "", 0);
 }
 
 const std::string& error_window_log() { return shown; }

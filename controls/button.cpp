@@ -47,6 +47,14 @@ void focus_off() {
     g.buttons_take_tab = 0;
 }
 
+// The focus taken away from the screen that holds it (a dialog or window comes over it): its
+// mark goes too, while the focused button is still active and so still found by its ordinal.
+// Otherwise the mark stays drawn on a button that no longer has the focus.
+void focus_withdraw() {
+    if (g.focus_on) button_mark_focus(g.focus_index);
+    focus_off();
+}
+
 void draw_button(const char* label, int x, int y, int w, int h) {
     char shown[80];
     int n = 0, k = -1;
@@ -170,6 +178,7 @@ void button_remove(int handle) {
 }
 
 void buttons_suspend() {
+    focus_withdraw();
     for (Button& b : g.slots) {
         if (b.in_use == 0 && b.active == 1) {
             b.active = 0;
@@ -227,7 +236,7 @@ int button_poll(int event) {
 int button_focus(int operation, int value) {
     switch (operation) {
     case FOCUS_RESET:
-        focus_off();
+        focus_withdraw();
         g.field_count = 0;
         return value;
     case FOCUS_ADD_FIELD: ++g.field_count; return value;

@@ -235,6 +235,29 @@ TEST_F(Focus, RemovingTheLastButtonResetsFocusAndFields) {
     EXPECT_EQ(button_poll(13), 13);
 }
 
+// A screen that loses the focus to a dialog (reset) or to a window over it (suspend) loses
+// the mark with it; the next Tab marks the first button again, once.
+TEST_F(Focus, ResetAndSuspendTakeTheMarkAway) {
+    for (int suspend = 0; suspend <= 1; ++suspend) {
+        button_poll(9);
+        button_poll(9);
+        ASSERT_TRUE(marked(cancel));
+        if (suspend) {
+            buttons_suspend();
+            buttons_resume();
+        } else {
+            button_focus(FOCUS_RESET, 0);
+        }
+        EXPECT_FALSE(marked(ok)) << suspend;
+        EXPECT_FALSE(marked(cancel)) << suspend;
+        EXPECT_EQ(button_focus_index(), -1);
+        EXPECT_EQ(button_poll(9), -1);
+        EXPECT_TRUE(marked(ok)) << suspend;
+        EXPECT_FALSE(marked(cancel)) << suspend;
+        button_focus(FOCUS_KEY, KEY_DROP_FOCUS);
+    }
+}
+
 TEST_F(Focus, ResetAndAddFieldReturnTheirValue) {
     EXPECT_EQ(button_focus(FOCUS_RESET, 42), 42);
     EXPECT_EQ(button_focus(FOCUS_ADD_FIELD, 7), 7);
