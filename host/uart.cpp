@@ -1,8 +1,10 @@
 // The 8250 register model and the attachment of the serial ports.
 #include "host/uart.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "host/machine.h"
@@ -214,10 +216,11 @@ void serial_ports_attach(const HostConfig& cfg) {
         if (what == "sim") {
             if (!cfg.sim.trace.empty() && !ports.trace) {
                 ports.trace = std::fopen(cfg.sim.trace.c_str(), "w");
+                // A session without the trace asked for would pass for one that sent nothing.
                 if (!ports.trace)
-                    std::perror(("pelkora: cannot write the wire trace " + cfg.sim.trace).c_str());
-                else
-                    std::setvbuf(ports.trace, nullptr, _IOLBF, 0);
+                    option_error("--sim-trace", "cannot write " + cfg.sim.trace + ": " +
+                                                    std::strerror(errno));
+                std::setvbuf(ports.trace, nullptr, _IOLBF, 0);
             }
             SimConfig c = sim;
             c.seed = cfg.sim.seed + static_cast<uint32_t>(i);

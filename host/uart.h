@@ -105,8 +105,8 @@ class Uart8250 : public PortDevice {
 
 // Attaches COM1-COM4 from cfg.com: "sim" the simulated counter on a virtual wire, a path a
 // host serial device, "none" or empty nothing. Detaches what was attached before, and adds
-// the detach to the machine's shutdown chain. A bad --sim-set or --sim-fault ends the
-// program with status 2.
+// the detach to the machine's shutdown chain. A bad --sim-set or --sim-fault, or a
+// --sim-trace that cannot be written, ends the program with status 2.
 void serial_ports_attach(const HostConfig& cfg);
 
 // Detaches every port, restores and closes host devices, closes the wire trace.

@@ -30,6 +30,7 @@ void start_virtual(const std::string& script, const std::string& clock = "") {
     cfg.script = write_script(script);
     cfg.clock = clock;
     host_start(cfg);
+    std::remove(cfg.script.c_str()); // read whole at the start
 }
 
 std::vector<std::string> parse(std::vector<std::string> argv, HostConfig& cfg) {
@@ -248,6 +249,7 @@ TEST(Script, BadLinesAreRefused) {
         cfg.headless = true;
         cfg.script = write_script(std::string("wait 10\n") + c.line + "\n");
         EXPECT_EXIT(host_start(cfg), testing::ExitedWithCode(2), c.message) << c.line;
+        std::remove(cfg.script.c_str());
     }
 }
 

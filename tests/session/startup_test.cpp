@@ -93,3 +93,12 @@ TEST(Startup, NoDisplayForTheWindowEndsWithStatus1)
     EXPECT_NE(out.find("Graphics System Error"), std::string::npos) << out;
     EXPECT_NE(out.find("no display"), std::string::npos) << out;
 }
+
+TEST(Startup, AWireTraceThatCannotBeWrittenIsABadOption)
+{
+    // A session whose trace is missing would pass for one that sent nothing.
+    Session s("trace_unwritable");
+    EXPECT_EQ(s.run(ESC_SCRIPT, "--sim --sim-trace no_such_dir/trace.txt"), 2);
+    EXPECT_NE(s.err.find("--sim-trace"), std::string::npos) << s.err;
+    EXPECT_NE(s.err.find("no_such_dir/trace.txt"), std::string::npos) << s.err;
+}
