@@ -186,8 +186,9 @@ bool SdlDisplay::open(int height, std::string& error) {
         // name (SDL_VIDEODRIVER) is that a window.
         const char* driver = SDL_GetCurrentVideoDriver();
         const char* asked = SDL_getenv("SDL_VIDEODRIVER");
-        if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
-            !(asked && *asked)) {
+        bool shows_nothing =
+            driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+        if (shows_nothing && !(asked && *asked)) {
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
             sdl_up_ = false;
             error = "no display to show the window on (check DISPLAY; --headless runs "

@@ -258,7 +258,8 @@ TEST(Script, ATrailingCommentIsNoArgument) {
     std::vector<uint16_t> words;
     uint16_t w;
     while (poll_key(w, 10000000)) words.push_back(w);
-    EXPECT_EQ(words, (std::vector<uint16_t>{0x1E61, 0x0423, 0x1E61, 0x3920, 0x0423, 0x3920, 0x3062}));
+    EXPECT_EQ(words,
+              (std::vector<uint16_t>{0x1E61, 0x0423, 0x1E61, 0x3920, 0x0423, 0x3920, 0x3062}));
 }
 
 TEST(Script, AScriptThatCannotBeReadEndsWithStatus2) {

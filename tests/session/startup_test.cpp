@@ -83,8 +83,11 @@ TEST(Startup, NoDisplayForTheWindowEndsWithStatus1)
     // a program nobody can end. It is a graphics start-up failure instead.
     Session s("no_display");
     s.write("script.txt", "wait 500\nkey enter\nwait 500\nkey esc\n");
+    // An empty runtime directory: no Wayland compositor's socket is found there either.
+    std::filesystem::create_directory(s.file("run"));
     std::string cmd = "cd '" + s.dir.string() +
-                      "' && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER '" PELKORA_BINARY_DIR
+                      "' && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "
+                      "XDG_RUNTIME_DIR=\"$PWD/run\" '" PELKORA_BINARY_DIR
                       "/pelkora' --sim --script script.txt > stdout.txt 2> stderr.txt";
     int rc = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(rc));
