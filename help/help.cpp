@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "controls/bitmap_text.h"
 #include "controls/button.h"
@@ -70,17 +69,6 @@ struct HelpModule {
     bool search_installed = true;
 };
 HelpModule g = {HelpState{nullptr, 0, 0, 0, {}, 0, 0, {}, 0, -1}, true};
-
-std::string exe_dir() {
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return {};
-    path[n] = '\0';
-    char* slash = std::strrchr(path, '/');
-    if (!slash) return {};
-    *slash = '\0';
-    return path;
-}
 
 void history_push(const char* name) {
     HelpState& s = g.view;
@@ -191,7 +179,7 @@ void help_search_installed(bool on) {
 FILE* help_open(const char* file_name) {
     if (FILE* f = std::fopen(file_name, "r")) return f;
     if (!g.search_installed || std::strchr(file_name, '/')) return nullptr;
-    const std::string dir = exe_dir();
+    const std::string dir = host_program_dir();
     if (!dir.empty()) {
         if (FILE* f = std::fopen((dir + "/" + file_name).c_str(), "r")) return f;
     }

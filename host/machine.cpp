@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <thread>
 #include <unistd.h>
@@ -178,4 +179,16 @@ void host_irq_enable()
 {
     clock_set_irq(true);
     clock_deliver_ticks();
+}
+
+std::string host_program_dir()
+{
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return {};
+    path[n] = '\0';
+    char* slash = std::strrchr(path, '/');
+    if (!slash) return {};
+    *slash = '\0';
+    return path;
 }

@@ -36,6 +36,10 @@ struct HostConfig {
 // The configuration in force (read-only for the program).
 const HostConfig& host_config();
 
+// The directory the running program's file is in, or "" when it cannot be told: the help
+// file is looked for next to the program.
+std::string host_program_dir();
+
 // Parses the long options of argv into a configuration. Returns the arguments left for the
 // program's own switch rule (argv[0] first). On --help/--version prints and exits 0; on an
 // unknown or incomplete option prints the reason on standard error and exits 2.
