@@ -14,8 +14,7 @@ const char ABOUT[] = "wait 500\nkey enter\n";
 // A one-second run, so that Save has something to save.
 const char ONE_RUN[] = "key alt+p\nkey p\nkey right\nkey enter\nkey c\nwait 3000\n";
 
-bool glyph_at(const Picture& p, int x, int y, char ch, uint8_t attr)
-{
+bool glyph_at(const Picture& p, int x, int y, char ch, uint8_t attr) {
     const uint8_t* glyph = host_font(16) + static_cast<uint8_t>(ch) * 16;
     for (int r = 0; r < 16; ++r)
         for (int c = 0; c < 8; ++c) {
@@ -26,8 +25,7 @@ bool glyph_at(const Picture& p, int x, int y, char ch, uint8_t attr)
 }
 
 // The first row at or below y0 where a and b differ, or -1.
-int first_difference(const Picture& a, const Picture& b, int y0)
-{
+int first_difference(const Picture& a, const Picture& b, int y0) {
     for (int y = y0; y < a.height; ++y)
         for (int x = 0; x < a.width; ++x)
             if (a.at(x, y) != b.at(x, y)) return y;
@@ -38,8 +36,7 @@ int first_difference(const Picture& a, const Picture& b, int y0)
 
 // The file-name messages are the longest the error window shows; they must stand inside its
 // box, and closing the box must take all of them away again.
-TEST(ErrorWindow, LongMessageStandsInsideTheBoxAndLeavesNothingBehind)
-{
+TEST(ErrorWindow, LongMessageStandsInsideTheBoxAndLeavesNothingBehind) {
     struct Case {
         const char* typed;
         std::string message;
@@ -51,8 +48,9 @@ TEST(ErrorWindow, LongMessageStandsInsideTheBoxAndLeavesNothingBehind)
     for (const Case& c : cases) {
         Session s(std::string("walk_error_") + c.typed);
         ASSERT_EQ(s.run(std::string(ABOUT) + ONE_RUN + "shot before.png\nkey alt+f\nkey s\ntype " +
-                            c.typed + "\nkey enter\nwait 300\nshot open.png\nkey enter\n"
-                                      "wait 300\nshot after.png\nkey esc\n",
+                            c.typed +
+                            "\nkey enter\nwait 300\nshot open.png\nkey enter\n"
+                            "wait 300\nshot after.png\nkey esc\n",
                         "--sim"),
                   3)
             << s.err;
@@ -67,7 +65,8 @@ TEST(ErrorWindow, LongMessageStandsInsideTheBoxAndLeavesNothingBehind)
         int outside = 0;
         for (int dx = 1; dx <= 4; ++dx)
             for (int r = 0; r < 16; ++r)
-                outside += (open.at(x0 - dx, y + r) != 15) + (open.at(x0 + 8 * len - 1 + dx, y + r) != 15);
+                outside +=
+                    (open.at(x0 - dx, y + r) != 15) + (open.at(x0 + 8 * len - 1 + dx, y + r) != 15);
         EXPECT_EQ(outside, 0) << c.typed;
         // Below the time-of-day line the screen is back as it was.
         EXPECT_EQ(first_difference(before, after, 36), -1) << c.typed;
@@ -76,8 +75,7 @@ TEST(ErrorWindow, LongMessageStandsInsideTheBoxAndLeavesNothingBehind)
 
 namespace {
 
-bool same_rows(const Picture& a, const Picture& b, int y0, int y1)
-{
+bool same_rows(const Picture& a, const Picture& b, int y0, int y1) {
     for (int y = y0; y <= y1; ++y)
         for (int x = 0; x < a.width; ++x)
             if (a.at(x, y) != b.at(x, y)) return false;
@@ -89,8 +87,7 @@ bool same_rows(const Picture& a, const Picture& b, int y0, int y1)
 // Tab marks the Count button. A dialog, the help or the About box opened over the main screen
 // takes the keyboard focus away: its mark must go with it, and the next Tab marks Count
 // afresh, once.
-TEST(MainButtons, FocusMarkDoesNotOutliveAWindowOpenedOverIt)
-{
+TEST(MainButtons, FocusMarkDoesNotOutliveAWindowOpenedOverIt) {
     struct Case {
         const char* name;
         const char* window; // opens a window and closes it again
@@ -102,10 +99,12 @@ TEST(MainButtons, FocusMarkDoesNotOutliveAWindowOpenedOverIt)
     };
     for (const Case& c : cases) {
         Session s(std::string("walk_focus_") + c.name);
-        ASSERT_EQ(s.run(std::string(ABOUT) + "wait 500\nshot none.png\nkey tab\nwait 200\n"
-                                              "shot marked.png\n" +
-                            c.window + "wait 300\nshot after.png\nkey tab\nwait 200\n"
-                                       "shot again.png\nkey esc\n",
+        ASSERT_EQ(s.run(std::string(ABOUT) +
+                            "wait 500\nshot none.png\nkey tab\nwait 200\n"
+                            "shot marked.png\n" +
+                            c.window +
+                            "wait 300\nshot after.png\nkey tab\nwait 200\n"
+                            "shot again.png\nkey esc\n",
                         "--sim"),
                   3)
             << s.err;
@@ -119,8 +118,7 @@ TEST(MainButtons, FocusMarkDoesNotOutliveAWindowOpenedOverIt)
 
 // Serial ReLink takes the "Serial Link Disabled" notice away: its place goes back to the
 // screen's own colour, white in colour and black in monochrome.
-TEST(SerialLink, ReLinkErasesTheNoticeInTheScreensColour)
-{
+TEST(SerialLink, ReLinkErasesTheNoticeInTheScreensColour) {
     struct Case {
         const char* name;
         const char* args;
@@ -131,8 +129,8 @@ TEST(SerialLink, ReLinkErasesTheNoticeInTheScreensColour)
         Session s(std::string("walk_relink_") + c.name);
         // The first status query after start-up goes unanswered; the link is then disabled.
         ASSERT_EQ(s.run(std::string(ABOUT) + "wait 6000\nkey enter\nwait 500\nshot disabled.png\n"
-                                              "key alt+m\nkey s\nwait 1500\nshot relinked.png\n"
-                                              "key esc\n",
+                                             "key alt+m\nkey s\nwait 1500\nshot relinked.png\n"
+                                             "key esc\n",
                         std::string("--sim --sim-fault no-echo@11-11 ") + c.args),
                   3)
             << s.err;
