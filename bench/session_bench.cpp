@@ -11,13 +11,12 @@
 // and exit cancel out. Exits 0 with the figures printed, 1 when a run went wrong or a goal
 // (--max-percent) was missed.
 #include "host/video.h"
+#include "tests/common/process.h"
 
 #include <fcntl.h>
 #include <png.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -60,7 +59,7 @@ struct Display {
     std::string kind;
     pid_t server = -1;
     std::string fb_file; // the X server's screen (Xvfb -fbdir), for the first-frame figure
-    std::vector<std::pair<std::string, std::string>> env;
+    proc::Env env;
     std::vector<std::string> args; // for the program
 
     ~Display() {
@@ -70,27 +69,6 @@ struct Display {
         }
     }
 };
-
-pid_t spawn(const std::vector<std::string>& args, const std::string& dir,
-            const std::vector<std::pair<std::string, std::string>>& env, bool quiet,
-            int keep_fd = -1) {
-    pid_t pid = fork();
-    if (pid != 0) return pid;
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
-    for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-    if (quiet) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-    }
-    if (keep_fd >= 0 && keep_fd != 3) dup2(keep_fd, 3);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-}
 
 bool open_display(const std::string& kind, const std::string& dir, Display& d) {
     d.kind = kind;
@@ -105,17 +83,9 @@ bool open_display(const std::string& kind, const std::string& dir, Display& d) {
     }
     if (kind != "x11") return false;
     fs::create_directory(dir + "/fb");
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    d.server = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "800x600x24", "-fbdir",
-                      dir + "/fb", "-nolisten", "tcp", "-noreset"},
-                     "", {}, true, fds[1]);
-    close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    char c;
-    while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
+    const int null = open("/dev/null", O_WRONLY);
+    const std::string number = proc::start_xvfb(dir + "/fb", 800, 600, null, d.server);
+    close(null);
     if (number.empty()) {
         std::fprintf(stderr, "bench_session: Xvfb did not start\n");
         return false;
@@ -153,7 +123,7 @@ Run run_session(const Options& o, Display& d, const std::string& dir, const std:
     args.insert(args.end(), extra.begin(), extra.end());
     Run r;
     auto start = Clock::now();
-    pid_t child = spawn(args, dir, d.env, false);
+    pid_t child = proc::spawn(args, dir, -1, -1, d.env);
     int status = 0;
     rusage ru{};
     pid_t done = 0;
@@ -251,7 +221,7 @@ int bench_first_frame(const Options& o, Display& d, const std::string& dir) {
     auto* fb = static_cast<const unsigned char*>(map);
 
     auto start = Clock::now();
-    pid_t child = spawn(args, dir, d.env, false);
+    pid_t child = proc::spawn(args, dir, -1, -1, d.env);
     double frame = -1, about = -1;
     while (seconds_since(start) < 20 && about < 0) {
         uint32_t frame_px = 0, about_px = 0;

@@ -5,6 +5,7 @@
 // layout and not from a US key table.
 #include "host/cp437.h"
 #include "host/video.h"
+#include "tests/common/process.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -12,7 +13,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,25 +39,6 @@ constexpr double WAIT_S = 10;                 // the longest any one step may ta
 
 // ---- processes ----------------------------------------------------------------------------
 
-// Starts a program; it dies with the test (a killed test leaves no X server or window behind).
-pid_t spawn(const std::vector<std::string>& args, const std::string& dir, int out_fd = -1,
-            int keep_fd = -1) {
-    pid_t pid = fork();
-    if (pid != 0) return pid;
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
-    if (out_fd >= 0) {
-        dup2(out_fd, 1);
-        dup2(out_fd, 2);
-    }
-    if (keep_fd >= 0 && keep_fd != 3) dup2(keep_fd, 3);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-}
-
 void sleep_s(double s) {
     std::this_thread::sleep_for(std::chrono::duration<double>(s));
 }
@@ -66,7 +47,7 @@ void sleep_s(double s) {
 int run(const std::vector<std::string>& args, std::string* out = nullptr, double timeout_s = 10) {
     int fds[2];
     if (pipe(fds) != 0) return -1;
-    pid_t pid = spawn(args, "", fds[1]);
+    pid_t pid = proc::spawn(args, "", fds[1]);
     close(fds[1]);
     std::string text;
     auto deadline = Clock::now() + std::chrono::duration<double>(timeout_s);
@@ -259,23 +240,11 @@ class RealWindow : public ::testing::Test {
         pid = -1;
     }
 
-    // Xvfb picks a free display itself (-displayfd); -noreset keeps the keyboard layout set
-    // for it when the last client has gone.
     void start_x_server() {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
         int log = ::open((dir_ + "/xvfb.log").c_str(), O_WRONLY | O_CREAT, 0644);
-        server_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0",
-                         std::to_string(SCREEN_W) + "x" + std::to_string(SCREEN_H) + "x24",
-                         "-fbdir", dir_ + "/fb", "-nolisten", "tcp", "-noreset"},
-                        "", log, fds[1]);
-        close(fds[1]);
+        const std::string number =
+            proc::start_xvfb(dir_ + "/fb", SCREEN_W, SCREEN_H, log, server_);
         close(log);
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        char c;
-        while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
         ASSERT_FALSE(number.empty()) << "Xvfb did not start (see " << dir_ << "/xvfb.log)";
         setenv("DISPLAY", (":" + number).c_str(), 1);
         setenv("SDL_VIDEODRIVER", "x11", 1);
@@ -337,7 +306,7 @@ class RealWindow : public ::testing::Test {
                                          "--screenshot",  "end.png"};
         args.insert(args.end(), extra.begin(), extra.end());
         int log = ::open((dir_ + "/pelkora.log").c_str(), O_WRONLY | O_CREAT, 0644);
-        program_ = spawn(args, dir_, log);
+        program_ = proc::spawn(args, dir_, log);
         close(log);
         auto deadline = Clock::now() + std::chrono::seconds(30);
         while (window_id_.empty() && Clock::now() < deadline) {
