@@ -71,7 +71,7 @@ TEST(Disk, ARunFileThatCannotBeCreatedIsReportedAndTheRunsStillCount) {
                          "key enter\nwait 2500\nshot second.png\nkey enter\nwait 300\n" +
                          "shot table.png\n" + "key alt+f\nkey s\nwait 300\nshot save.png\n" +
                          "key enter\nwait 300\nkey esc\n";
-    ASSERT_EQ(faults::run_child(s, script, COUNTER), 3) << s.err;
+    ASSERT_EQ(session::run_child(s, script, COUNTER), 3) << s.err;
 
     // Each run end tried to create the file, and said that it could not.
     EXPECT_TRUE(faults::error_window_shown(s.picture("first.png")));
@@ -139,7 +139,7 @@ TEST(Disk, AFullDiskWhileRecordingIsReportedAndKeepsTheRowsWritten) {
                              "\nkey enter\nwait 300\n" + save_as("full") + "shot " +
                              saved.name() + "\nkey enter\nwait 300\nkey esc\nwait 300\nkey n\n";
         std::vector<std::string> args(COUNTER.begin(), COUNTER.end() - 2); // no trace: it is large
-        ASSERT_EQ(faults::run_child(s, script, args, limit), 3) << s.err;
+        ASSERT_EQ(session::run_child(s, script, args, limit), 3) << s.err;
     }
     // The run that found the disk full was still counted, and the operator was told.
     ASSERT_TRUE(std::filesystem::exists(s.file("full.png"))) << s.err;
@@ -169,13 +169,13 @@ TEST_P(DiskRefusedSave, IsReportedAndLeavesTheRunFileForTheNextStart) {
                          "shot refused.png\nkey enter\nwait 300\n" +
                          // Saving again now has no open run data file; quitting leaves it.
                          "key esc\n";
-    ASSERT_EQ(faults::run_child(s, script, COUNTER), 3) << s.err;
+    ASSERT_EQ(session::run_child(s, script, COUNTER), 3) << s.err;
     EXPECT_TRUE(faults::error_window_shown(s.picture("refused.png"))) << c.typed;
     EXPECT_FALSE(std::filesystem::exists(c.path)) << c.path;
     EXPECT_FALSE(std::filesystem::exists(s.file(c.path))) << c.path;
     // Both runs are still in "raddata.tmp", which the next start keeps under a new name.
     expect_rows(session::read_file(s.file("raddata.tmp")), 2);
-    ASSERT_EQ(faults::run_child(
+    ASSERT_EQ(session::run_child(
                   s, set_runs(1) + "key c\nwait 2500\n" + save_as("later") + "key esc\n", COUNTER),
               3)
         << s.err;
@@ -194,7 +194,7 @@ TEST(Disk, AppendingToAFullDiskIsReportedAndChangesNeitherFile) {
     s.write("big.tsv", old);
     std::string script = set_runs(2) + "key c\nwait 5000\n" + save_as("big") + "key a\n" +
                          "wait 300\nshot refused.png\nkey enter\nwait 300\nkey esc\n";
-    ASSERT_EQ(faults::run_child(s, script, COUNTER, static_cast<long>(old.size())), 3) << s.err;
+    ASSERT_EQ(session::run_child(s, script, COUNTER, static_cast<long>(old.size())), 3) << s.err;
     EXPECT_TRUE(faults::error_window_shown(s.picture("refused.png")));
     EXPECT_EQ(session::read_file(s.file("big.tsv")), old);
     expect_rows(session::read_file(s.file("raddata.tmp")), 2);
@@ -208,7 +208,7 @@ TEST(Disk, APrinterThatCannotBeReachedIsReportedAndTheRunFileGoesOn) {
                          "shot refused.png\nkey enter\nwait 300\n" +
                          // One more run after the print lands after the first row.
                          "key r\nkey c\nwait 2500\n" + save_as("after") + "key esc\n";
-    ASSERT_EQ(faults::run_child(s, script, args), 3) << s.err;
+    ASSERT_EQ(session::run_child(s, script, args), 3) << s.err;
     EXPECT_TRUE(faults::error_window_shown(s.picture("refused.png")));
     expect_rows(session::read_file(s.file("after.tsv")), 2);
 }

@@ -2,18 +2,14 @@
 // simulated time with a pause between the runs, set up through the menus. Every run must be
 // in the saved file, the runs evenly spaced by the preset and the pause, and the program's
 // memory the same after twelve hours as after one.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "tests/session/harness.h"
+#include "tests/common/child.h"
 
 using session::Session;
 
@@ -52,35 +48,11 @@ struct ChildRun {
 
 // The program on a script in the session's directory, its own resource use taken as it ends.
 ChildRun run_measured(Session& s, const std::string& script) {
-    s.write("script.txt", script);
-    std::vector<std::string> args = {PELKORA_BINARY_DIR "/pelkora", "--headless", "--script",
-                                     "script.txt"};
-    args.insert(args.end(), COUNTER.begin(), COUNTER.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(s.dir.c_str()) != 0) _exit(99);
-        int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || err < 0) _exit(98);
-        dup2(out, 1);
-        dup2(err, 2);
-        execv(argv[0], argv.data());
-        _exit(97);
-    }
     ChildRun r;
-    int status = 0;
-    rusage use{};
-    if (pid > 0 && wait4(pid, &status, 0, &use) == pid) {
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.max_rss_kb = use.ru_maxrss;
-    }
+    const auto start = std::chrono::steady_clock::now();
+    r.status = session::run_child(s, script, COUNTER, 0, &r.max_rss_kb);
     r.wall_seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    s.err = session::read_file(s.file("stderr.txt"));
     return r;
 }
 
