@@ -132,7 +132,7 @@ class SdlDisplay final : public DisplayBackend {
     int choose_scale() const;
     SDL_Rect view_rect() const;
     bool take_surface();
-    void scale_rows(int first, int end);
+    SDL_Rect scale_rows(int first, int end);
     void redraw();
     void key_event(const SDL_KeyboardEvent& key);
     void text_event(const char* text);
@@ -263,14 +263,14 @@ bool SdlDisplay::take_surface() {
     return true;
 }
 
-// Scales picture rows [first, end) into the surface and sends the rows they cover on.
-void SdlDisplay::scale_rows(int first, int end) {
-    if (!surface_ || view_.w <= 0 || view_.h <= 0 || first >= end) return;
+// Scales picture rows [first, end) into the target; returns the surface rows they cover.
+SDL_Rect SdlDisplay::scale_rows(int first, int end) {
+    if (!surface_ || view_.w <= 0 || view_.h <= 0 || first >= end) return SDL_Rect{};
     SDL_Surface* target = staging_ ? staging_ : surface_;
     // Surface row y shows picture row y * height / view height.
     int top = int((int64_t(first) * view_.h + height_ - 1) / height_);
     int bottom = int((int64_t(end) * view_.h + height_ - 1) / height_);
-    if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
+    if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return SDL_Rect{};
     const uint8_t* last_src = nullptr;
     uint32_t* last_row = nullptr;
     for (int y = top; y < bottom; ++y) {
@@ -287,9 +287,7 @@ void SdlDisplay::scale_rows(int first, int end) {
         }
     }
     if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
-    SDL_Rect changed{view_.x, view_.y + top, view_.w, bottom - top};
-    if (staging_) SDL_BlitSurface(staging_, &changed, surface_, &changed);
-    SDL_UpdateWindowSurfaceRects(window_, &changed, 1);
+    return SDL_Rect{view_.x, view_.y + top, view_.w, bottom - top};
 }
 
 // The whole window again: black around the picture, the picture, all of it sent on.
@@ -317,7 +315,10 @@ void SdlDisplay::present(const uint8_t* fb, int height) {
         --end;
     if (first == end) return;
     std::memcpy(&frame_[first * row_bytes], fb + first * row_bytes, (end - first) * row_bytes);
-    scale_rows(first, end);
+    SDL_Rect changed = scale_rows(first, end);
+    if (changed.h <= 0) return;
+    if (staging_) SDL_BlitSurface(staging_, &changed, surface_, &changed);
+    SDL_UpdateWindowSurfaceRects(window_, &changed, 1);
 }
 
 void SdlDisplay::key_event(const SDL_KeyboardEvent& key) {
