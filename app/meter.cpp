@@ -36,13 +36,6 @@ void needle(int position, int colour)
     setlinestyle(SOLID_LINE, 0, NORM_WIDTH);
 }
 
-// The library draws under the software pointer; it is taken off the screen meanwhile.
-struct PointerAside {
-    bool was_visible = pointer_visible != 0;
-    PointerAside() { if (was_visible) mouse_hide(); }
-    ~PointerAside() { if (was_visible) mouse_show(); }
-};
-
 } // namespace
 
 int32_t meter_full_scale(int unit, int scale) { return unit ? CPM_FULL[scale] : CPS_FULL[scale]; }
@@ -101,7 +94,7 @@ void draw_meter()
 
 void draw_scale_labels()
 {
-    PointerAside aside;
+    VisiblePointerOff aside;
     settextstyle(DEFAULT_FONT, HORIZ_DIR, 2);
     setfillstyle(SOLID_FILL, scheme.display_paper);
     setcolor(scheme.display_ink);
@@ -185,7 +178,7 @@ void update_meter(int32_t rate)
     if (p > meter.meter_span) p = meter.meter_span;
     if (p < 0) p = 0; // the counter reports no negative rate; the needle stays on the scale
     int position = static_cast<int>(p);
-    PointerAside aside;
+    VisiblePointerOff aside;
     needle(meter.needle_position, scheme.display_paper);
     needle(position, scheme.display_ink);
     meter.needle_position = static_cast<int16_t>(position);

@@ -29,13 +29,6 @@ struct DigitImages {
     int builds = 0;
 } images;
 
-// The library draws under the software pointer; it is taken off the screen meanwhile.
-struct PointerAside {
-    bool was_visible = pointer_visible != 0;
-    PointerAside() { if (was_visible) mouse_hide(); }
-    ~PointerAside() { if (was_visible) mouse_show(); }
-};
-
 void clear(int l, int t, int r, int b)
 {
     setfillstyle(SOLID_FILL, scheme.display_paper);
@@ -136,7 +129,7 @@ void build_digit_images()
 
 void show_big_number(int16_t x, int16_t y, const char* text)
 {
-    PointerAside aside;
+    VisiblePointerOff aside;
     int lowest = 7; // the lowest position that got a character
     for (int n = 6, i = static_cast<int>(std::strlen(text)) - 1; n >= 0 && i >= 0; --n, --i) {
         char ch = text[i];
@@ -152,7 +145,7 @@ void show_big_number(int16_t x, int16_t y, const char* text)
 
 void show_small_number(int16_t x, int16_t y, const char* text, int cells)
 {
-    PointerAside aside;
+    VisiblePointerOff aside;
     int len = static_cast<int>(std::strlen(text));
     for (int i = 0; i < cells; ++i) {
         const uint8_t* image = images.blank;
@@ -184,7 +177,7 @@ void show_remaining_runs()
 
 void draw_run_table()
 {
-    PointerAside aside;
+    VisiblePointerOff aside;
     const Rect& t = layout.run_table;
     int c = cell_h;
     clear(t.left + 1, t.top - c - 2, t.right - 1, t.bottom - 1);

@@ -20,8 +20,7 @@ void bitmap_char(int x, int y, int ch, int colour) {
 }
 
 void bitmap_text(int x, int y, const char* text, int colour) {
-    const bool was_visible = pointer_visible != 0;
-    if (was_visible) mouse_hide();
+    VisiblePointerOff off;
     int k = 0;
     bool hot = false;
     for (const char* p = text; *p != '\0'; ++p) {
@@ -34,5 +33,4 @@ void bitmap_text(int x, int y, const char* text, int colour) {
         hot = false;
         ++k;
     }
-    if (was_visible) mouse_show();
 }

@@ -24,17 +24,6 @@ constexpr int K_SHIFT_TAB = 271, K_HOME = 327, K_UP = 328, K_LEFT = 331, K_RIGHT
 constexpr int K_END = 335, K_DOWN = 336, K_DELETE = 339;
 constexpr uint8_t BLANK = ' ';
 
-// Hides the pointer around drawing while the mouse layer shows it.
-struct VisibleOff {
-    bool was_visible;
-    VisibleOff() : was_visible(pointer_visible != 0) {
-        if (was_visible) mouse_hide();
-    }
-    ~VisibleOff() {
-        if (was_visible) mouse_show();
-    }
-};
-
 int64_t now_ms() {
     const HostStamp t = host_ftime();
     return int64_t(t.time) * 1000 + t.millitm;
@@ -50,7 +39,7 @@ void field_draw(const TextField& f) {
     char text[FIELD_MAX_WIDTH + 1];
     std::strncpy(text, f.value, sizeof text - 1);
     text[width] = '\0'; // the value never spills past the field
-    VisibleOff off;
+    VisiblePointerOff off;
     for (int i = 0; i < width; ++i) cell_put(f.col + i, f.row, BLANK, f.value_attr & 0xFF);
     text_put(f.col, f.row, text, f.value_attr & 0xFF);
     if (f.label != nullptr && f.row > 0) text_put(f.col, f.row - 1, f.label, f.label_attr & 0xFF);
@@ -60,7 +49,7 @@ void field_draw(const TextField& f) {
 // which would undo the edit under it.
 struct FieldCells {
     const TextField& f;
-    VisibleOff off;
+    VisiblePointerOff off;
     explicit FieldCells(const TextField& field) : f(field) { text_caret(CARET_OFF); }
     ~FieldCells() { text_caret(CARET_ON); }
     uint8_t get(int col) const { return cell_char(col, f.row); }
@@ -226,7 +215,7 @@ void option_draw(const OptionItem& item, int window, int what) {
     const int on_colour = item.mark_colours & 15, off_colour = (item.mark_colours >> 4) & 15;
 
     if (what == 0 || what == 1) {
-        VisibleOff off;
+        VisiblePointerOff off;
         vga_ellipse(x + 10, y + 7, 6, 6, on_colour);
         const int dot = what == 1 ? on_colour : off_colour;
         for (int r = 0; r <= 3; ++r) vga_ellipse(x + 10, y + 7, r, r, dot);

@@ -39,19 +39,8 @@ int thumb_for(int position, int maximum) {
     return top;
 }
 
-// Hides the pointer around drawing while the mouse layer shows it.
-struct PointerOff {
-    bool was_visible;
-    PointerOff() : was_visible(pointer_visible != 0) {
-        if (was_visible) mouse_hide();
-    }
-    ~PointerOff() {
-        if (was_visible) mouse_show();
-    }
-};
-
 void draw_thumb(int top) {
-    PointerOff off;
+    VisiblePointerOff off;
     if (g.thumb_drawn) fill_box_raw(g.tx1, g.ty1, g.tx2, g.ty2, g.fill_colour);
     g.tx1 = static_cast<int16_t>(g.x1 + 1);
     g.ty1 = static_cast<int16_t>(top);
@@ -140,7 +129,7 @@ int scrbar(int mode, int event, int maximum, int16_t& position, int x1, int y1, 
         const int w = x2 - x1 - 1;
         g.w = static_cast<int16_t>(w);
         {
-            PointerOff off;
+            VisiblePointerOff off;
             fill_box_raw(x1, y1, x2, y2, fill_colour);
             draw_frame_raw(x1, y1, x2, y2, frame_colour);
             scrbar_raised_box(x1, y1, x2, y1 + w);

@@ -195,8 +195,7 @@ void flush_keyboard() {
 }
 
 void bevel_box(int x1, int y1, int x2, int y2) {
-    const bool was_visible = pointer_visible != 0;
-    if (was_visible) mouse_hide();
+    VisiblePointerOff off;
     const auto a = static_cast<int16_t>(x1), b = static_cast<int16_t>(y1);
     const auto c = static_cast<int16_t>(x2), d = static_cast<int16_t>(y2);
     fill_box_raw(a, b, c, d, 7);
@@ -204,7 +203,6 @@ void bevel_box(int x1, int y1, int x2, int y2) {
     draw_frame_raw(a + 1, b + 1, c - 1, d - 1, 15);
     draw_line_raw(a + 1, d - 1, c - 1, d - 1, 8);
     draw_line_raw(c - 1, b + 1, c - 1, d - 1, 8);
-    if (was_visible) mouse_show();
 }
 
 // ---- the viewer ---------------------------------------------------------------------------

@@ -39,19 +39,6 @@ bool link_caret(const char* line, int i) {
     fatal_exit(255);
 }
 
-// Hides a visible pointer for the lifetime of the guard.
-struct PointerHidden {
-    bool was_visible = pointer_visible != 0;
-    PointerHidden() {
-        if (was_visible) mouse_hide();
-    }
-    ~PointerHidden() {
-        if (was_visible) mouse_show();
-    }
-    PointerHidden(const PointerHidden&) = delete;
-    PointerHidden& operator=(const PointerHidden&) = delete;
-};
-
 void band_rect(int row, int& y1, int& y2) {
     y1 = row * cell_h - 1;
     y2 = row * cell_h + cell_h;
@@ -64,7 +51,7 @@ void blank_row(int row) {
 
 // Writes one prepared line of length len on a page row.
 void write_row(const char* line, int len, int row, const HelpPage& page) {
-    PointerHidden hidden;
+    VisiblePointerOff hidden;
     const bool title = len > 0 && static_cast<uint8_t>(line[0]) == HELP_TITLE_MARK;
     uint8_t attr = HELP_ATTR_TEXT;
     int from = 0;

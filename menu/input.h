@@ -78,6 +78,19 @@ void mouse_hide();                // removes the pointer; pointer_visible = 0 (w
 void mouse_cell();                // mouse_col, mouse_row from the position
 void mouse_pixel(int* x, int* y); // the position in pixels; untouched without a mouse
 void mouse_pixel(int16_t* x, int16_t* y);
+
+// Hides a shown pointer for the guard's lifetime, around drawing that would go under it.
+struct VisiblePointerOff {
+    bool was_visible = pointer_visible != 0;
+    VisiblePointerOff() {
+        if (was_visible) mouse_hide();
+    }
+    ~VisiblePointerOff() {
+        if (was_visible) mouse_show();
+    }
+    VisiblePointerOff(const VisiblePointerOff&) = delete;
+    VisiblePointerOff& operator=(const VisiblePointerOff&) = delete;
+};
 int16_t mouse_left_down(); // 1 when the left button alone is down
 void mouse_limits(int16_t col_min, int16_t row_min, int16_t col_max, int16_t row_max); // cells
 int16_t mouse_click_update(); // the new click_state (-1 on the very first call)

@@ -580,12 +580,10 @@ int choice_list(const char (*labels)[MENU_SUB_LABEL], int count, int column, int
         }
         if (key == KEY_UP || key == KEY_DOWN) {
             if (c.count == 0) continue;
-            const bool was_visible = pointer_visible != 0;
-            if (was_visible) mouse_hide();
+            VisiblePointerOff off;
             int e = step_entry(c.e, c.count, key == KEY_DOWN ? 1 : -1,
                                [&](int i) { return c.items[i].separator; });
             choice_move(c, e);
-            if (was_visible) mouse_show();
             continue;
         }
         if (key == 13 && c.count > 0) return c.e;

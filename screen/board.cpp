@@ -60,19 +60,6 @@ void glyph(uint8_t ch, int x, int y, uint8_t attr) {
     vga_glyph(ch, static_cast<int16_t>(x), static_cast<int16_t>(y), attr & 15, attr >> 4);
 }
 
-// Hides a visible pointer around a string and shows it again afterwards.
-struct StringDrawing {
-    bool was_visible = pointer_visible != 0;
-    StringDrawing() {
-        if (was_visible) mouse_hide();
-    }
-    ~StringDrawing() {
-        if (was_visible) mouse_show();
-    }
-    StringDrawing(const StringDrawing&) = delete;
-    StringDrawing& operator=(const StringDrawing&) = delete;
-};
-
 [[noreturn]] void pointer_fatal(const char* text) {
     error_screen_clear();
     host_console_write(text);
@@ -166,13 +153,13 @@ uint8_t cell_attr(int16_t col, int16_t row) {
 // ---- strings ------------------------------------------------------------------------------
 
 void text_put(int16_t col, int16_t row, const char* str, uint8_t attr) {
-    StringDrawing drawing;
+    VisiblePointerOff drawing;
     for (int i = 0; str[i] != 0; ++i)
         cell_put(static_cast<int16_t>(col + i), row, static_cast<uint8_t>(str[i]), attr);
 }
 
 void win_text_put(int16_t col, int16_t row, const char* str, uint8_t attr, int16_t win) {
-    StringDrawing drawing;
+    VisiblePointerOff drawing;
     for (int i = 0; str[i] != 0; ++i) {
         const auto c = static_cast<int16_t>(col + i);
         const auto ch = static_cast<uint8_t>(str[i]);
@@ -184,7 +171,7 @@ void win_text_put(int16_t col, int16_t row, const char* str, uint8_t attr, int16
 }
 
 void text_put_px(int16_t x, int16_t y, const char* str, uint8_t attr) {
-    StringDrawing drawing;
+    VisiblePointerOff drawing;
     for (int i = 0; str[i] != 0; ++i) glyph(static_cast<uint8_t>(str[i]), x + i * cell_w, y, attr);
 }
 

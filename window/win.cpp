@@ -51,17 +51,6 @@ struct PointerOff {
     }
 };
 
-// Hides the pointer around cell drawing only when the mouse layer shows it.
-struct VisibleOff {
-    bool was_visible;
-    VisibleOff() : was_visible(pointer_visible != 0) {
-        if (was_visible) mouse_hide();
-    }
-    ~VisibleOff() {
-        if (was_visible) mouse_show();
-    }
-};
-
 bool inside(const WinSlot& s, int col, int row) {
     return col >= s.col && col <= s.col + s.width - 1 && row >= s.row &&
            row <= s.row + s.height - 1;
@@ -338,7 +327,7 @@ int win_drag() {
 // ---- cell boxes ---------------------------------------------------------------------------
 
 void box_fill(int x1, int y1, int x2, int y2, int attr) {
-    VisibleOff off;
+    VisiblePointerOff off;
     for (int r = y1; r <= y2; ++r) {
         for (int c = x1; c <= x2; ++c) cell_put(c, r, fill_char, static_cast<uint8_t>(attr));
     }
@@ -349,7 +338,7 @@ void fill_char_set(int c) {
 }
 
 void box_recolour(int x, int y, int w, int h, int attr) {
-    VisibleOff off;
+    VisiblePointerOff off;
     for (int r = y; r < y + h; ++r) {
         for (int c = x; c < x + w; ++c) cell_put(c, r, cell_char(c, r), static_cast<uint8_t>(attr));
     }
@@ -366,7 +355,7 @@ void bar_ends(int x, int y, int w, int attr) {
 } // namespace
 
 void bar_paint(int x, int y, int w, int h, int attr) {
-    VisibleOff off;
+    VisiblePointerOff off;
     box_recolour(x, y, w, h, attr);
     bar_ends(x, y, w, attr);
 }
@@ -376,7 +365,7 @@ void win_bar_paint(int x, int y, int w, int h, int attr, int handle) {
         bar_paint(x, y, w, h, attr);
         return;
     }
-    VisibleOff off;
+    VisiblePointerOff off;
     const WinSlot& s = g.slots[handle];
     for (int r = y; r < y + h; ++r) {
         for (int c = x; c < x + w; ++c) {
