@@ -113,3 +113,14 @@ inline bool glyph_bit(uint8_t ch, int col, int row) {
     const int h = host_char_height();
     return (host_font(h)[ch * h + row] & (0x80 >> col)) != 0;
 }
+
+// Checks that the glyph of ch is drawn opaque at (x, y) in the colours of attr.
+inline void expect_glyph(uint8_t ch, int x, int y, uint8_t attr) {
+    const int h = host_char_height();
+    for (int row = 0; row < h; ++row)
+        for (int col = 0; col < 8; ++col) {
+            const uint8_t want = glyph_bit(ch, col, row) ? attr & 15 : attr >> 4;
+            ASSERT_EQ(px(x + col, y + row), want)
+                << "char " << int(ch) << " pixel " << col << "," << row;
+        }
+}

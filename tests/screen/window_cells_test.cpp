@@ -6,20 +6,6 @@
 #include "tests/common/machine.h"
 #include "window/win.h"
 
-namespace {
-
-void expect_glyph(uint8_t ch, int x, int y, uint8_t attr) {
-    const int h = host_char_height();
-    for (int row = 0; row < h; ++row)
-        for (int col = 0; col < 8; ++col) {
-            const uint8_t want = glyph_bit(ch, col, row) ? attr & 15 : attr >> 4;
-            ASSERT_EQ(px(x + col, y + row), want)
-                << "char " << int(ch) << " pixel " << col << "," << row;
-        }
-}
-
-} // namespace
-
 TEST(WindowCells, WinTextPutWithoutWindowWritesAbsoluteCellsOnce) {
     start_board();
     win_text_put(70, 29, "Esc", 0x70, -1);

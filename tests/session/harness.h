@@ -60,6 +60,18 @@ inline bool read_png(const std::string& path, Picture& pic)
     return true;
 }
 
+// Whether the 8x16 glyph ch is drawn at pixel (x, y) in the attribute's colours.
+inline bool shows_glyph_at(const Picture& p, int x, int y, char ch, uint8_t attr)
+{
+    const uint8_t* glyph = host_font(16) + static_cast<uint8_t>(ch) * 16;
+    for (int r = 0; r < 16; ++r)
+        for (int c = 0; c < 8; ++c) {
+            int want = (glyph[r] & (0x80 >> c)) ? (attr & 15) : (attr >> 4);
+            if (p.at(x + c, y + r) != want) return false;
+        }
+    return true;
+}
+
 inline std::string read_file(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -12,22 +12,10 @@ namespace {
 
 const char ABOUT[] = "wait 500\nkey enter\n";
 
-// Whether the 8x16 glyph ch is drawn at pixel (x, y) in the attribute's colours.
-bool shows_glyph_at(const Picture& p, int x, int y, char ch, uint8_t attr)
-{
-    const uint8_t* glyph = host_font(16) + static_cast<uint8_t>(ch) * 16;
-    for (int r = 0; r < 16; ++r)
-        for (int c = 0; c < 8; ++c) {
-            int want = (glyph[r] & (0x80 >> c)) ? (attr & 15) : (attr >> 4);
-            if (p.at(x + c, y + r) != want) return false;
-        }
-    return true;
-}
-
 // The same for text cell (col, row) of the 480-line screen.
 bool shows_glyph(const Picture& p, int col, int row, char ch, uint8_t attr)
 {
-    return shows_glyph_at(p, col * 8, row * 16, ch, attr);
+    return session::shows_glyph_at(p, col * 8, row * 16, ch, attr);
 }
 
 bool same_area(const Picture& a, const Picture& b, int x0, int y0, int x1, int y1)
@@ -67,7 +55,7 @@ TEST(Menus, MouseChoosesAViewFromThePullDown)
         << s.err;
     Picture open = s.picture("open.png"), view = s.picture("view.png");
     EXPECT_EQ(open.at(180, 8), 0); // the View title highlighted while its pull-down is open
-    EXPECT_TRUE(shows_glyph_at(view, 20, 44, 'C', 0x1E)); // "Counts Per Second:" over the panel
+    EXPECT_TRUE(session::shows_glyph_at(view, 20, 44, 'C', 0x1E)); // "Counts Per Second:" over the panel
     EXPECT_EQ(view.at(16, 120), 14);                 // the panel's frame in the display ink
 }
 

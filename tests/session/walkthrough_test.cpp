@@ -14,16 +14,6 @@ const char ABOUT[] = "wait 500\nkey enter\n";
 // A one-second run, so that Save has something to save.
 const char ONE_RUN[] = "key alt+p\nkey p\nkey right\nkey enter\nkey c\nwait 3000\n";
 
-bool glyph_at(const Picture& p, int x, int y, char ch, uint8_t attr) {
-    const uint8_t* glyph = host_font(16) + static_cast<uint8_t>(ch) * 16;
-    for (int r = 0; r < 16; ++r)
-        for (int c = 0; c < 8; ++c) {
-            int want = (glyph[r] & (0x80 >> c)) ? (attr & 15) : (attr >> 4);
-            if (p.at(x + c, y + r) != want) return false;
-        }
-    return true;
-}
-
 // The first row at or below y0 where a and b differ, or -1.
 int first_difference(const Picture& a, const Picture& b, int y0) {
     for (int y = y0; y < a.height; ++y)
@@ -60,7 +50,7 @@ TEST(ErrorWindow, LongMessageStandsInsideTheBoxAndLeavesNothingBehind) {
         const int len = static_cast<int>(c.message.size());
         const int x0 = 320 - 4 * len, y = 7 * 16;
         for (int i = 0; i < len; ++i)
-            EXPECT_TRUE(glyph_at(open, x0 + 8 * i, y, c.message[i], 0xF4)) << c.typed << " " << i;
+            EXPECT_TRUE(session::shows_glyph_at(open, x0 + 8 * i, y, c.message[i], 0xF4)) << c.typed << " " << i;
         // Pop-up fill on both sides of the text: it is inside the box, clear of its frame.
         int outside = 0;
         for (int dx = 1; dx <= 4; ++dx)
