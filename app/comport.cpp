@@ -9,8 +9,7 @@
 #include "menu/input.h"
 #include "screen/board.h"
 
-void com_port_dialog()
-{
+void com_port_dialog() {
     popup_box(20, 7, 40, 7, "Select COM port:", 1);
     OptionItem items[2] = {{25, 10, "COM1 ", 0xF7, 0xF0, 1}, {45, 10, "COM2 ", 0xF7, 0xF0, 0}};
     for (OptionItem& item : items) option_poll(item, OPTION_DRAW, -1);
@@ -59,7 +58,9 @@ void com_port_dialog()
     popup_box(20, 7, 40, 7, "", 0);
     buttons_resume();
     if (code == 13 || code == 280) {
-        if (items[0].on) serial.port_base = 0x3F8;
-        else if (items[1].on) serial.port_base = 0x2F8;
+        if (items[0].on)
+            serial.port_base = 0x3F8;
+        else if (items[1].on)
+            serial.port_base = 0x2F8;
     }
 }

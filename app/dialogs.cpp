@@ -34,28 +34,31 @@ struct PresetForm {
     const char* start_text; // shown at opening instead of the table entry, when set
 };
 
-void show_value(const PresetForm& f, int index)
-{
+void show_value(const PresetForm& f, int index) {
     char text[24];
     f.text(index, text, sizeof text);
     gtext_at_cell(f.value_col, 10, text, DIALOG_ATTR);
 }
 
 // Runs the form; returns the index, and whether the loop ended on OK (event 13).
-int preset_dialog(const PresetForm& f, bool& ok)
-{
+int preset_dialog(const PresetForm& f, bool& ok) {
     popup_box(23, 6, 35, 9, f.title, 1);
     gtext_at_cell(f.label_col, 10, f.label, DIALOG_ATTR);
     int index = f.start;
-    if (f.start_text) gtext_at_cell(f.value_col, 10, f.start_text, DIALOG_ATTR);
-    else show_value(f, index);
+    if (f.start_text)
+        gtext_at_cell(f.value_col, 10, f.start_text, DIALOG_ATTR);
+    else
+        show_value(f, index);
     button_focus(FOCUS_RESET, 0);
     buttons_suspend();
     int16_t h = layout.button_h;
     const int buttons[] = {
-        button_create("OK", 28, 12, 78, h, 13, 13),     button_create("Cancel", 42, 12, 78, h, 27, 27),
-        button_create("O^ff", 26, 8, 52, h, 102, 102),  button_create("<<", 34, 8, 44, h, 331, 331),
-        button_create(">>", 40, 8, 44, h, 333, 333),    button_create("Ma^x", 47, 8, 52, h, 120, 120),
+        button_create("OK", 28, 12, 78, h, 13, 13),
+        button_create("Cancel", 42, 12, 78, h, 27, 27),
+        button_create("O^ff", 26, 8, 52, h, 102, 102),
+        button_create("<<", 34, 8, 44, h, 331, 331),
+        button_create(">>", 40, 8, 44, h, 333, 333),
+        button_create("Ma^x", 47, 8, 52, h, 120, 120),
     };
     int event;
     for (;;) {
@@ -63,10 +66,14 @@ int preset_dialog(const PresetForm& f, bool& ok)
         event = button_poll(key_read());
         if (event == 13 || event == 27) break;
         switch (event) {
-        case 102: case 289: index = 0; break;
-        case 120: case 301: index = f.last; break;
-        case 333: case 328: index = index < f.last ? index + 1 : f.last; break;
-        case 331: case 336: index = index > 0 ? index - 1 : 0; break;
+        case 102:
+        case 289: index = 0; break;
+        case 120:
+        case 301: index = f.last; break;
+        case 333:
+        case 328: index = index < f.last ? index + 1 : f.last; break;
+        case 331:
+        case 336: index = index > 0 ? index - 1 : 0; break;
         default: continue;
         }
         if (!f.stepped || f.stepped(index)) show_value(f, index);
@@ -78,45 +85,45 @@ int preset_dialog(const PresetForm& f, bool& ok)
     return index;
 }
 
-void time_text(int i, char* out, int size)
-{
+void time_text(int i, char* out, int size) {
     std::snprintf(out, static_cast<size_t>(size), "%-6ld", static_cast<long>(PRESET_TIME_TABLE[i]));
 }
 
-void counts_text(int i, char* out, int size)
-{
+void counts_text(int i, char* out, int size) {
     std::snprintf(out, static_cast<size_t>(size), "%-6ld", static_cast<long>(COUNTS_TABLE[i]));
 }
 
-void volts_text(int i, char* out, int size)
-{
+void volts_text(int i, char* out, int size) {
     std::snprintf(out, static_cast<size_t>(size), "%-6d", i * 25);
 }
 
-void pause_text(int i, char* out, int size)
-{
+void pause_text(int i, char* out, int size) {
     std::snprintf(out, static_cast<size_t>(size), "%s", PAUSE_TABLE[i].label);
 }
 
 // Every step of the High Voltage dialog goes to the counter at once.
-bool hv_stepped(int& index)
-{
+bool hv_stepped(int& index) {
     acq.hv_step = static_cast<int16_t>(index);
     return counter_command(18, static_cast<uint8_t>(acq.hv_step * 5)) == 1;
 }
 
-void show_remaining_if_digital()
-{
+void show_remaining_if_digital() {
     if ((acq.view_mode == 2 || acq.view_mode == 3) && acq_views.show_remaining_runs)
         acq_views.show_remaining_runs();
 }
 
 } // namespace
 
-void preset_time_dialog()
-{
-    PresetForm f{"Set Preset Time", "Preset Time (Seconds):", 26, 49, PRESET_TIME_LAST,
-                 acq.preset_time_index, time_text, nullptr, nullptr};
+void preset_time_dialog() {
+    PresetForm f{"Set Preset Time",
+                 "Preset Time (Seconds):",
+                 26,
+                 49,
+                 PRESET_TIME_LAST,
+                 acq.preset_time_index,
+                 time_text,
+                 nullptr,
+                 nullptr};
     bool ok;
     int index = preset_dialog(f, ok);
     if (ok && counter_command(16, static_cast<uint8_t>(index))) {
@@ -129,10 +136,9 @@ void preset_time_dialog()
     acq_refresh();
 }
 
-void preset_counts_dialog()
-{
-    PresetForm f{"Set Preset Counts", "Preset Counts:", 30, 45, COUNTS_LAST,
-                 acq.preset_counts_index, counts_text, nullptr, nullptr};
+void preset_counts_dialog() {
+    PresetForm f{"Set Preset Counts",     "Preset Counts:", 30,      45,     COUNTS_LAST,
+                 acq.preset_counts_index, counts_text,      nullptr, nullptr};
     bool ok;
     int index = preset_dialog(f, ok);
     if (ok && counter_command(17, static_cast<uint8_t>(index))) {
@@ -144,10 +150,9 @@ void preset_counts_dialog()
     acq_refresh();
 }
 
-void alarm_rate_dialog()
-{
-    PresetForm f{"Set Alarm Rate", "Alarm Point (CPS):", 30, 49, COUNTS_LAST,
-                 acq.alarm_rate_index, counts_text, nullptr, nullptr};
+void alarm_rate_dialog() {
+    PresetForm f{"Set Alarm Rate",     "Alarm Point (CPS):", 30,      49,     COUNTS_LAST,
+                 acq.alarm_rate_index, counts_text,          nullptr, nullptr};
     bool ok;
     int index = preset_dialog(f, ok);
     if (ok && counter_command(19, static_cast<uint8_t>(index))) {
@@ -156,13 +161,19 @@ void alarm_rate_dialog()
     }
 }
 
-void high_voltage_dialog()
-{
+void high_voltage_dialog() {
     int16_t entry = acq.hv_step;
     char start[16];
     std::snprintf(start, sizeof start, "%-6d", acq.high_voltage);
-    PresetForm f{"Set Detector High Voltage", "High Voltage:", 30, 44, 48, acq.hv_step,
-                 volts_text, hv_stepped, start};
+    PresetForm f{"Set Detector High Voltage",
+                 "High Voltage:",
+                 30,
+                 44,
+                 48,
+                 acq.hv_step,
+                 volts_text,
+                 hv_stepped,
+                 start};
     bool ok;
     int index = preset_dialog(f, ok);
     acq.hv_step = ok ? static_cast<int16_t>(index) : entry;
@@ -175,18 +186,16 @@ void high_voltage_dialog()
     show_voltage();
 }
 
-void pause_time_dialog()
-{
-    PresetForm f{"Set Pause Time", "Pause Time: ", 28, 41, PAUSE_LAST, 0, pause_text, nullptr,
-                 nullptr};
+void pause_time_dialog() {
+    PresetForm f{"Set Pause Time", "Pause Time: ", 28,     41, PAUSE_LAST, 0,
+                 pause_text,       nullptr,        nullptr};
     bool ok;
     int index = preset_dialog(f, ok);
     if (ok) acq.pause_time = PAUSE_TABLE[index].seconds;
     acq.pause_enabled = acq.pause_time != 0;
 }
 
-int parse_preset_runs(const char* text)
-{
+int parse_preset_runs(const char* text) {
     long runs = 0;
     for (const char* p = text; std::isdigit(static_cast<unsigned char>(*p)); ++p) {
         runs = runs * 10 + (*p - '0');
@@ -195,8 +204,7 @@ int parse_preset_runs(const char* text)
     return static_cast<int>(runs);
 }
 
-void number_of_runs_dialog()
-{
+void number_of_runs_dialog() {
     char t[16];
     std::snprintf(t, sizeof t, "%d", acq.preset_runs);
     int caret = static_cast<int>(std::strlen(t));
@@ -227,8 +235,7 @@ void number_of_runs_dialog()
     show_runs();
 }
 
-void about_box()
-{
+void about_box() {
     popup_box(15, 5, 50, 12, "About Pelkora", 1);
     popup_centre_text(7, "VORANDEX Model 910 Radiation Counter", scheme.message_attr);
     popup_centre_text(8, "Version 2.40", scheme.message_attr);

@@ -10,8 +10,7 @@ namespace {
 std::string shown; // written by error_window only
 }
 
-void error_window(const char* message)
-{
+void error_window(const char* message) {
     shown += message;
     shown += '\n';
     // The box is 50 columns; a longer message (the file-name rules) widens it, still centred,
@@ -25,6 +24,10 @@ void error_window(const char* message)
     popup_box(column, 5, width, 6, "", 0);
 }
 
-const std::string& error_window_log() { return shown; }
+const std::string& error_window_log() {
+    return shown;
+}
 
-void error_window_log_clear() { shown.clear(); }
+void error_window_log_clear() {
+    shown.clear();
+}

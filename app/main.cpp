@@ -3,8 +3,7 @@
 #include "app/startup.h"
 #include "host/machine.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     std::vector<std::string> args = host_init(argc, argv);
     host_exit(pelkora_main(args));
 }

@@ -23,13 +23,11 @@ uint32_t lamps_status = 0;
 // The pop-up stack: each open level's save buffer, or none when its box was not shown.
 uint8_t* popup_buffers[POPUP_LEVELS] = {};
 
-void value_at(int16_t x, int row, const char* text, uint8_t attr)
-{
+void value_at(int16_t x, int row, const char* text, uint8_t attr) {
     gtext_off_pointer(x, layout.status_y[row], text, attr);
 }
 
-template <typename T> void show_value(int16_t x, int row, const char* format, T value)
-{
+template <typename T> void show_value(int16_t x, int row, const char* format, T value) {
     char buf[32];
     std::snprintf(buf, sizeof buf, format, value);
     value_at(x, row, buf, scheme.value_attr);
@@ -37,23 +35,35 @@ template <typename T> void show_value(int16_t x, int row, const char* format, T 
 
 } // namespace
 
-void show_preset_time() { show_value(120, 0, "%-6ld", static_cast<long>(acq.preset_time)); }
-void show_preset_count() { show_value(120, 1, "%-6ld", static_cast<long>(acq.preset_counts)); }
-void show_elapsed_time() { show_value(304, 0, "%-8.2f", acq.elapsed_time / 100.0); }
-void show_count() { show_value(304, 1, "%-8ld", static_cast<long>(acq.gross_count)); }
-void show_cpm() { show_value(448, 0, "%-8ld", static_cast<long>(acq.counts_per_minute)); }
-void show_cps() { show_value(448, 1, "%-8ld", static_cast<long>(acq.counts_per_second)); }
-void show_runs() { show_value(592, 1, "%-5d", static_cast<int>(acq.runs_done)); }
+void show_preset_time() {
+    show_value(120, 0, "%-6ld", static_cast<long>(acq.preset_time));
+}
+void show_preset_count() {
+    show_value(120, 1, "%-6ld", static_cast<long>(acq.preset_counts));
+}
+void show_elapsed_time() {
+    show_value(304, 0, "%-8.2f", acq.elapsed_time / 100.0);
+}
+void show_count() {
+    show_value(304, 1, "%-8ld", static_cast<long>(acq.gross_count));
+}
+void show_cpm() {
+    show_value(448, 0, "%-8ld", static_cast<long>(acq.counts_per_minute));
+}
+void show_cps() {
+    show_value(448, 1, "%-8ld", static_cast<long>(acq.counts_per_second));
+}
+void show_runs() {
+    show_value(592, 1, "%-5d", static_cast<int>(acq.runs_done));
+}
 
-void show_voltage()
-{
+void show_voltage() {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%-5d", static_cast<int>(acq.high_voltage));
     value_at(592, 0, buf, acq.ramp_on ? scheme.alert_attr : scheme.value_attr);
 }
 
-void draw_status_values()
-{
+void draw_status_values() {
     show_preset_time();
     show_preset_count();
     show_elapsed_time();
@@ -64,8 +74,7 @@ void draw_status_values()
     show_runs();
 }
 
-void draw_main_controls()
-{
+void draw_main_controls() {
     int16_t row = layout.button_row, h = layout.button_h;
     count_button = static_cast<int16_t>(button_create("^Count", 10, row, 80, h, 99, 99));
     stop_button = static_cast<int16_t>(button_create("^Stop ", 35, row, 80, h, 115, 115));
@@ -76,24 +85,22 @@ void draw_main_controls()
         int row;
         const char* text;
     } LABELS[] = {
-        {8, 0, "Preset Time:  "}, {8, 1, "Preset Count: "}, {192, 0, "Elapsed Time: "},
-        {192, 1, "Count:        "}, {408, 0, "CPM: "},     {408, 1, "CPS: "},
+        {8, 0, "Preset Time:  "},   {8, 1, "Preset Count: "}, {192, 0, "Elapsed Time: "},
+        {192, 1, "Count:        "}, {408, 0, "CPM: "},        {408, 1, "CPS: "},
         {520, 0, "Voltage: "},      {520, 1, "Runs:    "},
     };
     for (const auto& l : LABELS) value_at(l.x, l.row, l.text, scheme.label_attr);
     draw_status_values();
 }
 
-void remove_main_controls()
-{
+void remove_main_controls() {
     button_remove(count_button);
     button_remove(stop_button);
     button_remove(reset_button);
     count_button = stop_button = reset_button = -1;
 }
 
-void show_status_lamps(uint32_t lamp)
-{
+void show_status_lamps(uint32_t lamp) {
     bool visible = pointer_visible;
     if (visible) mouse_hide();
     setlinestyle(SOLID_LINE, 0, NORM_WIDTH);
@@ -109,19 +116,19 @@ void show_status_lamps(uint32_t lamp)
     if (visible) mouse_show();
 }
 
-void update_status_lamps()
-{
+void update_status_lamps() {
     if (acq.counter_status == lamps_status) return;
     lamps_status = acq.counter_status;
     show_status_lamps(acq.counter_status);
     if (acq.counter_status == 1) acq.count_ended = true;
 }
 
-void status_lamps_reset() { lamps_status = 0; }
+void status_lamps_reset() {
+    lamps_status = 0;
+}
 
 int popup_box(int16_t column, int16_t row, int16_t width, int16_t height, const char* title,
-              int mode)
-{
+              int mode) {
     int16_t x1 = static_cast<int16_t>(column * 8), y1 = static_cast<int16_t>(row * cell_h);
     int16_t x2 = static_cast<int16_t>(x1 + width * 8);
     int16_t y2 = static_cast<int16_t>(y1 + height * cell_h);
@@ -145,7 +152,8 @@ int popup_box(int16_t column, int16_t row, int16_t width, int16_t height, const 
                  scheme.popup_title_fill);
         draw_line(static_cast<int16_t>(x1 + 1), static_cast<int16_t>(y1 + 19),
                   static_cast<int16_t>(x2 - 1), static_cast<int16_t>(y1 + 19), scheme.popup_frame);
-        int16_t tx = static_cast<int16_t>((column + width / 2 - static_cast<int>(std::strlen(title)) / 2) * 8);
+        int16_t tx = static_cast<int16_t>(
+            (column + width / 2 - static_cast<int>(std::strlen(title)) / 2) * 8);
         // The frame and fill above put the pointer back on the screen when done.
         gtext_off_pointer(tx, static_cast<int16_t>(y1 + 3), title, scheme.popup_title_attr);
         mouse_show();
@@ -164,8 +172,7 @@ int popup_box(int16_t column, int16_t row, int16_t width, int16_t height, const 
 }
 
 void popup_wait_button(const char* label, int16_t column, int16_t row, int16_t key,
-                       int16_t alt_key)
-{
+                       int16_t alt_key) {
     buttons_suspend();
     int width = 8 * static_cast<int>(std::strlen(label)) + 14;
     int b = button_create(label, column, row, width, layout.button_h, key, alt_key);
@@ -178,14 +185,12 @@ void popup_wait_button(const char* label, int16_t column, int16_t row, int16_t k
     buttons_resume();
 }
 
-void popup_centre_text(int16_t row, const char* text, uint8_t attr)
-{
+void popup_centre_text(int16_t row, const char* text, uint8_t attr) {
     gtext_off_pointer(static_cast<int16_t>(320 - 4 * static_cast<int>(std::strlen(text))),
-                     static_cast<int16_t>(row * cell_h), text, attr);
+                      static_cast<int16_t>(row * cell_h), text, attr);
 }
 
-void popup_reset()
-{
+void popup_reset() {
     for (uint8_t*& b : popup_buffers) {
         std::free(b);
         b = nullptr;

@@ -17,16 +17,14 @@ constexpr int CPM_MULTIPLIER[6] = {0, 0, 0, 10, 10, 100};
 
 // The point at angle a on radius r: where the library's arc from a to a + 1 starts, so the
 // needle lies on the ellipse the scale is drawn on.
-MeterPoint arc_point(int a, int r)
-{
+MeterPoint arc_point(int a, int r) {
     arc(layout.pivot_x, layout.pivot_y, a, a + 1, r);
     arccoordstype c;
     getarccoords(&c);
     return MeterPoint{static_cast<int16_t>(c.xstart), static_cast<int16_t>(c.ystart)};
 }
 
-void needle(int position, int colour)
-{
+void needle(int position, int colour) {
     setwritemode(COPY_PUT);
     setlinestyle(SOLID_LINE, 0, THICK_WIDTH);
     setcolor(colour);
@@ -38,20 +36,23 @@ void needle(int position, int colour)
 
 } // namespace
 
-int32_t meter_full_scale(int unit, int scale) { return unit ? CPM_FULL[scale] : CPS_FULL[scale]; }
+int32_t meter_full_scale(int unit, int scale) {
+    return unit ? CPM_FULL[scale] : CPS_FULL[scale];
+}
 
-int meter_multiplier(int unit, int scale) { return unit ? CPM_MULTIPLIER[scale] : 0; }
+int meter_multiplier(int unit, int scale) {
+    return unit ? CPM_MULTIPLIER[scale] : 0;
+}
 
-void meter_label(int unit, int scale, int n, char* out, int size)
-{
+void meter_label(int unit, int scale, int n, char* out, int size) {
     int steps = unit ? 12 : 10;
     int mult = meter_multiplier(unit, scale);
-    double value = static_cast<double>(meter_full_scale(unit, scale)) * n / steps / (mult ? mult : 1);
+    double value =
+        static_cast<double>(meter_full_scale(unit, scale)) * n / steps / (mult ? mult : 1);
     std::snprintf(out, static_cast<size_t>(size), "%g", value);
 }
 
-void draw_meter()
-{
+void draw_meter() {
     acq.view_mode = 1;
     // The library paints over the pointer: hidden first, or taking it away later would put
     // back what was under it before the face.
@@ -92,8 +93,7 @@ void draw_meter()
     draw_scale_labels();
 }
 
-void draw_scale_labels()
-{
+void draw_scale_labels() {
     VisiblePointerOff aside;
     settextstyle(DEFAULT_FONT, HORIZ_DIR, 2);
     setfillstyle(SOLID_FILL, scheme.display_paper);
@@ -136,8 +136,7 @@ void draw_scale_labels()
     draw_meter_unit(unit, meter_multiplier(unit, meter.meter_scale));
 }
 
-void draw_meter_unit(int unit, int multiplier)
-{
+void draw_meter_unit(int unit, int multiplier) {
     int X = layout.pivot_x, B = layout.display_area.bottom;
     settextstyle(DEFAULT_FONT, HORIZ_DIR, 2);
     int h = textheight("100");
@@ -163,8 +162,7 @@ void draw_meter_unit(int unit, int multiplier)
     settextjustify(LEFT_TEXT, TOP_TEXT);
 }
 
-void update_meter(int32_t rate)
-{
+void update_meter(int32_t rate) {
     int16_t before = meter.meter_scale;
     while (meter_full_scale(acq.rate_unit, meter.meter_scale) < rate) {
         if (++meter.meter_scale > 5) {
@@ -184,8 +182,7 @@ void update_meter(int32_t rate)
     meter.needle_position = static_cast<int16_t>(position);
 }
 
-void step_meter_scale(int key)
-{
+void step_meter_scale(int key) {
     int16_t before = meter.meter_scale;
     if (key == 333 && meter.meter_scale < 5) ++meter.meter_scale;
     if (key == 331 && meter.meter_scale > 0) --meter.meter_scale;

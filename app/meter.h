@@ -12,7 +12,7 @@ constexpr int METER_POINTS = 121;
 
 // Written by draw_meter and the needle and range operations.
 struct MeterState {
-    int16_t meter_span = 100;  // degrees: 100 for counts per second, 120 for counts per minute
+    int16_t meter_span = 100; // degrees: 100 for counts per second, 120 for counts per minute
     int16_t start_angle = 40, end_angle = 140;
     MeterPoint root[METER_POINTS], tip[METER_POINTS], anchor[METER_POINTS];
     int16_t meter_scale = 0;     // range 0..5
@@ -20,12 +20,12 @@ struct MeterState {
 };
 extern MeterState meter;
 
-int32_t meter_full_scale(int unit, int scale); // unit 0 CPS, 1 CPM
-int meter_multiplier(int unit, int scale);     // 0 for none
+int32_t meter_full_scale(int unit, int scale);                     // unit 0 CPS, 1 CPM
+int meter_multiplier(int unit, int scale);                         // 0 for none
 void meter_label(int unit, int scale, int n, char* out, int size); // label n from the left
 
-void draw_meter();                 // the whole meter for rate_unit; view_mode = 1
-void update_meter(int32_t rate);   // moves the needle, stepping the range up when needed
-void step_meter_scale(int key);    // 333 up, 331 down
+void draw_meter();               // the whole meter for rate_unit; view_mode = 1
+void update_meter(int32_t rate); // moves the needle, stepping the range up when needed
+void step_meter_scale(int key);  // 333 up, 331 down
 void draw_scale_labels();
 void draw_meter_unit(int unit, int multiplier);

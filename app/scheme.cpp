@@ -8,13 +8,11 @@
 ColourScheme scheme = COLOUR_SCHEME;
 ScreenLayout layout;
 
-void scheme_choose(int colour_scheme_flag)
-{
+void scheme_choose(int colour_scheme_flag) {
     scheme = colour_scheme_flag ? COLOUR_SCHEME : MONO_SCHEME;
 }
 
-void layout_compute(int video_mode, int max_x, int max_y)
-{
+void layout_compute(int video_mode, int max_x, int max_y) {
     ScreenLayout& l = layout;
     l = ScreenLayout{};
     l.lines480 = video_mode == 18;
@@ -82,22 +80,19 @@ void layout_compute(int video_mode, int max_x, int max_y)
 }
 
 void frame_single(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t frame,
-                  uint8_t fill)
-{
+                  uint8_t fill) {
     fill_box(left, top, right, bottom, fill);
     draw_frame(left, top, right, bottom, frame);
 }
 
 void frame_thick(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t frame,
-                 uint8_t fill)
-{
+                 uint8_t fill) {
     frame_single(left, top, right, bottom, frame, fill);
     draw_frame(left + 1, top + 1, right - 1, bottom - 1, frame);
 }
 
 void frame_double(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t frame,
-                  uint8_t fill)
-{
+                  uint8_t fill) {
     frame_single(left, top, right, bottom, frame, fill);
     draw_frame(left + 2, top + 2, right - 2, bottom - 2, frame);
 }

@@ -38,14 +38,12 @@ struct LoopFlags {
 };
 
 // Esc or File Exit: unsaved runs are offered for saving first; a failed save stays.
-void exit_path(LoopFlags& loop)
-{
+void exit_path(LoopFlags& loop) {
     if (!acq.run_file || !ask_save_runs() || save_runs()) loop.quit = true;
 }
 
 // File New: the runs are offered for saving, then the series starts afresh.
-void new_action()
-{
+void new_action() {
     if (acq.run_file && ask_save_runs() && !save_runs()) return;
     clear_run_rows();
     counter_command(41, 0);
@@ -61,8 +59,7 @@ void new_action()
 
 } // namespace
 
-void voltage_ramp(bool on)
-{
+void voltage_ramp(bool on) {
     if (on) {
         acq.ramp_on = true;
         acq.remaining_runs = static_cast<int16_t>((1200 - acq.high_voltage) / 25 + 1);
@@ -80,8 +77,7 @@ void voltage_ramp(bool on)
 
 namespace {
 
-void dispatch(int event, LoopFlags& loop)
-{
+void dispatch(int event, LoopFlags& loop) {
     switch (event) {
     case 27: exit_path(loop); break;
     case 99:
@@ -158,8 +154,7 @@ void dispatch(int event, LoopFlags& loop)
 
 } // namespace
 
-StartOptions read_switches(const std::vector<std::string>& args)
-{
+StartOptions read_switches(const std::vector<std::string>& args) {
     StartOptions opt;
     for (size_t i = 1; i < args.size(); ++i) {
         if (args[i].empty()) continue;
@@ -174,8 +169,7 @@ StartOptions read_switches(const std::vector<std::string>& args)
     return opt;
 }
 
-void graphics_start(StartOptions& opt)
-{
+void graphics_start(StartOptions& opt) {
     if (registerbgidriver(&gr_egavga_driver) < 0) {
         host_console_write(" Error registering EGAVGA driver.\n");
         host_exit(1);
@@ -202,8 +196,7 @@ void graphics_start(StartOptions& opt)
     tick_install();
 }
 
-int pelkora_main(const std::vector<std::string>& args)
-{
+int pelkora_main(const std::vector<std::string>& args) {
     StartOptions opt = read_switches(args);
     save_timer_vector();
     graphics_start(opt);

@@ -16,7 +16,7 @@ StartOptions read_switches(const std::vector<std::string>& args);
 void save_timer_vector();    // keeps interrupt vector 0x1C as found at start
 void restore_timer_vector(); // writes it back with interrupts disabled
 
-extern int video_mode;          // the BIOS video mode after graphics start-up (15 with driver 5)
+extern int video_mode; // the BIOS video mode after graphics start-up (15 with driver 5)
 extern int screen_max_x, screen_max_y;
 
 void graphics_start(StartOptions& opt); // ends the process with status 1 on failure

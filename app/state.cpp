@@ -2,8 +2,7 @@
 
 AcqState acq;
 
-void reset_acquisition_state()
-{
+void reset_acquisition_state() {
     acq.runs_done = 0;
     acq.preset_runs = 0;
     acq.rate_unit = 1;
@@ -17,8 +16,7 @@ void reset_acquisition_state()
     acq.pause_time = 0;
 }
 
-void reset_counter_values()
-{
+void reset_counter_values() {
     acq.counter_status = 1;
     acq.counts_per_minute = 0;
     acq.counts_per_second = 0;

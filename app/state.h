@@ -6,31 +6,31 @@
 #include <cstdio>
 
 struct AcqState {
-    int32_t preset_time = 0;          // preset counting time, seconds
-    int16_t preset_time_index = 0;    // index in the preset time table (0..54)
-    int32_t preset_counts = 0;        // preset number of counts
-    int16_t preset_counts_index = 0;  // index in the counts table (0..45)
-    int32_t gross_count = 0;          // counts accumulated by the counter
-    int32_t elapsed_time = 0;         // hundredths of a second
+    int32_t preset_time = 0;         // preset counting time, seconds
+    int16_t preset_time_index = 0;   // index in the preset time table (0..54)
+    int32_t preset_counts = 0;       // preset number of counts
+    int16_t preset_counts_index = 0; // index in the counts table (0..45)
+    int32_t gross_count = 0;         // counts accumulated by the counter
+    int32_t elapsed_time = 0;        // hundredths of a second
     int32_t counts_per_second = 0;
     int32_t counts_per_minute = 0;
-    int16_t high_voltage = 0;         // volts, 0..1200, a multiple of 25
-    int16_t hv_step = 0;              // high_voltage / 25; the counter is sent hv_step * 5
-    int32_t alarm_rate = 0;           // alarm point, counts per second
-    int16_t alarm_rate_index = 0;     // index of alarm_rate in the counts table
-    int16_t runs_done = 0;            // runs recorded since start-up or New
-    int16_t preset_runs = 0;          // runs asked for
-    int16_t remaining_runs = 0;       // runs still to do
-    int16_t view_mode = 0;            // 0 nothing, 1 analog meter, 2 digital rate, 3 digital gross
-    int16_t rate_unit = 1;            // 0 counts per second, 1 counts per minute
-    uint32_t counter_status = 1;      // low 4 bits: 0 counting, 1 stopped
-    bool count_ended = false;         // counter_status just became 1; end of count is due
-    bool stop_by_user = true;         // the next end of count records no run
+    int16_t high_voltage = 0;     // volts, 0..1200, a multiple of 25
+    int16_t hv_step = 0;          // high_voltage / 25; the counter is sent hv_step * 5
+    int32_t alarm_rate = 0;       // alarm point, counts per second
+    int16_t alarm_rate_index = 0; // index of alarm_rate in the counts table
+    int16_t runs_done = 0;        // runs recorded since start-up or New
+    int16_t preset_runs = 0;      // runs asked for
+    int16_t remaining_runs = 0;   // runs still to do
+    int16_t view_mode = 0;        // 0 nothing, 1 analog meter, 2 digital rate, 3 digital gross
+    int16_t rate_unit = 1;        // 0 counts per second, 1 counts per minute
+    uint32_t counter_status = 1;  // low 4 bits: 0 counting, 1 stopped
+    bool count_ended = false;     // counter_status just became 1; end of count is due
+    bool stop_by_user = true;     // the next end of count records no run
     bool ramp_on = false;
-    uint16_t pause_time = 0;          // seconds between runs, 0 = off
+    uint16_t pause_time = 0; // seconds between runs, 0 = off
     bool pause_enabled = false;
-    bool link_disabled = false;       // set after a communication error until Serial ReLink
-    FILE* run_file = nullptr;         // "raddata.tmp" while unsaved runs exist
+    bool link_disabled = false; // set after a communication error until Serial ReLink
+    FILE* run_file = nullptr;   // "raddata.tmp" while unsaved runs exist
 };
 
 extern AcqState acq;

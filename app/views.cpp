@@ -29,15 +29,13 @@ struct DigitImages {
     int builds = 0;
 } images;
 
-void clear(int l, int t, int r, int b)
-{
+void clear(int l, int t, int r, int b) {
     setfillstyle(SOLID_FILL, scheme.display_paper);
     bar(l, t, r, b);
 }
 
 // A box of the digital view with its title bar (Elapsed Time, Remaining Runs).
-void draw_box(const Rect& box, const char* title)
-{
+void draw_box(const Rect& box, const char* title) {
     int c = cell_h;
     clear(box.left + 1, box.top - c - 2, box.right - 1, box.bottom - 1);
     setcolor(scheme.display_ink);
@@ -49,9 +47,8 @@ void draw_box(const Rect& box, const char* title)
 }
 
 // The number the panel shows for the current view, after every read of the counter.
-void show_view_value()
-{
-    int32_t value = acq.view_mode == 3 ? acq.gross_count
+void show_view_value() {
+    int32_t value = acq.view_mode == 3   ? acq.gross_count
                     : acq.rate_unit == 1 ? acq.counts_per_minute
                                          : acq.counts_per_second;
     char text[16];
@@ -63,8 +60,7 @@ void show_view_value()
 
 } // namespace
 
-void views_init()
-{
+void views_init() {
     acq_views.show_value = show_view_value;
     acq_views.update_meter = update_meter;
     acq_views.show_remaining_runs = show_remaining_runs;
@@ -72,10 +68,11 @@ void views_init()
     scale_up_button = scale_down_button = -1;
 }
 
-int digit_images_built() { return images.builds; }
+int digit_images_built() {
+    return images.builds;
+}
 
-void build_digit_images()
-{
+void build_digit_images() {
     const Rect& p = layout.panel;
     int L = p.left, T = p.top, B = p.bottom;
     int H = layout.big_digit_h, w = layout.small_digit_w, h = layout.small_digit_h;
@@ -127,8 +124,7 @@ void build_digit_images()
     ++images.builds;
 }
 
-void show_big_number(int16_t x, int16_t y, const char* text)
-{
+void show_big_number(int16_t x, int16_t y, const char* text) {
     VisiblePointerOff aside;
     int lowest = 7; // the lowest position that got a character
     for (int n = 6, i = static_cast<int>(std::strlen(text)) - 1; n >= 0 && i >= 0; --n, --i) {
@@ -143,23 +139,23 @@ void show_big_number(int16_t x, int16_t y, const char* text)
     if (lowest > 0) clear(x, y, x + 80 * lowest, layout.panel.bottom - 1);
 }
 
-void show_small_number(int16_t x, int16_t y, const char* text, int cells)
-{
+void show_small_number(int16_t x, int16_t y, const char* text, int cells) {
     VisiblePointerOff aside;
     int len = static_cast<int>(std::strlen(text));
     for (int i = 0; i < cells; ++i) {
         const uint8_t* image = images.blank;
         if (i < len) {
             char ch = text[i];
-            if (ch >= '0' && ch <= '9') image = images.small[ch - '0'];
-            else if (ch == '.') image = images.small[10];
+            if (ch >= '0' && ch <= '9')
+                image = images.small[ch - '0'];
+            else if (ch == '.')
+                image = images.small[10];
         }
         if (image) putimage(x + i * layout.small_digit_w, y, image, COPY_PUT);
     }
 }
 
-void show_elapsed_box_value()
-{
+void show_elapsed_box_value() {
     char text[24];
     float seconds = static_cast<float>(acq.elapsed_time) / 100.0f;
     std::snprintf(text, sizeof text, "%-6.2f", static_cast<double>(seconds));
@@ -167,16 +163,14 @@ void show_elapsed_box_value()
                       static_cast<int16_t>(layout.elapsed_box.top + 8), text, 8);
 }
 
-void show_remaining_runs()
-{
+void show_remaining_runs() {
     char text[16];
     std::snprintf(text, sizeof text, "%d", acq.remaining_runs);
     show_small_number(static_cast<int16_t>(layout.remaining_box.left + 4),
                       static_cast<int16_t>(layout.remaining_box.top + 8), text, 8);
 }
 
-void draw_run_table()
-{
+void draw_run_table() {
     VisiblePointerOff aside;
     const Rect& t = layout.run_table;
     int c = cell_h;
@@ -191,11 +185,10 @@ void draw_run_table()
     draw_run_rows();
 }
 
-void show_digital_view(bool build, int mode)
-{
+void show_digital_view(bool build, int mode) {
     if (acq.view_mode == 1) remove_scale_buttons();
     acq.view_mode = static_cast<int16_t>(mode);
-    const char* title = mode == 3 ? "Gross Count:      "
+    const char* title = mode == 3            ? "Gross Count:      "
                         : acq.rate_unit == 0 ? "Counts Per Second:"
                                              : "Counts Per Minute:";
     const Rect& a = layout.display_area;
@@ -221,15 +214,13 @@ void show_digital_view(bool build, int mode)
     mouse_hide();
 }
 
-void remove_scale_buttons()
-{
+void remove_scale_buttons() {
     if (scale_down_button >= 0) button_remove(scale_down_button);
     if (scale_up_button >= 0) button_remove(scale_up_button);
     scale_up_button = scale_down_button = -1;
 }
 
-void analog_view()
-{
+void analog_view() {
     if (acq.view_mode == 1) remove_scale_buttons();
     draw_meter();
     mouse_show();

@@ -27,5 +27,5 @@ int digit_images_built(); // how many times the images were built (once per run)
 // ---- analog view action -------------------------------------------------------------------
 
 extern int scale_up_button, scale_down_button; // -1 while the meter is not shown
-void analog_view();      // the meter with exactly one pair of Scale buttons
+void analog_view();                            // the meter with exactly one pair of Scale buttons
 void remove_scale_buttons();

@@ -22,8 +22,7 @@
 namespace {
 
 // The program up to its main screen on a headless machine with the simulated counter.
-void start_program()
-{
+void start_program() {
     std::string script = "bench_views_" + std::to_string(getpid()) + ".txt";
     std::ofstream(script) << "wait 100000000\n";
     HostConfig cfg;
@@ -49,8 +48,7 @@ void start_program()
     counter_command(39, 0); // counting, so the values change
 }
 
-void BM_DigitalViewRefresh(benchmark::State& state)
-{
+void BM_DigitalViewRefresh(benchmark::State& state) {
     start_program();
     acq.rate_unit = 0;
     show_digital_view(true, 2);
@@ -60,8 +58,7 @@ void BM_DigitalViewRefresh(benchmark::State& state)
 BENCHMARK(BM_DigitalViewRefresh)->Unit(benchmark::kMicrosecond);
 
 // The drawing alone: with the link disabled the four queries return at once.
-void BM_DigitalViewRedraw(benchmark::State& state)
-{
+void BM_DigitalViewRedraw(benchmark::State& state) {
     start_program();
     acq.rate_unit = 0;
     show_digital_view(true, 2);
@@ -75,8 +72,7 @@ void BM_DigitalViewRedraw(benchmark::State& state)
 }
 BENCHMARK(BM_DigitalViewRedraw)->Unit(benchmark::kMicrosecond);
 
-void BM_NeedleMove(benchmark::State& state)
-{
+void BM_NeedleMove(benchmark::State& state) {
     start_program();
     acq.rate_unit = 0;
     draw_meter();

@@ -20,19 +20,20 @@ struct ClockState {
     bool virtual_time = false;
     int64_t sim_us = 0;
     std::chrono::steady_clock::time_point start;
-    bool fixed_base = false;  // the wall clock starts at a given value (--clock or simulated)
+    bool fixed_base = false; // the wall clock starts at a given value (--clock or simulated)
     int64_t base_epoch_us = 0;
-    int64_t ticks = 0;        // ticks delivered
+    int64_t ticks = 0; // ticks delivered
     bool irq_enabled = true;
     bool in_tick = false;
     TickVector vector = bios_tick;
 } clk;
 
-int64_t tick_time_us(int64_t n) { return n * TICK_NUM_US / TICK_DEN; }
+int64_t tick_time_us(int64_t n) {
+    return n * TICK_NUM_US / TICK_DEN;
+}
 
 // Seconds since the epoch of a broken-down time taken as it stands (no time zone).
-int64_t epoch_of(int y, int mo, int d, int h, int mi, int s)
-{
+int64_t epoch_of(int y, int mo, int d, int h, int mi, int s) {
     std::tm tm{};
     tm.tm_year = y - 1900;
     tm.tm_mon = mo - 1;
@@ -45,8 +46,7 @@ int64_t epoch_of(int y, int mo, int d, int h, int mi, int s)
 
 } // namespace
 
-void clock_start(bool virtual_time, const std::string& start_clock)
-{
+void clock_start(bool virtual_time, const std::string& start_clock) {
     clk = ClockState{};
     clk.virtual_time = virtual_time;
     clk.start = std::chrono::steady_clock::now();
@@ -60,28 +60,26 @@ void clock_start(bool virtual_time, const std::string& start_clock)
     }
 }
 
-int64_t host_now_us()
-{
+int64_t host_now_us() {
     if (clk.virtual_time) return clk.sim_us;
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
                                                                  clk.start)
         .count();
 }
 
-void host_advance_to(int64_t t_us)
-{
+void host_advance_to(int64_t t_us) {
     if (clk.virtual_time && t_us > clk.sim_us) clk.sim_us = t_us;
 }
 
-void clock_step()
-{
+void clock_step() {
     if (clk.virtual_time) clk.sim_us += SIM_STEP_US;
 }
 
-int64_t clock_next_tick_us() { return tick_time_us(clk.ticks + 1); }
+int64_t clock_next_tick_us() {
+    return tick_time_us(clk.ticks + 1);
+}
 
-void clock_deliver_ticks()
-{
+void clock_deliver_ticks() {
     if (clk.in_tick || !clk.irq_enabled) return;
     int64_t now = host_now_us();
     while (tick_time_us(clk.ticks + 1) <= now && clk.irq_enabled) {
@@ -92,10 +90,11 @@ void clock_deliver_ticks()
     }
 }
 
-void clock_set_irq(bool enabled) { clk.irq_enabled = enabled; }
+void clock_set_irq(bool enabled) {
+    clk.irq_enabled = enabled;
+}
 
-HostStamp host_ftime()
-{
+HostStamp host_ftime() {
     host_service();
     int64_t wall_us;
     if (clk.fixed_base) {
@@ -111,8 +110,7 @@ HostStamp host_ftime()
     return st;
 }
 
-HostDateTime host_local_time()
-{
+HostDateTime host_local_time() {
     host_service();
     std::tm tm{};
     if (clk.fixed_base) {
@@ -126,8 +124,14 @@ HostDateTime host_local_time()
                         tm.tm_min,         tm.tm_sec,     tm.tm_wday};
 }
 
-TickVector host_tick_vector_get() { return clk.vector; }
+TickVector host_tick_vector_get() {
+    return clk.vector;
+}
 
-void host_tick_vector_set(TickVector handler) { clk.vector = handler ? handler : bios_tick; }
+void host_tick_vector_set(TickVector handler) {
+    clk.vector = handler ? handler : bios_tick;
+}
 
-int64_t host_ticks() { return clk.ticks; }
+int64_t host_ticks() {
+    return clk.ticks;
+}

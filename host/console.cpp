@@ -20,8 +20,7 @@ struct ConsoleState {
     int col = 0, row = 0;
 } con;
 
-void draw_char(uint8_t ch)
-{
+void draw_char(uint8_t ch) {
     int h = host_char_height();
     const uint8_t* glyph = host_font(h) + ch * h;
     uint8_t* fb = host_fb();
@@ -31,8 +30,7 @@ void draw_char(uint8_t ch)
     }
 }
 
-void next_line()
-{
+void next_line() {
     con.col = 0;
     int h = host_char_height();
     int rows = host_video_height() / h;
@@ -46,10 +44,11 @@ void next_line()
 
 } // namespace
 
-void console_reset() { con = ConsoleState{}; }
+void console_reset() {
+    con = ConsoleState{};
+}
 
-void host_console_write(const char* text)
-{
+void host_console_write(const char* text) {
     std::fputs(text, stdout);
     std::fflush(stdout);
     if (host_video_mode() == VIDEO_MODE_TEXT) return;
@@ -69,8 +68,7 @@ void host_console_write(const char* text)
     host_service();
 }
 
-void host_console_printf(const char* format, ...)
-{
+void host_console_printf(const char* format, ...) {
     char buf[1024];
     va_list ap;
     va_start(ap, format);
@@ -79,4 +77,6 @@ void host_console_printf(const char* format, ...)
     host_console_write(buf);
 }
 
-void host_console_wait_key() { host_key_read(); }
+void host_console_wait_key() {
+    host_key_read();
+}

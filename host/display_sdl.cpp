@@ -149,10 +149,10 @@ class SdlDisplay final : public DisplayBackend {
     uint32_t colour_[16] = {};       // the palette in the target's pixel format
     std::vector<uint8_t> frame_;     // the picture as last presented
     int height_ = 0;                 // rows of that picture
-    uint16_t mod_ = KMOD_NONE; // modifiers as of the last key event
-    uint16_t buttons_ = 0;     // MOUSE_LEFT | MOUSE_RIGHT
+    uint16_t mod_ = KMOD_NONE;       // modifiers as of the last key event
+    uint16_t buttons_ = 0;           // MOUSE_LEFT | MOUSE_RIGHT
     int mouse_x_ = 0, mouse_y_ = 0;
-    bool pending_ = false; // a Right Alt chord waits for the text that may follow it
+    bool pending_ = false;        // a Right Alt chord waits for the text that may follow it
     char pending_sym_ = 0;        // the chord's US letter
     SDL_Keycode pending_key_ = 0; // the layout's own letter of that key
     uint16_t pending_word_ = 0;
@@ -307,11 +307,11 @@ void SdlDisplay::present(const uint8_t* fb, int height) {
     }
     const size_t row_bytes = VIDEO_W;
     int first = 0, end = height;
-    while (first < end && std::memcmp(fb + first * row_bytes, &frame_[first * row_bytes],
-                                      row_bytes) == 0)
+    while (first < end &&
+           std::memcmp(fb + first * row_bytes, &frame_[first * row_bytes], row_bytes) == 0)
         ++first;
-    while (end > first && std::memcmp(fb + (end - 1) * row_bytes,
-                                      &frame_[(end - 1) * row_bytes], row_bytes) == 0)
+    while (end > first &&
+           std::memcmp(fb + (end - 1) * row_bytes, &frame_[(end - 1) * row_bytes], row_bytes) == 0)
         --end;
     if (first == end) return;
     std::memcpy(&frame_[first * row_bytes], fb + first * row_bytes, (end - first) * row_bytes);

@@ -7,9 +7,9 @@
 
 // Clock (clock.cpp)
 void clock_start(bool virtual_time, const std::string& start_clock);
-void clock_step();                   // simulated time: one small step of a host call
-int64_t clock_next_tick_us();        // session time of the next tick
-void clock_deliver_ticks();          // calls the tick vector for every due tick
+void clock_step();            // simulated time: one small step of a host call
+int64_t clock_next_tick_us(); // session time of the next tick
+void clock_deliver_ticks();   // calls the tick vector for every due tick
 void clock_set_irq(bool enabled);
 
 // Keyboard and mouse (keyboard.cpp, mouse.cpp)
@@ -20,13 +20,13 @@ void mouse_where(int& x, int& y); // where the hand put the pointer last
 
 // Video (video.cpp)
 void video_reset();
-DisplayBackend* video_backend();      // the window, or nullptr when headless or not yet open
-void video_present_if_changed();      // at most about 60 times a second
+DisplayBackend* video_backend(); // the window, or nullptr when headless or not yet open
+void video_present_if_changed(); // at most about 60 times a second
 void video_close();
 void console_reset();
 
 // Script (script.cpp)
 bool script_load(const std::string& path, std::string& error);
-void script_run_due();               // performs every action whose time has come
-int64_t script_next_us();            // time of the next action (INT64_MAX when none)
+void script_run_due();    // performs every action whose time has come
+int64_t script_next_us(); // time of the next action (INT64_MAX when none)
 void script_reset();

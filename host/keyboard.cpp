@@ -16,20 +16,22 @@ struct KeyboardState {
 
 } // namespace
 
-void keyboard_reset() { kb = KeyboardState{}; }
+void keyboard_reset() {
+    kb = KeyboardState{};
+}
 
-bool keyboard_empty() { return kb.head == kb.tail; }
+bool keyboard_empty() {
+    return kb.head == kb.tail;
+}
 
-bool host_key_available()
-{
+bool host_key_available() {
     host_service();
     if (!keyboard_empty()) return true;
     host_idle();
     return !keyboard_empty();
 }
 
-uint16_t host_key_read()
-{
+uint16_t host_key_read() {
     host_service();
     while (keyboard_empty()) host_idle();
     uint16_t word = kb.ring[kb.head];
@@ -37,24 +39,23 @@ uint16_t host_key_read()
     return word;
 }
 
-uint8_t host_key_shift()
-{
+uint8_t host_key_shift() {
     host_service();
     return kb.shift;
 }
 
-void host_key_flush()
-{
+void host_key_flush() {
     host_service();
     kb.head = kb.tail;
 }
 
-void host_key_push(uint16_t word)
-{
+void host_key_push(uint16_t word) {
     int next = (kb.tail + 1) % (KBD_DEPTH + 1);
     if (next == kb.head) return; // full: the BIOS beeps and drops the key
     kb.ring[kb.tail] = word;
     kb.tail = next;
 }
 
-void host_key_set_shift(uint8_t state) { kb.shift = state; }
+void host_key_set_shift(uint8_t state) {
+    kb.shift = state;
+}

@@ -38,10 +38,11 @@ struct MachineState {
     int64_t last_events_us = -1000000;
 } m;
 
-void on_signal(int sig) { pending_signal = sig; }
+void on_signal(int sig) {
+    pending_signal = sig;
+}
 
-int64_t next_due_us()
-{
+int64_t next_due_us() {
     int64_t t = clock_next_tick_us();
     t = std::min(t, script_next_us());
     t = std::min(t, m.script_deadline);
@@ -49,33 +50,31 @@ int64_t next_due_us()
     return t;
 }
 
-void check_script_end()
-{
+void check_script_end() {
     if (!m.has_script) return;
     if (m.script_deadline == INT64_MAX && script_next_us() == INT64_MAX)
         m.script_deadline = host_now_us() + SCRIPT_GRACE_US;
     if (host_now_us() >= m.script_deadline) {
-        std::fprintf(stderr,
-                     "pelkora: the session script ended and the program was still running "
-                     "60 s later; ending it (status 124)\n");
+        std::fprintf(stderr, "pelkora: the session script ended and the program was still running "
+                             "60 s later; ending it (status 124)\n");
         host_exit(124);
     }
 }
 
 } // namespace
 
-const HostConfig& host_config() { return m.cfg; }
+const HostConfig& host_config() {
+    return m.cfg;
+}
 
-std::vector<std::string> host_init(int argc, char** argv)
-{
+std::vector<std::string> host_init(int argc, char** argv) {
     HostConfig cfg;
     std::vector<std::string> args = host_parse_options(argc, argv, cfg);
     host_start(cfg);
     return args;
 }
 
-void host_start(const HostConfig& cfg)
-{
+void host_start(const HostConfig& cfg) {
     if (m.started) host_shutdown();
     m = MachineState{};
     m.cfg = cfg;
@@ -105,10 +104,11 @@ void host_start(const HostConfig& cfg)
     serial_ports_attach(cfg);
 }
 
-void host_on_shutdown(std::function<void()> step) { m.shutdown_steps.push_back(std::move(step)); }
+void host_on_shutdown(std::function<void()> step) {
+    m.shutdown_steps.push_back(std::move(step));
+}
 
-void host_shutdown()
-{
+void host_shutdown() {
     if (m.shutting_down) return;
     m.shutting_down = true;
     host_tick_vector_set(nullptr);
@@ -125,15 +125,13 @@ void host_shutdown()
     m.shutting_down = false;
 }
 
-[[noreturn]] void host_exit(int status)
-{
+[[noreturn]] void host_exit(int status) {
     host_shutdown();
     std::fflush(nullptr);
     _exit(status);
 }
 
-void host_service()
-{
+void host_service() {
     if (pending_signal) host_exit(128 + pending_signal);
     if (m.shutting_down) return;
     clock_step();
@@ -150,8 +148,7 @@ void host_service()
     check_script_end();
 }
 
-void host_idle()
-{
+void host_idle() {
     if (m.shutting_down) return;
     if (m.cfg.virtual_time()) {
         int64_t t = next_due_us();
@@ -164,25 +161,26 @@ void host_idle()
     host_service();
 }
 
-int host_add_due_source(DueSource source)
-{
+int host_add_due_source(DueSource source) {
     int id = m.next_due_id++;
     m.due[id] = std::move(source);
     return id;
 }
 
-void host_remove_due_source(int id) { m.due.erase(id); }
+void host_remove_due_source(int id) {
+    m.due.erase(id);
+}
 
-void host_irq_disable() { clock_set_irq(false); }
+void host_irq_disable() {
+    clock_set_irq(false);
+}
 
-void host_irq_enable()
-{
+void host_irq_enable() {
     clock_set_irq(true);
     clock_deliver_ticks();
 }
 
-std::string host_program_dir()
-{
+std::string host_program_dir() {
     char path[4096];
     const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
     if (n <= 0) return {};

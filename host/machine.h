@@ -11,25 +11,25 @@
 // ---- configuration ------------------------------------------------------------------------
 
 struct SimOptions {
-    uint32_t seed = 1;            // --sim-seed
-    double rate = 500.0;          // --sim-rate, counts per second on the plateau
-    std::string set;              // --sim-set K=V,... as given
-    std::string trace;            // --sim-trace FILE
-    std::string fault;            // --sim-fault KIND[@N[-M]]
+    uint32_t seed = 1;   // --sim-seed
+    double rate = 500.0; // --sim-rate, counts per second on the plateau
+    std::string set;     // --sim-set K=V,... as given
+    std::string trace;   // --sim-trace FILE
+    std::string fault;   // --sim-fault KIND[@N[-M]]
 };
 
 struct HostConfig {
-    bool headless = false;          // --headless: no window
-    std::string script;             // --script FILE
-    bool real_time = false;         // --real-time: real clock even with a script
-    std::string clock;              // --clock "YYYY-MM-DD HH:MM:SS"
-    std::string screenshot;         // --screenshot FILE, taken at exit
-    int scale = 0;                  // --scale N, 0 = largest that fits
-    bool no_mouse = false;          // --no-mouse
-    std::string com[4];             // per COM port: a device path, "sim" or "none"
+    bool headless = false;  // --headless: no window
+    std::string script;     // --script FILE
+    bool real_time = false; // --real-time: real clock even with a script
+    std::string clock;      // --clock "YYYY-MM-DD HH:MM:SS"
+    std::string screenshot; // --screenshot FILE, taken at exit
+    int scale = 0;          // --scale N, 0 = largest that fits
+    bool no_mouse = false;  // --no-mouse
+    std::string com[4];     // per COM port: a device path, "sim" or "none"
     SimOptions sim;
-    std::string printer = "lp";     // --printer lp|FILE
-    std::string menu_file;          // --menu FILE
+    std::string printer = "lp"; // --printer lp|FILE
+    std::string menu_file;      // --menu FILE
     bool virtual_time() const { return !script.empty() && !real_time; }
 };
 

@@ -20,39 +20,37 @@ constexpr int64_t BUTTON_HOLD_US = 20000;
 // Written by the back ends (where the hand put the mouse) and the driver calls.
 struct MouseState {
     bool installed = true;
-    int raw_x = 0, raw_y = 0;  // where the hand is, before the limits
+    int raw_x = 0, raw_y = 0; // where the hand is, before the limits
     int x = 0, y = 0;
-    uint16_t buttons = 0;              // what the program has been shown
-    std::deque<uint16_t> pending;      // button changes the program has not seen yet
-    int64_t shown_at = INT64_MIN / 2;  // when the program was first shown `buttons`
+    uint16_t buttons = 0;             // what the program has been shown
+    std::deque<uint16_t> pending;     // button changes the program has not seen yet
+    int64_t shown_at = INT64_MIN / 2; // when the program was first shown `buttons`
     int min_x = 0, max_x = VIDEO_W - 1, min_y = 0, max_y = VIDEO_MAX_H - 1;
 } ms;
 
-void clamp()
-{
+void clamp() {
     ms.x = std::clamp(ms.raw_x, ms.min_x, ms.max_x);
     ms.y = std::clamp(ms.raw_y, ms.min_y, ms.max_y);
 }
 
 } // namespace
 
-void mouse_start(bool installed, int height)
-{
+void mouse_start(bool installed, int height) {
     ms = MouseState{};
     ms.installed = installed;
     ms.max_y = height - 1;
 }
 
-void mouse_where(int& x, int& y)
-{
+void mouse_where(int& x, int& y) {
     x = ms.raw_x;
     y = ms.raw_y;
 }
 
-bool host_mouse_installed() { return ms.installed; }
+bool host_mouse_installed() {
+    return ms.installed;
+}
 
-void host_mouse_reset()
-{
+void host_mouse_reset() {
     host_service();
     if (!ms.installed) return;
     // The driver's reset puts the pointer in the middle of the screen.
@@ -66,8 +64,7 @@ void host_mouse_reset()
     clamp();
 }
 
-HostMouse host_mouse_read()
-{
+HostMouse host_mouse_read() {
     host_service();
     if (!ms.installed) return HostMouse{0, 0, 0};
     // One change at a time, each shown for a moment: a quick tap (down and up between two
@@ -81,24 +78,21 @@ HostMouse host_mouse_read()
     return HostMouse{static_cast<int16_t>(ms.x), static_cast<int16_t>(ms.y), ms.buttons};
 }
 
-void host_mouse_hlimits(int16_t min_x, int16_t max_x)
-{
+void host_mouse_hlimits(int16_t min_x, int16_t max_x) {
     host_service();
     ms.min_x = std::min(min_x, max_x);
     ms.max_x = std::max(min_x, max_x);
     clamp();
 }
 
-void host_mouse_vlimits(int16_t min_y, int16_t max_y)
-{
+void host_mouse_vlimits(int16_t min_y, int16_t max_y) {
     host_service();
     ms.min_y = std::min(min_y, max_y);
     ms.max_y = std::max(min_y, max_y);
     clamp();
 }
 
-void host_mouse_set(int x, int y, uint16_t buttons)
-{
+void host_mouse_set(int x, int y, uint16_t buttons) {
     ms.raw_x = x;
     ms.raw_y = y;
     uint16_t last = ms.pending.empty() ? ms.buttons : ms.pending.back();

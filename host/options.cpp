@@ -41,14 +41,12 @@ const char USAGE[] =
     "Exit status: 3 normal end, 1 graphics start-up failed, 255 fatal error,\n"
     "124 session script ended without the program ending, 2 bad option or session script.\n";
 
-[[noreturn]] void bad_option(const std::string& why)
-{
+[[noreturn]] void bad_option(const std::string& why) {
     std::fprintf(stderr, "pelkora: %s\nTry 'pelkora --help'.\n", why.c_str());
     std::exit(2);
 }
 
-bool parse_int(const std::string& s, long min, long max, long& out)
-{
+bool parse_int(const std::string& s, long min, long max, long& out) {
     char* end = nullptr;
     errno = 0;
     long v = std::strtol(s.c_str(), &end, 10);
@@ -58,8 +56,7 @@ bool parse_int(const std::string& s, long min, long max, long& out)
 }
 
 // A date past its month's end would be carried over into the next month by the clock.
-int days_in_month(int year, int month)
-{
+int days_in_month(int year, int month) {
     static const int DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     return month == 2 && leap ? 29 : DAYS[month - 1];
@@ -67,8 +64,7 @@ int days_in_month(int year, int month)
 
 } // namespace
 
-std::vector<std::string> host_parse_options(int argc, char** argv, HostConfig& cfg)
-{
+std::vector<std::string> host_parse_options(int argc, char** argv, HostConfig& cfg) {
     std::vector<std::string> program_args;
     program_args.push_back(argc > 0 ? argv[0] : "pelkora");
     bool sim = false;

@@ -5,7 +5,7 @@
 
 struct PortDevice {
     virtual ~PortDevice() = default;
-    virtual uint8_t port_in(uint16_t offset) = 0;               // offset from the base
+    virtual uint8_t port_in(uint16_t offset) = 0; // offset from the base
     virtual void port_out(uint16_t offset, uint8_t value) = 0;
 };
 

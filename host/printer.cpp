@@ -24,16 +24,14 @@ struct PrinterState {
     std::string error;
 } pr;
 
-bool fail(const std::string& why)
-{
+bool fail(const std::string& why) {
     pr.error = why;
     return false;
 }
 
 } // namespace
 
-bool host_printer_open()
-{
+bool host_printer_open() {
     host_service();
     if (pr.out) host_printer_close();
     pr.error.clear();
@@ -67,8 +65,7 @@ bool host_printer_open()
     return true;
 }
 
-bool host_printer_write(const char* data, size_t size)
-{
+bool host_printer_write(const char* data, size_t size) {
     host_service();
     if (!pr.out) return fail("the printer is not open");
     if (std::fwrite(data, 1, size, pr.out) != size)
@@ -76,8 +73,7 @@ bool host_printer_write(const char* data, size_t size)
     return true;
 }
 
-bool host_printer_close()
-{
+bool host_printer_close() {
     host_service();
     if (!pr.out) return fail("the printer is not open");
     bool ok = std::fclose(pr.out) == 0;
@@ -96,4 +92,6 @@ bool host_printer_close()
     return ok;
 }
 
-const char* host_printer_error() { return pr.error.c_str(); }
+const char* host_printer_error() {
+    return pr.error.c_str();
+}

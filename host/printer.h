@@ -3,7 +3,7 @@
 #pragma once
 #include <cstddef>
 
-bool host_printer_open();                          // false when no printer can be reached
+bool host_printer_open(); // false when no printer can be reached
 bool host_printer_write(const char* data, size_t size);
-bool host_printer_close();                         // false when the job was not accepted
-const char* host_printer_error();                  // why the last call failed
+bool host_printer_close();        // false when the job was not accepted
+const char* host_printer_error(); // why the last call failed

@@ -22,8 +22,8 @@
 namespace {
 
 constexpr int64_t MS = 1000;
-constexpr int64_t STEP_GAP_US = 50 * MS;  // between the down and up of a key or a button
-constexpr int64_t CMD_GAP_US = 250 * MS;  // after every command
+constexpr int64_t STEP_GAP_US = 50 * MS; // between the down and up of a key or a button
+constexpr int64_t CMD_GAP_US = 250 * MS; // after every command
 
 struct Action {
     int64_t at;
@@ -39,19 +39,21 @@ struct ScriptState {
     uint16_t buttons = 0;
 } sc;
 
-void schedule(int64_t at, std::function<void()> run) { sc.queue.push_back({at, std::move(run)}); }
+void schedule(int64_t at, std::function<void()> run) {
+    sc.queue.push_back({at, std::move(run)});
+}
 
-void move_mouse(int x, int y) { host_mouse_set(x, y, sc.buttons); }
+void move_mouse(int x, int y) {
+    host_mouse_set(x, y, sc.buttons);
+}
 
-void set_buttons()
-{
+void set_buttons() {
     int x, y;
     mouse_where(x, y);
     host_mouse_set(x, y, sc.buttons);
 }
 
-uint8_t shift_bits(int mods)
-{
+uint8_t shift_bits(int mods) {
     uint8_t bits = 0;
     if (mods & KEYMOD_ALT) bits |= KBD_ALT;
     if (mods & KEYMOD_CTRL) bits |= KBD_CTRL;
@@ -60,18 +62,21 @@ uint8_t shift_bits(int mods)
 }
 
 // "alt+shift+f" -> key word and modifiers; false when the name is not a key.
-bool parse_key(const std::string& spec, uint16_t& word, int& mods)
-{
+bool parse_key(const std::string& spec, uint16_t& word, int& mods) {
     mods = 0;
     std::string rest = spec;
     for (;;) {
         size_t plus = rest.find('+');
         if (plus == std::string::npos || plus == 0 || plus + 1 == rest.size()) break;
         std::string prefix = rest.substr(0, plus);
-        if (strcasecmp(prefix.c_str(), "alt") == 0) mods |= KEYMOD_ALT;
-        else if (strcasecmp(prefix.c_str(), "ctrl") == 0) mods |= KEYMOD_CTRL;
-        else if (strcasecmp(prefix.c_str(), "shift") == 0) mods |= KEYMOD_SHIFT;
-        else return false;
+        if (strcasecmp(prefix.c_str(), "alt") == 0)
+            mods |= KEYMOD_ALT;
+        else if (strcasecmp(prefix.c_str(), "ctrl") == 0)
+            mods |= KEYMOD_CTRL;
+        else if (strcasecmp(prefix.c_str(), "shift") == 0)
+            mods |= KEYMOD_SHIFT;
+        else
+            return false;
         rest = rest.substr(plus + 1);
     }
     if (rest.size() == 1 && std::isprint(static_cast<unsigned char>(rest[0]))) {
@@ -84,19 +89,24 @@ bool parse_key(const std::string& spec, uint16_t& word, int& mods)
 }
 
 // UTF-8 text to CP437 characters; false when a character has no CP437 form.
-bool to_cp437(const std::string& text, std::vector<uint8_t>& out)
-{
+bool to_cp437(const std::string& text, std::vector<uint8_t>& out) {
     for (size_t i = 0; i < text.size();) {
         unsigned char c = static_cast<unsigned char>(text[i]);
         uint32_t cp;
         int len;
-        if (c < 0x80) cp = c, len = 1;
-        else if ((c & 0xE0) == 0xC0) cp = c & 0x1F, len = 2;
-        else if ((c & 0xF0) == 0xE0) cp = c & 0x0F, len = 3;
-        else if ((c & 0xF8) == 0xF0) cp = c & 0x07, len = 4;
-        else return false;
+        if (c < 0x80)
+            cp = c, len = 1;
+        else if ((c & 0xE0) == 0xC0)
+            cp = c & 0x1F, len = 2;
+        else if ((c & 0xF0) == 0xE0)
+            cp = c & 0x0F, len = 3;
+        else if ((c & 0xF8) == 0xF0)
+            cp = c & 0x07, len = 4;
+        else
+            return false;
         if (i + len > text.size()) return false;
-        for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        for (int k = 1; k < len; ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
         i += len;
         int ch = cp < 0x80 ? static_cast<int>(cp) : unicode_to_cp437(cp);
         if (ch <= 0) return false;
@@ -105,14 +115,12 @@ bool to_cp437(const std::string& text, std::vector<uint8_t>& out)
     return true;
 }
 
-bool parse_xy(std::istringstream& in, int& x, int& y)
-{
+bool parse_xy(std::istringstream& in, int& x, int& y) {
     return static_cast<bool>(in >> x >> y) && x >= 0 && y >= 0 && x < VIDEO_W && y < VIDEO_MAX_H;
 }
 
 // After a command's arguments only a comment may follow; anything else would be half read.
-bool at_end(std::istringstream& in, const std::string& verb, std::string& error)
-{
+bool at_end(std::istringstream& in, const std::string& verb, std::string& error) {
     std::string rest;
     if (!(in >> rest) || rest[0] == '#') return true;
     error = verb + ": unexpected \"" + rest + "\"";
@@ -123,8 +131,7 @@ bool at_end(std::istringstream& in, const std::string& verb, std::string& error)
 constexpr long MAX_WAIT_MS = 1000000000000L;
 
 // One line into a command; an empty function for blank lines and comments.
-bool parse_line(const std::string& raw, std::function<int64_t(int64_t)>& cmd, std::string& error)
-{
+bool parse_line(const std::string& raw, std::function<int64_t(int64_t)>& cmd, std::string& error) {
     std::string line = raw;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     size_t start = line.find_first_not_of(" \t");
@@ -225,10 +232,11 @@ bool parse_line(const std::string& raw, std::function<int64_t(int64_t)>& cmd, st
 
 } // namespace
 
-void script_reset() { sc = ScriptState{}; }
+void script_reset() {
+    sc = ScriptState{};
+}
 
-bool script_load(const std::string& path, std::string& error)
-{
+bool script_load(const std::string& path, std::string& error) {
     std::ifstream in(path);
     // A directory opens as a stream that reads nothing; it is no script either.
     std::error_code ec;
@@ -249,8 +257,7 @@ bool script_load(const std::string& path, std::string& error)
     return true;
 }
 
-void script_run_due()
-{
+void script_run_due() {
     int64_t now = host_now_us();
     for (;;) {
         if (!sc.queue.empty()) {
@@ -266,8 +273,7 @@ void script_run_due()
     }
 }
 
-int64_t script_next_us()
-{
+int64_t script_next_us() {
     if (!sc.queue.empty()) return sc.queue.front().at;
     if (sc.next < sc.commands.size()) return sc.next_at;
     // The last command's time (a closing wait, say) runs out before the script has ended.

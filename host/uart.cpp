@@ -218,8 +218,8 @@ void serial_ports_attach(const HostConfig& cfg) {
                 ports.trace = std::fopen(cfg.sim.trace.c_str(), "w");
                 // A session without the trace asked for would pass for one that sent nothing.
                 if (!ports.trace)
-                    option_error("--sim-trace", "cannot write " + cfg.sim.trace + ": " +
-                                                    std::strerror(errno));
+                    option_error("--sim-trace",
+                                 "cannot write " + cfg.sim.trace + ": " + std::strerror(errno));
                 std::setvbuf(ports.trace, nullptr, _IOLBF, 0);
             }
             SimConfig c = sim;

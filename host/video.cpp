@@ -23,7 +23,7 @@ constexpr int64_t PRESENT_INTERVAL_US = 16667; // about 60 pictures a second at 
 // Written by the mode set, the program's drawing (through host_fb) and the presentation.
 struct VideoState {
     int mode = VIDEO_MODE_TEXT;
-    int height = VIDEO_MAX_H;    // of the last graphics mode
+    int height = VIDEO_MAX_H; // of the last graphics mode
     uint8_t fb[VIDEO_W * VIDEO_MAX_H] = {};
     uint8_t shown[VIDEO_W * VIDEO_MAX_H] = {}; // what the window shows now
     bool shown_valid = false;
@@ -33,15 +33,13 @@ struct VideoState {
 };
 VideoState* v = new VideoState;
 
-bool graphics_mode(int mode)
-{
+bool graphics_mode(int mode) {
     return mode == VIDEO_MODE_VGA || mode == VIDEO_MODE_EGA || mode == VIDEO_MODE_MONO;
 }
 
 } // namespace
 
-void video_reset()
-{
+void video_reset() {
     v->display.reset();
     v->mode = VIDEO_MODE_TEXT;
     v->height = VIDEO_MAX_H;
@@ -50,8 +48,7 @@ void video_reset()
     v->error.clear();
 }
 
-bool host_video_set_mode(int mode)
-{
+bool host_video_set_mode(int mode) {
     host_service();
     if (!graphics_mode(mode)) {
         // Text mode: the program is leaving; the last picture stays for the exit screenshot.
@@ -74,24 +71,32 @@ bool host_video_set_mode(int mode)
     return true;
 }
 
-int host_video_mode()
-{
+int host_video_mode() {
     host_service();
     return v->mode;
 }
 
-const char* host_video_error() { return v->error.c_str(); }
+const char* host_video_error() {
+    return v->error.c_str();
+}
 
-uint8_t* host_fb() { return v->fb; }
+uint8_t* host_fb() {
+    return v->fb;
+}
 
-int host_video_height() { return v->height; }
+int host_video_height() {
+    return v->height;
+}
 
-int host_char_height() { return v->mode == VIDEO_MODE_VGA || !graphics_mode(v->mode) ? 16 : 14; }
+int host_char_height() {
+    return v->mode == VIDEO_MODE_VGA || !graphics_mode(v->mode) ? 16 : 14;
+}
 
-DisplayBackend* video_backend() { return v->display.get(); }
+DisplayBackend* video_backend() {
+    return v->display.get();
+}
 
-void video_present_if_changed()
-{
+void video_present_if_changed() {
     auto now = std::chrono::steady_clock::now();
     if (v->shown_valid && now - v->last_check < std::chrono::microseconds(PRESENT_INTERVAL_US))
         return;
@@ -103,14 +108,12 @@ void video_present_if_changed()
     v->shown_valid = true;
 }
 
-void video_close()
-{
+void video_close() {
     if (v->display) v->display->close();
     v->display.reset();
 }
 
-bool host_screenshot(const char* path)
-{
+bool host_screenshot(const char* path) {
     FILE* f = std::fopen(path, "wb");
     if (!f) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);

@@ -7,16 +7,16 @@
 
 // ---- modes --------------------------------------------------------------------------------
 
-constexpr int VIDEO_MODE_TEXT = 3;      // 80x25 text: the program is leaving
-constexpr int VIDEO_MODE_MONO = 15;     // 640x350 monochrome graphics
-constexpr int VIDEO_MODE_EGA = 0x10;    // 640x350, 16 colours
-constexpr int VIDEO_MODE_VGA = 0x12;    // 640x480, 16 colours
+constexpr int VIDEO_MODE_TEXT = 3;   // 80x25 text: the program is leaving
+constexpr int VIDEO_MODE_MONO = 15;  // 640x350 monochrome graphics
+constexpr int VIDEO_MODE_EGA = 0x10; // 640x350, 16 colours
+constexpr int VIDEO_MODE_VGA = 0x12; // 640x480, 16 colours
 
 // Sets a video mode (BIOS function 00h): a graphics mode clears the frame buffer and opens the
 // display on first use; text mode keeps the last graphics picture for the exit screenshot.
 // False when the display cannot be opened (host_video_error says why).
 bool host_video_set_mode(int mode);
-int host_video_mode();            // BIOS function 0Fh: the current mode
+int host_video_mode(); // BIOS function 0Fh: the current mode
 const char* host_video_error();
 
 // ---- frame buffer -------------------------------------------------------------------------

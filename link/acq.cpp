@@ -16,14 +16,17 @@ AcqViews acq_views = {};
 
 namespace {
 
-bool digital_view() { return acq.view_mode == 2 || acq.view_mode == 3; }
+bool digital_view() {
+    return acq.view_mode == 2 || acq.view_mode == 3;
+}
 
-int32_t meter_rate() { return acq.rate_unit == 1 ? acq.counts_per_minute : acq.counts_per_second; }
+int32_t meter_rate() {
+    return acq.rate_unit == 1 ? acq.counts_per_minute : acq.counts_per_second;
+}
 
 } // namespace
 
-void show_time_of_day()
-{
+void show_time_of_day() {
     char time[20], text[24];
     time_of_day_text(time, sizeof time);
     // Padded to the longest time ("12:00:00 pm"), so a shorter one leaves no letter behind.
@@ -31,8 +34,7 @@ void show_time_of_day()
     gtext_off_pointer(8, 20, text, scheme.label_attr);
 }
 
-void acq_poll()
-{
+void acq_poll() {
     if (acq.count_ended) end_of_count();
     mouse_cursor(MC_TRACK);
     uint16_t event = tick_event;
@@ -48,8 +50,7 @@ void acq_poll()
     tick_event = TICK_NONE;
 }
 
-void acq_refresh()
-{
+void acq_refresh() {
     if (counter_query(66)) reply_take(acq.elapsed_time);
     if (counter_query(64)) reply_take(acq.gross_count);
     if (counter_query(68)) reply_take(acq.counts_per_second);
@@ -59,8 +60,7 @@ void acq_refresh()
     draw_status_values();
 }
 
-void end_of_count()
-{
+void end_of_count() {
     acq.count_ended = false;
     acq_refresh();
     if (acq.stop_by_user) {
@@ -77,8 +77,7 @@ void end_of_count()
     if (acq.view_mode == 1 && acq_views.update_meter) acq_views.update_meter(0);
 }
 
-void next_run()
-{
+void next_run() {
     if (acq.ramp_on && acq.hv_step == RAMP_LAST_STEP) {
         acq.ramp_on = false;
         acq.hv_step = 0;
@@ -101,8 +100,7 @@ void next_run()
     update_status_lamps();
 }
 
-void pause_dialog()
-{
+void pause_dialog() {
     popup_box(28, 4, 24, 7, "Pause", 1);
     pause_countdown = acq.pause_time;
     button_focus(FOCUS_RESET, 0);

@@ -16,7 +16,7 @@ void show_time_of_day(); // at pixel (8, 20)
 // What the cycle asks of the display area's views; the views module fills this in when it
 // starts, so the cycle itself does not depend on how the views draw.
 struct AcqViews {
-    void (*show_value)();      // views 2 and 3: the big number and the elapsed time box
+    void (*show_value)();               // views 2 and 3: the big number and the elapsed time box
     void (*update_meter)(int32_t rate); // view 1
     void (*show_remaining_runs)();      // views 2 and 3
     void (*draw_run_table)();           // views 2 and 3: the table with its rows

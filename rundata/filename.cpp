@@ -20,8 +20,7 @@ static_assert(std::size(MESSAGES) == 7);
 
 } // namespace
 
-int check_file_name(const char* name)
-{
+int check_file_name(const char* name) {
     int n = static_cast<int>(std::strlen(name));
     const char* first_point = std::strchr(name, '.');
     const char* first_slash = std::strchr(name, '\\');
@@ -35,14 +34,15 @@ int check_file_name(const char* name)
     if (std::strstr(name, "\\\\")) return -2;
     int letters = 0;
     for (const char* p = name; *p && *p != '.'; ++p) {
-        if (*p == '\\' || *p == ':') letters = 0;
-        else if (++letters > 8) return -3;
+        if (*p == '\\' || *p == ':')
+            letters = 0;
+        else if (++letters > 8)
+            return -3;
     }
     return 1;
 }
 
-const char* file_name_message(int code)
-{
+const char* file_name_message(int code) {
     if (code > -1 || code < -7) return "";
     return MESSAGES[-code - 1];
 }

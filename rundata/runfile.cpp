@@ -23,16 +23,14 @@ constexpr const char* WEEKDAYS[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "S
 constexpr const char* MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-bool file_exists(const char* path)
-{
+bool file_exists(const char* path) {
     struct stat st;
     return stat(path, &st) == 0;
 }
 
 // Unsaved runs left in a run data file (by an earlier session, or before New) are kept under
 // a new name.
-void keep_stale_run_file()
-{
+void keep_stale_run_file() {
     if (!file_exists(RUN_FILE_NAME)) return;
     for (int n = 1; n < 10000; ++n) {
         std::string kept = "raddata-" + std::to_string(n) + ".tmp";
@@ -46,32 +44,30 @@ void keep_stale_run_file()
 
 } // namespace
 
-void time_of_day_text(char* out, int size)
-{
+void time_of_day_text(char* out, int size) {
     HostDateTime t = host_local_time();
     int h = t.hour > 12 ? t.hour - 12 : t.hour;
     std::snprintf(out, static_cast<size_t>(size), "%d:%02d:%02d %s", h, t.minute, t.second,
                   t.hour < 12 ? "am" : "pm");
 }
 
-void date_text(char* out, int size)
-{
+void date_text(char* out, int size) {
     HostDateTime t = host_local_time();
     std::snprintf(out, static_cast<size_t>(size), "%s %s %02d %04d", WEEKDAYS[t.weekday % 7],
                   MONTHS[(t.month + 11) % 12], t.day, t.year);
 }
 
-void rundata_init() { rd = RundataState{}; }
+void rundata_init() {
+    rd = RundataState{};
+}
 
-bool run_file_sync()
-{
+bool run_file_sync() {
     if (!acq.run_file) return false;
     bool ok = std::fflush(acq.run_file) == 0;
     return fsync(fileno(acq.run_file)) == 0 && ok;
 }
 
-void create_run_file()
-{
+void create_run_file() {
     if (rd.rows_left_in_tmp && file_exists(RUN_FILE_NAME)) {
         // The rows of an abandoned save are still in the file: the series goes on in it.
         acq.run_file = std::fopen(RUN_FILE_NAME, "a+b");
@@ -87,8 +83,7 @@ void create_run_file()
     run_file_sync();
 }
 
-void log_run()
-{
+void log_run() {
     char tod[20], date[20];
     time_of_day_text(tod, sizeof tod);
     date_text(date, sizeof date);
@@ -119,18 +114,18 @@ void log_run()
     draw_run_rows();
 }
 
-void discard_run_file()
-{
+void discard_run_file() {
     if (acq.run_file) std::fclose(acq.run_file);
     acq.run_file = nullptr;
     std::remove(RUN_FILE_NAME);
     rd.rows_left_in_tmp = false;
 }
 
-const RunRow& run_row(int i) { return rd.rows[i]; }
+const RunRow& run_row(int i) {
+    return rd.rows[i];
+}
 
-void draw_run_rows()
-{
+void draw_run_rows() {
     if (acq.runs_done <= 0 || (acq.view_mode != 2 && acq.view_mode != 3)) return;
     int rows = acq.runs_done < RUN_ROWS ? acq.runs_done : RUN_ROWS;
     const int16_t left[5] = {layout.run_table.left, layout.run_table_lines[0],
@@ -151,8 +146,7 @@ void draw_run_rows()
 
 // New clears the runs: rows an abandoned save left in "raddata.tmp" are not continued with
 // numbers from 1 again but kept aside by the next run end, as a stale file is.
-void clear_run_rows()
-{
+void clear_run_rows() {
     std::memset(rd.rows, 0, sizeof rd.rows);
     if (!acq.run_file) {
         rd.rows_left_in_tmp = false;
@@ -160,4 +154,6 @@ void clear_run_rows()
     }
 }
 
-const char* last_saved_file() { return rd.last_saved; }
+const char* last_saved_file() {
+    return rd.last_saved;
+}

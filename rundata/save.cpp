@@ -27,8 +27,7 @@ struct Choice {
     int16_t col, row, key, alt;
 };
 
-int ask(const char* title, const Choice* choices, int n, const int* stop_codes, int n_stops)
-{
+int ask(const char* title, const Choice* choices, int n, const int* stop_codes, int n_stops) {
     popup_box(23, 4, 35, 7, title, 1);
     button_focus(FOCUS_RESET, 0);
     buttons_suspend();
@@ -50,15 +49,13 @@ int ask(const char* title, const Choice* choices, int n, const int* stop_codes, 
     return code;
 }
 
-bool file_exists(const char* path)
-{
+bool file_exists(const char* path) {
     struct stat st;
     return stat(path, &st) == 0;
 }
 
 // Whether the path names "raddata.tmp" itself: saving it onto itself would lose its rows.
-bool is_run_file(const char* path)
-{
+bool is_run_file(const char* path) {
     struct stat a, b;
     return stat(path, &a) == 0 && stat(RUN_FILE_NAME, &b) == 0 && a.st_dev == b.st_dev &&
            a.st_ino == b.st_ino;
@@ -66,8 +63,7 @@ bool is_run_file(const char* path)
 
 // The operator's name as a path of this system: '\' separates directories, and a drive
 // letter names no place here, so it is dropped.
-std::string host_path(const char* name)
-{
+std::string host_path(const char* name) {
     std::string path = name;
     if (path.size() >= 2 && path[1] == ':') path.erase(0, 2);
     for (char& c : path)
@@ -77,8 +73,7 @@ std::string host_path(const char* name)
 
 // Copies the lines of "raddata.tmp" after skipping `skip_lines` to the named file (appending)
 // and makes sure they reached the disk; false when anything failed.
-bool copy_rows(const char* target, int skip_lines)
-{
+bool copy_rows(const char* target, int skip_lines) {
     FILE* in = std::fopen(RUN_FILE_NAME, "rb");
     if (!in) return false;
     FILE* out = std::fopen(target, "ab");
@@ -105,16 +100,14 @@ bool copy_rows(const char* target, int skip_lines)
     return ok;
 }
 
-void remember_saved(const char* name)
-{
+void remember_saved(const char* name) {
     std::snprintf(rd.last_saved, sizeof rd.last_saved, "%s", name);
     rd.rows_left_in_tmp = false;
 }
 
 } // namespace
 
-int ask_save_runs()
-{
+int ask_save_runs() {
     const Choice choices[] = {{"^Yes", 28, 8, 121, 13}, {"^No", 42, 8, 110, 27}};
     const int stops[] = {27, 13, 121, 110};
     int code = ask("Save Data to Disk?", choices, 2, stops, 4);
@@ -123,8 +116,7 @@ int ask_save_runs()
     return 0;
 }
 
-int ask_file_exists()
-{
+int ask_file_exists() {
     const Choice choices[] = {
         {"^Overlay", 25, 7, 111, 13}, {"^Append", 36, 7, 97, 97}, {"^Cancel", 47, 7, 99, 27}};
     const int stops[] = {27, 13, 97, 111, 99};
@@ -134,8 +126,7 @@ int ask_file_exists()
     return 0;
 }
 
-int save_name_dialog(char* name)
-{
+int save_name_dialog(char* name) {
     popup_box(4, 7, 72, 7, "Save Data", 1);
     TextField field{FIELD_GENERAL, 8, 10, 64, "Enter File:", "", 0x70, 0xF0, 0};
     button_focus(FOCUS_RESET, 0);
@@ -161,8 +152,7 @@ int save_name_dialog(char* name)
     return 1;
 }
 
-int save_runs()
-{
+int save_runs() {
     if (!acq.run_file) {
         error_window("Error writing data file.");
         return 0;
@@ -195,8 +185,7 @@ int save_runs()
     }
     if (file_exists(path.c_str())) {
         switch (ask_file_exists()) {
-        case 1:
-            break; // overlay: the rename below replaces it
+        case 1: break; // overlay: the rename below replaces it
         case 2:
             if (!copy_rows(path.c_str(), 1)) {
                 error_window("Error writing data file.");
@@ -223,8 +212,7 @@ int save_runs()
     return 1;
 }
 
-void print_runs()
-{
+void print_runs() {
     FILE* f = acq.run_file;
     bool opened = false;
     if (!f && rd.last_saved[0]) {
@@ -241,7 +229,9 @@ void print_runs()
     while (ok && std::fgets(piece, sizeof piece, f))
         ok = host_printer_write(piece, std::strlen(piece));
     if (!host_printer_close()) ok = false;
-    if (opened) std::fclose(f);
-    else std::fseek(f, 0, SEEK_END);
+    if (opened)
+        std::fclose(f);
+    else
+        std::fseek(f, 0, SEEK_END);
     if (!ok) error_window("Error writing to the printer.");
 }

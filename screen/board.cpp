@@ -182,8 +182,8 @@ void gtext_at(int16_t x, int16_t y, const char* str, uint8_t attr) {
 void gtext_off_pointer(int16_t x, int16_t y, const char* str, uint8_t attr) {
     // Only a pointer drawn over the text's cells needs to come off.
     const int right = x + static_cast<int>(std::strlen(str)) * cell_w;
-    const bool drawn = b.drawn != 0 && b.x < right && x < b.x + CURSOR_W && b.y < y + cell_h &&
-                       y < b.y + CURSOR_H;
+    const bool drawn =
+        b.drawn != 0 && b.x < right && x < b.x + CURSOR_W && b.y < y + cell_h && y < b.y + CURSOR_H;
     if (drawn) mouse_cursor(MC_HIDE);
     gtext_at(x, y, str, attr);
     if (drawn) mouse_cursor(MC_SHOW);

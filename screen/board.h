@@ -70,5 +70,5 @@ constexpr int CURSOR_SAVE_BYTES = 220; // the save buffer; the 10 x 16 image tak
 
 // Does nothing without a mouse driver; any other action is fatal (status 255).
 void mouse_cursor(int16_t action);
-bool mouse_cursor_drawn(); // the pointer is on the screen now
+bool mouse_cursor_drawn();                    // the pointer is on the screen now
 void mouse_cursor_at(int16_t* x, int16_t* y); // its hot spot as last drawn (the saved corner)

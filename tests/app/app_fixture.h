@@ -23,8 +23,7 @@
 
 // The script plays keys and the mouse on simulated time while the program polls.
 inline void start_program_layers(const std::vector<std::string>& switches = {},
-                                 HostConfig cfg = HostConfig{}, const std::string& keys = "")
-{
+                                 HostConfig cfg = HostConfig{}, const std::string& keys = "") {
     static int n = 0;
     std::string script = "app_fixture_" + std::to_string(getpid()) + "_" + std::to_string(++n);
     std::ofstream(script) << keys;
@@ -44,20 +43,21 @@ inline void start_program_layers(const std::vector<std::string>& switches = {},
     acq = AcqState{};
 }
 
-inline int pixel(int x, int y) { return host_fb()[y * VIDEO_W + x]; }
+inline int pixel(int x, int y) {
+    return host_fb()[y * VIDEO_W + x];
+}
 
 // A hash of the whole picture, to tell whether anything was drawn.
-inline uint64_t picture_hash()
-{
+inline uint64_t picture_hash() {
     uint64_t h = 1469598103934665603ull;
-    for (int i = 0; i < VIDEO_W * host_video_height(); ++i) h = (h ^ host_fb()[i]) * 1099511628211ull;
+    for (int i = 0; i < VIDEO_W * host_video_height(); ++i)
+        h = (h ^ host_fb()[i]) * 1099511628211ull;
     return h;
 }
 
 // The layers, the simulated counter on COM1 with its wire trace, and start-up's exchange.
 inline std::string start_program_linked(const std::string& sim_set = "",
-                                        const std::string& script = "")
-{
+                                        const std::string& script = "") {
     static int n = 0;
     std::string trace = "app_trace_" + std::to_string(getpid()) + "_" + std::to_string(++n);
     HostConfig cfg;
@@ -75,8 +75,7 @@ inline std::string start_program_linked(const std::string& sim_set = "",
 }
 
 // The bytes the PC sent so far, as the trace file holds them.
-inline std::vector<int> sent_bytes(const std::string& trace)
-{
+inline std::vector<int> sent_bytes(const std::string& trace) {
     host_shutdown(); // closes the trace
     std::vector<int> out;
     std::ifstream in(trace);
@@ -88,14 +87,12 @@ inline std::vector<int> sent_bytes(const std::string& trace)
     return out;
 }
 
-inline bool sent_pair(const std::vector<int>& out, int a, int b)
-{
+inline bool sent_pair(const std::vector<int>& out, int a, int b) {
     for (size_t i = 0; i + 1 < out.size(); ++i)
         if (out[i] == a && out[i + 1] == b) return true;
     return false;
 }
 
-inline void push_keys(std::initializer_list<uint16_t> words)
-{
+inline void push_keys(std::initializer_list<uint16_t> words) {
     for (uint16_t w : words) host_key_push(w);
 }

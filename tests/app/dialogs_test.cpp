@@ -11,8 +11,7 @@ constexpr uint16_t KEY_F = 0x2166, KEY_X = 0x2D78, ALT_X = 0x2D00, BACKSPACE = 0
 
 } // namespace
 
-TEST(PresetDialogs, PresetTimeOkSendsTheIndexAndClearsTheElapsedTime)
-{
+TEST(PresetDialogs, PresetTimeOkSendsTheIndexAndClearsTheElapsedTime) {
     std::string trace = start_program_linked("time=10");
     ASSERT_EQ(acq.preset_time_index, 10);
     acq.elapsed_time = 1234;
@@ -23,8 +22,7 @@ TEST(PresetDialogs, PresetTimeOkSendsTheIndexAndClearsTheElapsedTime)
     EXPECT_TRUE(sent_pair(sent_bytes(trace), 0x10, 0x0F));
 }
 
-TEST(PresetDialogs, TheTableEndsHold)
-{
+TEST(PresetDialogs, TheTableEndsHold) {
     std::string trace = start_program_linked();
     push_keys({KEY_X, RIGHT, ENTER}); // Max, then >> stays at 900000
     preset_time_dialog();
@@ -37,8 +35,7 @@ TEST(PresetDialogs, TheTableEndsHold)
     EXPECT_TRUE(sent_pair(out, 0x10, 0));
 }
 
-TEST(PresetDialogs, PresetCountsAndAlarmRate)
-{
+TEST(PresetDialogs, PresetCountsAndAlarmRate) {
     // More keys than the keyboard buffer holds: a script types them one after the other.
     std::string keys;
     for (int i = 0; i < 19; ++i) keys += "key right\n";
@@ -56,8 +53,7 @@ TEST(PresetDialogs, PresetCountsAndAlarmRate)
     EXPECT_TRUE(sent_pair(out, 0x13, 0x0E));
 }
 
-TEST(PresetDialogs, CancelKeepsThePreset)
-{
+TEST(PresetDialogs, CancelKeepsThePreset) {
     std::string trace = start_program_linked("time=10");
     push_keys({RIGHT, RIGHT, ESC});
     preset_time_dialog();
@@ -66,8 +62,7 @@ TEST(PresetDialogs, CancelKeepsThePreset)
     for (size_t i = 0; i + 1 < out.size(); ++i) EXPECT_NE(out[i], 0x10);
 }
 
-TEST(PresetDialogs, HighVoltageIsAppliedLiveAndCancelRestoresIt)
-{
+TEST(PresetDialogs, HighVoltageIsAppliedLiveAndCancelRestoresIt) {
     std::string trace = start_program_linked();
     push_keys({RIGHT, RIGHT, RIGHT, ESC});
     high_voltage_dialog();
@@ -80,8 +75,7 @@ TEST(PresetDialogs, HighVoltageIsAppliedLiveAndCancelRestoresIt)
     EXPECT_EQ(hv, (std::vector<int>{5, 10, 15, 0}));
 }
 
-TEST(PresetDialogs, HighVoltageWithTheRampSetsTheRemainingRuns)
-{
+TEST(PresetDialogs, HighVoltageWithTheRampSetsTheRemainingRuns) {
     start_program_linked();
     acq.ramp_on = true;
     push_keys({KEY_X}); // 1200 V, then down to 1000 V
@@ -92,8 +86,7 @@ TEST(PresetDialogs, HighVoltageWithTheRampSetsTheRemainingRuns)
     EXPECT_EQ(acq.remaining_runs, 9);
 }
 
-TEST(PresetDialogs, PauseTimeAlwaysOpensAtOff)
-{
+TEST(PresetDialogs, PauseTimeAlwaysOpensAtOff) {
     start_program_linked();
     push_keys({RIGHT, RIGHT, ENTER}); // 10 seconds
     pause_time_dialog();
@@ -105,8 +98,7 @@ TEST(PresetDialogs, PauseTimeAlwaysOpensAtOff)
     EXPECT_FALSE(acq.pause_enabled);
 }
 
-TEST(PresetDialogs, NumberOfRuns)
-{
+TEST(PresetDialogs, NumberOfRuns) {
     start_program_linked();
     acq.runs_done = 4;
     push_keys({BACKSPACE, 0x0231, 0x0332, ENTER}); // "12"
@@ -119,8 +111,7 @@ TEST(PresetDialogs, NumberOfRuns)
     EXPECT_EQ(acq.preset_runs, 0);
 }
 
-TEST(PresetDialogs, RunsAbove32767AreHeld)
-{
+TEST(PresetDialogs, RunsAbove32767AreHeld) {
     EXPECT_EQ(parse_preset_runs("12   "), 12);
     EXPECT_EQ(parse_preset_runs(""), 0);
     EXPECT_EQ(parse_preset_runs("  5"), 0); // leading digits only
@@ -129,8 +120,7 @@ TEST(PresetDialogs, RunsAbove32767AreHeld)
     EXPECT_EQ(parse_preset_runs("99999"), 32767);
 }
 
-TEST(AboutBox, ClosesOnEnterEscAndAClick)
-{
+TEST(AboutBox, ClosesOnEnterEscAndAClick) {
     for (uint16_t key : {ENTER, ESC}) {
         start_program_layers();
         host_key_push(key);
@@ -142,8 +132,7 @@ TEST(AboutBox, ClosesOnEnterEscAndAClick)
 namespace {
 
 // The COM port dialog with two answering ports; returns the port it leaves.
-uint16_t choose_port(std::initializer_list<uint16_t> keys)
-{
+uint16_t choose_port(std::initializer_list<uint16_t> keys) {
     start_program_layers();
     serial.port_base = 0x2E8; // what the probe left: the last answering port
     push_keys(keys);
@@ -153,12 +142,11 @@ uint16_t choose_port(std::initializer_list<uint16_t> keys)
 
 } // namespace
 
-TEST(ComPortDialog, ChoicesAndTheProbedDefault)
-{
+TEST(ComPortDialog, ChoicesAndTheProbedDefault) {
     constexpr uint16_t TAB = 0x0F09, SPACE = 0x3920, ALT_O = 0x1800;
-    EXPECT_EQ(choose_port({ENTER}), 0x3F8);                   // COM1 is on at opening
-    EXPECT_EQ(choose_port({ESC}), 0x2E8);                     // Esc keeps the probed port
-    EXPECT_EQ(choose_port({SPACE, ENTER}), 0x2E8);            // both off: the probed port
-    EXPECT_EQ(choose_port({TAB, SPACE, ENTER}), 0x2F8);       // COM2 on switches COM1 off
+    EXPECT_EQ(choose_port({ENTER}), 0x3F8);             // COM1 is on at opening
+    EXPECT_EQ(choose_port({ESC}), 0x2E8);               // Esc keeps the probed port
+    EXPECT_EQ(choose_port({SPACE, ENTER}), 0x2E8);      // both off: the probed port
+    EXPECT_EQ(choose_port({TAB, SPACE, ENTER}), 0x2F8); // COM2 on switches COM1 off
     EXPECT_EQ(choose_port({TAB, SPACE, ALT_O}), 0x2F8);
 }

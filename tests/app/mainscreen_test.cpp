@@ -19,8 +19,7 @@ struct ValueCase {
     void (*change)();
 };
 
-std::vector<uint8_t> area(int x, int y)
-{
+std::vector<uint8_t> area(int x, int y) {
     std::vector<uint8_t> px;
     for (int yy = y; yy < y + 16; ++yy)
         for (int xx = x; xx < x + 40; ++xx) px.push_back(static_cast<uint8_t>(pixel(xx, yy)));
@@ -29,8 +28,7 @@ std::vector<uint8_t> area(int x, int y)
 
 } // namespace
 
-TEST(StatusPanel, AValueWrittenUnderThePointerReadsRightAfterItMoves)
-{
+TEST(StatusPanel, AValueWrittenUnderThePointerReadsRightAfterItMoves) {
     const ValueCase cases[] = {
         {"preset time", show_preset_time, 120, 0, [] { acq.preset_time = 900000; }},
         {"count", show_count, 304, 1, [] { acq.gross_count = 258; }},
@@ -62,8 +60,7 @@ TEST(StatusPanel, AValueWrittenUnderThePointerReadsRightAfterItMoves)
 namespace {
 
 // Whether text is drawn at pixel (x, y) in the attribute's colours, in the screen's cell font.
-bool text_at(int x, int y, const char* text, uint8_t attr)
-{
+bool text_at(int x, int y, const char* text, uint8_t attr) {
     const uint8_t* font = host_font(cell_h);
     for (int i = 0; text[i]; ++i)
         for (int r = 0; r < cell_h; ++r)
@@ -74,18 +71,19 @@ bool text_at(int x, int y, const char* text, uint8_t attr)
     return true;
 }
 
-std::vector<uint8_t> screen_copy() { return {host_fb(), host_fb() + VIDEO_W * host_video_height()}; }
+std::vector<uint8_t> screen_copy() {
+    return {host_fb(), host_fb() + VIDEO_W * host_video_height()};
+}
 
 } // namespace
 
-TEST(PopupBox, FrameTitleBarAndTitleWhereTheCellsSay)
-{
+TEST(PopupBox, FrameTitleBarAndTitleWhereTheCellsSay) {
     start_program_layers();
     fill_box(0, 0, 639, 479, 8);
     ASSERT_EQ(popup_box(15, 5, 50, 12, "Preset Counts", 1), 1);
     EXPECT_EQ(pixel(120, 80), scheme.popup_frame);
     EXPECT_EQ(pixel(520, 272), scheme.popup_frame);
-    EXPECT_EQ(pixel(521, 273), 8);                     // nothing drawn outside the box
+    EXPECT_EQ(pixel(521, 273), 8);                      // nothing drawn outside the box
     EXPECT_EQ(pixel(300, 81), scheme.popup_title_fill); // the title bar
     EXPECT_EQ(pixel(300, 99), scheme.popup_frame);      // its separator line
     EXPECT_EQ(pixel(300, 150), scheme.popup_fill);
@@ -97,8 +95,7 @@ TEST(PopupBox, FrameTitleBarAndTitleWhereTheCellsSay)
     EXPECT_EQ(popup_depth, -1);
 }
 
-TEST(PopupBox, NestedBoxesCloseBackToTheSameScreen)
-{
+TEST(PopupBox, NestedBoxesCloseBackToTheSameScreen) {
     for (const char* sw : {"v", "e"}) {
         start_program_layers({sw});
         fill_box(0, 0, 639, static_cast<int16_t>(screen_max_y), 8);
@@ -115,8 +112,7 @@ TEST(PopupBox, NestedBoxesCloseBackToTheSameScreen)
     }
 }
 
-TEST(StatusPanel, AShorterValueLeavesNoDigitsOfTheLongerOne)
-{
+TEST(StatusPanel, AShorterValueLeavesNoDigitsOfTheLongerOne) {
     start_program_layers();
     acq.preset_time = 900000;
     show_preset_time();
@@ -133,8 +129,7 @@ TEST(StatusPanel, AShorterValueLeavesNoDigitsOfTheLongerOne)
     EXPECT_TRUE(text_at(592, layout.status_y[0], "1000 ", scheme.alert_attr));
 }
 
-TEST(PopupBox, AMessageWrittenUnderThePointerReadsRightAfterItMoves)
-{
+TEST(PopupBox, AMessageWrittenUnderThePointerReadsRightAfterItMoves) {
     start_program_layers();
     ASSERT_EQ(popup_box(15, 5, 50, 6, "Error Window", 1), 1);
     const char* message = "Error writing data file.";
@@ -148,8 +143,7 @@ TEST(PopupBox, AMessageWrittenUnderThePointerReadsRightAfterItMoves)
     EXPECT_TRUE(text_at(x, y, message, scheme.message_attr));
 }
 
-TEST(PopupBox, ATitleUnderThePointerReadsRightAfterItMoves)
-{
+TEST(PopupBox, ATitleUnderThePointerReadsRightAfterItMoves) {
     start_program_layers();
     host_mouse_set(276, 83, 0);
     mouse_show(); // the pointer rests where the title will be
@@ -160,8 +154,7 @@ TEST(PopupBox, ATitleUnderThePointerReadsRightAfterItMoves)
     EXPECT_EQ(popup_box(15, 5, 50, 12, "", 0), 1);
 }
 
-TEST(MainControls, ButtonsAndLampsInBothLayouts)
-{
+TEST(MainControls, ButtonsAndLampsInBothLayouts) {
     const struct {
         const char* sw;
         int button_y, button_h, lamp_y, radius;

@@ -18,11 +18,10 @@ struct MeterCase {
 
 } // namespace
 
-TEST(Meter, RatesMoveTheNeedleAndStepTheRangeUp)
-{
+TEST(Meter, RatesMoveTheNeedleAndStepTheRangeUp) {
     const MeterCase cases[] = {
-        {0, 5, 0, 50},   {0, 10, 0, 100}, {0, 11, 1, 44},   {0, 3000, 5, 100},
-        {1, 600, 0, 120}, {1, 601, 1, 48}, {0, 0, 0, 0},     {0, -7, 0, 0},
+        {0, 5, 0, 50},    {0, 10, 0, 100}, {0, 11, 1, 44}, {0, 3000, 5, 100},
+        {1, 600, 0, 120}, {1, 601, 1, 48}, {0, 0, 0, 0},   {0, -7, 0, 0},
     };
     for (const MeterCase& c : cases) {
         start_program_layers();
@@ -34,8 +33,7 @@ TEST(Meter, RatesMoveTheNeedleAndStepTheRangeUp)
     }
 }
 
-TEST(Meter, TheRangeNeverStepsDownByItself)
-{
+TEST(Meter, TheRangeNeverStepsDownByItself) {
     start_program_layers();
     acq.rate_unit = 0;
     draw_meter();
@@ -47,8 +45,7 @@ TEST(Meter, TheRangeNeverStepsDownByItself)
     EXPECT_EQ(acq.view_mode, 1);
 }
 
-TEST(Meter, LabelsAndMultipliers)
-{
+TEST(Meter, LabelsAndMultipliers) {
     char text[16];
     meter_label(1, 3, 12, text, sizeof text);
     EXPECT_STREQ(text, "1500");
@@ -69,8 +66,7 @@ TEST(Meter, LabelsAndMultipliers)
     EXPECT_EQ(meter_multiplier(0, 5), 0);
 }
 
-TEST(Meter, TheMultiplierLineIsClearedGoingDown)
-{
+TEST(Meter, TheMultiplierLineIsClearedGoingDown) {
     start_program_layers();
     acq.rate_unit = 1;
     draw_meter();
@@ -85,8 +81,7 @@ TEST(Meter, TheMultiplierLineIsClearedGoingDown)
     EXPECT_EQ(picture_hash(), scale2); // back at scale 2 the multiplier line is gone
 }
 
-TEST(Meter, ScaleKeysAtTheEndsRedrawNothing)
-{
+TEST(Meter, ScaleKeysAtTheEndsRedrawNothing) {
     start_program_layers();
     acq.rate_unit = 0;
     draw_meter();
@@ -101,8 +96,7 @@ TEST(Meter, ScaleKeysAtTheEndsRedrawNothing)
     EXPECT_EQ(picture_hash(), before);
 }
 
-TEST(Meter, NeedleEndsLieOnTheScaleEllipse)
-{
+TEST(Meter, NeedleEndsLieOnTheScaleEllipse) {
     for (const char* sw : {"v", "e"}) {
         start_program_layers({sw});
         acq.rate_unit = 0;
@@ -112,15 +106,15 @@ TEST(Meter, NeedleEndsLieOnTheScaleEllipse)
             double a = (meter.end_angle - p) * M_PI / 180.0;
             double r = layout.meter_radius - 15;
             EXPECT_NEAR(meter.tip[p].x, layout.pivot_x + r * std::cos(a), 1.5) << sw << " " << p;
-            EXPECT_NEAR(meter.tip[p].y, layout.pivot_y - r * k * std::sin(a), 1.5) << sw << " " << p;
+            EXPECT_NEAR(meter.tip[p].y, layout.pivot_y - r * k * std::sin(a), 1.5)
+                << sw << " " << p;
         }
         // Straight up at the middle position.
         EXPECT_EQ(meter.root[50].x, layout.pivot_x);
     }
 }
 
-TEST(Meter, APointerOverTheDisplayAreaLeavesNoTraceOnTheFace)
-{
+TEST(Meter, APointerOverTheDisplayAreaLeavesNoTraceOnTheFace) {
     // The pointer stands on the empty dark grey area where the meter's face will be, as it
     // does when the meter is chosen from the keyboard or by a click in the View menu.
     for (int unit : {0, 1}) {
@@ -134,7 +128,8 @@ TEST(Meter, APointerOverTheDisplayAreaLeavesNoTraceOnTheFace)
         draw_meter(); // leaves the pointer hidden: what is there now is the face itself
         for (int y = 200; y < 216; ++y)
             for (int x = 200; x < 210; ++x)
-                ASSERT_EQ(pixel(x, y), scheme.display_paper) << "unit " << unit << " at " << x << "," << y;
+                ASSERT_EQ(pixel(x, y), scheme.display_paper)
+                    << "unit " << unit << " at " << x << "," << y;
         mouse_show();
     }
 }

@@ -13,18 +13,17 @@ struct SwitchCase {
 
 } // namespace
 
-TEST(Switches, FirstCharacterAnyCaseLaterWins)
-{
+TEST(Switches, FirstCharacterAnyCaseLaterWins) {
     const SwitchCase cases[] = {
         {{}, 0, 0, 1},
         {{"v"}, 9, 2, 1},
         {{"E"}, 3, 1, 1},
         {{"m"}, 0, 0, 0},
-        {{"/E"}, 0, 0, 1},       // the slash is the first character
-        {{"EV"}, 3, 1, 1},       // only the first character counts
-        {{"V", "E"}, 3, 1, 1},   // the later one wins
+        {{"/E"}, 0, 0, 1},     // the slash is the first character
+        {{"EV"}, 3, 1, 1},     // only the first character counts
+        {{"V", "E"}, 3, 1, 1}, // the later one wins
         {{"e", "v", "M"}, 9, 2, 0},
-        {{"G"}, 5, 0, 1},        // the monochrome scheme follows in graphics start-up
+        {{"G"}, 5, 0, 1}, // the monochrome scheme follows in graphics start-up
         {{"x", "vga"}, 9, 2, 1},
         {{""}, 0, 0, 1},
     };

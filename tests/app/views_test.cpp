@@ -10,8 +10,7 @@
 namespace {
 
 // Whether the large digit cell at position n shows a digit (ink pixels) or is cleared.
-bool cell_has_ink(int n)
-{
+bool cell_has_ink(int n) {
     int x0 = layout.panel.left + 8 + 80 * n, y0 = layout.panel.top + 1;
     for (int y = y0; y < y0 + layout.big_digit_h; ++y)
         for (int x = x0; x < x0 + 72; ++x)
@@ -21,8 +20,7 @@ bool cell_has_ink(int n)
 
 } // namespace
 
-TEST(DigitalView, GrossCountFillsTheRightmostPositions)
-{
+TEST(DigitalView, GrossCountFillsTheRightmostPositions) {
     start_program_linked(); // the views read the counter
     acq.gross_count = 12345;
     show_digital_view(true, 3);
@@ -33,24 +31,24 @@ TEST(DigitalView, GrossCountFillsTheRightmostPositions)
     for (int n = 2; n <= 6; ++n) EXPECT_TRUE(cell_has_ink(n)) << n;
 }
 
-TEST(DigitalView, LongNumbersShowTheirLastSevenDigits)
-{
+TEST(DigitalView, LongNumbersShowTheirLastSevenDigits) {
     start_program_linked(); // the views read the counter
     show_digital_view(true, 2);
-    int16_t x = static_cast<int16_t>(layout.panel.left + 8), y = static_cast<int16_t>(layout.panel.top + 1);
+    int16_t x = static_cast<int16_t>(layout.panel.left + 8),
+            y = static_cast<int16_t>(layout.panel.top + 1);
     show_big_number(x, y, "2345678");
     std::vector<uint8_t> expected(host_fb(), host_fb() + VIDEO_W * host_video_height());
     show_big_number(x, y, "12345678");
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), host_fb()));
 }
 
-TEST(DigitalView, DigitsAreSolidAndBuiltOnce)
-{
-    start_program_linked(); // the views read the counter
+TEST(DigitalView, DigitsAreSolidAndBuiltOnce) {
+    start_program_linked();                  // the views read the counter
     const int builds = digit_images_built(); // earlier tests in this process built them too
     show_digital_view(true, 3);
     EXPECT_EQ(digit_images_built(), builds + 1);
-    int16_t x = static_cast<int16_t>(layout.panel.left + 8), y = static_cast<int16_t>(layout.panel.top + 1);
+    int16_t x = static_cast<int16_t>(layout.panel.left + 8),
+            y = static_cast<int16_t>(layout.panel.top + 1);
     show_big_number(x, y, "8888888");
     // A solid 8 has far more ink than its outline: count across one digit cell.
     int ink = 0;
@@ -64,8 +62,7 @@ TEST(DigitalView, DigitsAreSolidAndBuiltOnce)
     EXPECT_EQ(digit_images_built(), builds + 1);
 }
 
-TEST(DigitalView, ElapsedTimeShowsInSevenCellsAndABlank)
-{
+TEST(DigitalView, ElapsedTimeShowsInSevenCellsAndABlank) {
     start_program_linked(); // the views read the counter
     acq.elapsed_time = 123456;
     show_digital_view(true, 3);
@@ -74,7 +71,8 @@ TEST(DigitalView, ElapsedTimeShowsInSevenCellsAndABlank)
     int y0 = layout.elapsed_box.top + 8;
     int ink = 0;
     for (int y = y0; y < y0 + layout.small_digit_h - 16; ++y)
-        for (int x = x0 + 2; x < x0 + layout.small_digit_w; ++x) ink += pixel(x, y) == scheme.display_ink;
+        for (int x = x0 + 2; x < x0 + layout.small_digit_w; ++x)
+            ink += pixel(x, y) == scheme.display_ink;
     EXPECT_EQ(ink, 0);
     int first = 0;
     for (int y = y0; y < y0 + layout.small_digit_h - 16; ++y)
@@ -83,8 +81,7 @@ TEST(DigitalView, ElapsedTimeShowsInSevenCellsAndABlank)
     EXPECT_GT(first, 0);
 }
 
-TEST(DigitalView, LeavingTheMeterRemovesBothScaleButtons)
-{
+TEST(DigitalView, LeavingTheMeterRemovesBothScaleButtons) {
     start_program_linked(); // the views read the counter
     acq.rate_unit = 1;
     int before = button_active_count();
@@ -100,11 +97,8 @@ TEST(DigitalView, LeavingTheMeterRemovesBothScaleButtons)
     EXPECT_EQ(acq.view_mode, 2);
 }
 
-TEST(VoltageRamp, RunsLeftTo1200Volts)
-{
-    const struct {
-        int16_t volts, runs;
-    } cases[] = {{0, 49}, {1200, 1}, {1100, 5}, {1000, 9}};
+TEST(VoltageRamp, RunsLeftTo1200Volts) {
+    const struct { int16_t volts, runs; } cases[] = {{0, 49}, {1200, 1}, {1100, 5}, {1000, 9}};
     for (const auto& c : cases) {
         start_program_layers();
         acq.high_voltage = c.volts;

@@ -20,8 +20,8 @@
 
 inline void start_machine(const std::string& script = "", int mode = 0x12, bool mouse = true) {
     static int serial = 0;
-    const std::string path = testing::TempDir() + "pelkora_test_" + std::to_string(getpid()) +
-                             "_" + std::to_string(serial++) + ".script";
+    const std::string path = testing::TempDir() + "pelkora_test_" + std::to_string(getpid()) + "_" +
+                             std::to_string(serial++) + ".script";
     std::ofstream(path) << script << "\nwait 100000\n";
     HostConfig cfg;
     cfg.headless = true;

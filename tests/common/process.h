@@ -40,8 +40,7 @@ inline pid_t spawn(const std::vector<std::string>& args, const std::string& dir 
 // Starts Xvfb with a w x h screen kept in fb_dir/Xvfb_screen0, its output to log_fd. It picks
 // a free display itself (-displayfd); -noreset keeps its keyboard layout when the last client
 // has gone. Returns the display number ("" when it did not start); server is its process.
-inline std::string start_xvfb(const std::string& fb_dir, int w, int h, int log_fd,
-                              pid_t& server) {
+inline std::string start_xvfb(const std::string& fb_dir, int w, int h, int log_fd, pid_t& server) {
     int fds[2];
     if (pipe(fds) != 0) return "";
     server = spawn({"Xvfb", "-displayfd", "3", "-screen", "0",

@@ -162,9 +162,8 @@ TEST_F(SdlWindow, PresentsThePaletteStretchedToFourThirds) {
     ASSERT_NE(surface, nullptr) << SDL_GetError();
     ASSERT_EQ(surface->format->BytesPerPixel, 4);
     auto pixel = [&](int x, int y) {
-        uint32_t p = *reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(
-                                                            surface->pixels) +
-                                                        y * surface->pitch + x * 4);
+        uint32_t p = *reinterpret_cast<const uint32_t*>(
+            static_cast<const uint8_t*>(surface->pixels) + y * surface->pitch + x * 4);
         uint8_t r, g, b;
         SDL_GetRGB(p, surface->format, &r, &g, &b);
         return uint32_t(r) << 16 | uint32_t(g) << 8 | b;

@@ -96,10 +96,9 @@ TEST(Disk, ARunFileThatCannotBeCreatedIsReportedAndTheRunsStillCount) {
 // A screenshot taken while the program may write no more to the disk: it goes through a
 // named pipe, which the limit on file sizes does not touch, and is kept here as a file.
 class PipedShot {
-public:
+  public:
     PipedShot(const Session& s, const std::string& name)
-        : pipe_(s.file(name + ".fifo")), file_(s.file(name))
-    {
+        : pipe_(s.file(name + ".fifo")), file_(s.file(name)) {
         if (mkfifo(pipe_.c_str(), 0644) != 0) return;
         reader_ = std::thread([this] {
             int fd = open(pipe_.c_str(), O_RDONLY);
@@ -112,15 +111,14 @@ public:
         });
     }
     // Lets the reader go when the program never opened the pipe.
-    ~PipedShot()
-    {
+    ~PipedShot() {
         int fd = open(pipe_.c_str(), O_WRONLY | O_NONBLOCK);
         if (fd >= 0) close(fd);
         if (reader_.joinable()) reader_.join();
     }
     std::string name() const { return pipe_.filename().string(); }
 
-private:
+  private:
     std::filesystem::path pipe_, file_;
     std::thread reader_;
 };
@@ -136,8 +134,8 @@ TEST(Disk, AFullDiskWhileRecordingIsReportedAndKeepsTheRowsWritten) {
     {
         PipedShot full(s, "full.png"), saved(s, "saved.png");
         std::string script = set_runs(fit + 1) + "key c\nwait 150000\nshot " + full.name() +
-                             "\nkey enter\nwait 300\n" + save_as("full") + "shot " +
-                             saved.name() + "\nkey enter\nwait 300\nkey esc\nwait 300\nkey n\n";
+                             "\nkey enter\nwait 300\n" + save_as("full") + "shot " + saved.name() +
+                             "\nkey enter\nwait 300\nkey esc\nwait 300\nkey n\n";
         std::vector<std::string> args(COUNTER.begin(), COUNTER.end() - 2); // no trace: it is large
         ASSERT_EQ(session::run_child(s, script, args, limit), 3) << s.err;
     }

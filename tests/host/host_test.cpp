@@ -325,8 +325,7 @@ TEST(Video, ModesSetTheHeightAndTheScreenshotIsThePicture) {
     std::remove(path.c_str());
 }
 
-TEST(Mouse, AQuickTapIsSeenAsAPressAndARelease)
-{
+TEST(Mouse, AQuickTapIsSeenAsAPressAndARelease) {
     start_virtual("");
     host_mouse_set(10, 10, MOUSE_LEFT);
     host_mouse_set(10, 10, 0); // both before the program looks
@@ -339,8 +338,7 @@ TEST(Mouse, AQuickTapIsSeenAsAPressAndARelease)
     EXPECT_EQ(host_mouse_read().buttons, 0);
 }
 
-TEST(Mouse, AChangeAfterAQuietSpellIsSeenAtOnce)
-{
+TEST(Mouse, AChangeAfterAQuietSpellIsSeenAtOnce) {
     start_virtual("");
     host_mouse_set(10, 10, MOUSE_LEFT);
     EXPECT_EQ(host_mouse_read().buttons, MOUSE_LEFT);

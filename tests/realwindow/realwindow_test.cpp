@@ -242,8 +242,7 @@ class RealWindow : public ::testing::Test {
 
     void start_x_server() {
         int log = ::open((dir_ + "/xvfb.log").c_str(), O_WRONLY | O_CREAT, 0644);
-        const std::string number =
-            proc::start_xvfb(dir_ + "/fb", SCREEN_W, SCREEN_H, log, server_);
+        const std::string number = proc::start_xvfb(dir_ + "/fb", SCREEN_W, SCREEN_H, log, server_);
         close(log);
         ASSERT_FALSE(number.empty()) << "Xvfb did not start (see " << dir_ << "/xvfb.log)";
         setenv("DISPLAY", (":" + number).c_str(), 1);

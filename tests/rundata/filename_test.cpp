@@ -3,8 +3,7 @@
 
 #include "rundata/rundata.h"
 
-TEST(FileName, EveryRuleInItsOrder)
-{
+TEST(FileName, EveryRuleInItsOrder) {
     const struct {
         const char* name;
         int code;
@@ -35,8 +34,7 @@ TEST(FileName, EveryRuleInItsOrder)
     for (const auto& c : cases) EXPECT_EQ(check_file_name(c.name), c.code) << '"' << c.name << '"';
 }
 
-TEST(FileName, MessagesBelongToTheirCodes)
-{
+TEST(FileName, MessagesBelongToTheirCodes) {
     EXPECT_STREQ(file_name_message(-1), "'.' if present must be one of the last four characters.");
     EXPECT_STREQ(file_name_message(-2), "Adjacent '\\' delimiter characters are not allowed.");
     EXPECT_STREQ(file_name_message(-3), "Too many letters between '\\' delimiter characters.");

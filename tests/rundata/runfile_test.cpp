@@ -14,8 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p)
-{
+std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
@@ -24,11 +23,10 @@ std::string slurp(const fs::path& p)
 
 // A fresh directory and a machine on simulated time starting at the given clock.
 class RunFile : public testing::Test {
-protected:
+  protected:
     fs::path dir, old_cwd;
 
-    void start(const std::string& clock)
-    {
+    void start(const std::string& clock) {
         HostConfig cfg;
         cfg.headless = true;
         cfg.script = (dir / "empty.txt").string();
@@ -39,8 +37,7 @@ protected:
         acq = AcqState{};
     }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         old_cwd = fs::current_path();
         dir = fs::temp_directory_path() /
               ("pelkora_runfile_" + std::to_string(getpid()) + "_" +
@@ -51,16 +48,14 @@ protected:
         start("1995-01-05 14:05:09");
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         if (acq.run_file) std::fclose(acq.run_file);
         acq.run_file = nullptr;
         fs::current_path(old_cwd);
         fs::remove_all(dir);
     }
 
-    void record(int16_t volts, int32_t count, int32_t hundredths)
-    {
+    void record(int16_t volts, int32_t count, int32_t hundredths) {
         ++acq.runs_done;
         acq.high_voltage = volts;
         acq.gross_count = count;
@@ -71,17 +66,16 @@ protected:
 
 } // namespace
 
-TEST_F(RunFile, HeaderAndRowInTheirExactFormat)
-{
+TEST_F(RunFile, HeaderAndRowInTheirExactFormat) {
     create_run_file();
     ASSERT_NE(acq.run_file, nullptr);
     record(1000, 12345, 1000);
-    EXPECT_EQ(slurp(RUN_FILE_NAME), "Run\tVoltage\tCount\tElapsed\tTime Of Day\tDate\r\n"
-                                    "1   \t1000  \t12345  \t10.00 \t2:05:09 pm\tThu Jan 05 1995\r\n");
+    EXPECT_EQ(slurp(RUN_FILE_NAME),
+              "Run\tVoltage\tCount\tElapsed\tTime Of Day\tDate\r\n"
+              "1   \t1000  \t12345  \t10.00 \t2:05:09 pm\tThu Jan 05 1995\r\n");
 }
 
-TEST_F(RunFile, RowIsOnDiskBeforeTheNextStep)
-{
+TEST_F(RunFile, RowIsOnDiskBeforeTheNextStep) {
     create_run_file();
     record(900, 7, 12345);
     // Read through another handle while the program keeps its own open.
@@ -90,16 +84,13 @@ TEST_F(RunFile, RowIsOnDiskBeforeTheNextStep)
     EXPECT_STREQ(run_row(0).elapsed, "123.45  ");
 }
 
-TEST_F(RunFile, TimeOfDayTwelveHourCases)
-{
+TEST_F(RunFile, TimeOfDayTwelveHourCases) {
     const struct {
         const char* clock;
         const char* text;
     } cases[] = {
-        {"1995-01-05 00:30:15", "0:30:15 am"},
-        {"1995-01-05 12:00:00", "12:00:00 pm"},
-        {"1995-01-05 23:59:59", "11:59:59 pm"},
-        {"1995-01-05 09:05:00", "9:05:00 am"},
+        {"1995-01-05 00:30:15", "0:30:15 am"},  {"1995-01-05 12:00:00", "12:00:00 pm"},
+        {"1995-01-05 23:59:59", "11:59:59 pm"}, {"1995-01-05 09:05:00", "9:05:00 am"},
         {"1995-01-05 13:00:01", "1:00:01 pm"},
     };
     for (const auto& c : cases) {
@@ -114,8 +105,7 @@ TEST_F(RunFile, TimeOfDayTwelveHourCases)
     EXPECT_STREQ(date, "Tue Dec 31 2024");
 }
 
-TEST_F(RunFile, TheTableKeepsTheLastTenRuns)
-{
+TEST_F(RunFile, TheTableKeepsTheLastTenRuns) {
     create_run_file();
     for (int i = 0; i < 11; ++i) record(1000, 100 + i, 1000);
     EXPECT_STREQ(run_row(0).run, "2   ");
@@ -126,8 +116,7 @@ TEST_F(RunFile, TheTableKeepsTheLastTenRuns)
     EXPECT_STREQ(run_row(9).run, "");
 }
 
-TEST_F(RunFile, AFileLeftByAnEarlierSessionIsKept)
-{
+TEST_F(RunFile, AFileLeftByAnEarlierSessionIsKept) {
     std::ofstream(RUN_FILE_NAME, std::ios::binary) << "Run\tVoltage\r\n1   \tleft\r\n";
     create_run_file();
     ASSERT_NE(acq.run_file, nullptr);
@@ -135,8 +124,7 @@ TEST_F(RunFile, AFileLeftByAnEarlierSessionIsKept)
     EXPECT_EQ(slurp(RUN_FILE_NAME).rfind("Run\tVoltage\tCount", 0), 0u);
 }
 
-TEST_F(RunFile, DiscardDeletesTheFile)
-{
+TEST_F(RunFile, DiscardDeletesTheFile) {
     create_run_file();
     record(1000, 1, 100);
     discard_run_file();

@@ -25,8 +25,7 @@ struct Picture {
 };
 
 // Reads a screenshot written by the program; palette colours are mapped back to indices.
-inline bool read_png(const std::string& path, Picture& pic)
-{
+inline bool read_png(const std::string& path, Picture& pic) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -61,8 +60,7 @@ inline bool read_png(const std::string& path, Picture& pic)
 }
 
 // Whether the 8x16 glyph ch is drawn at pixel (x, y) in the attribute's colours.
-inline bool shows_glyph_at(const Picture& p, int x, int y, char ch, uint8_t attr)
-{
+inline bool shows_glyph_at(const Picture& p, int x, int y, char ch, uint8_t attr) {
     const uint8_t* glyph = host_font(16) + static_cast<uint8_t>(ch) * 16;
     for (int r = 0; r < 16; ++r)
         for (int c = 0; c < 8; ++c) {
@@ -72,8 +70,7 @@ inline bool shows_glyph_at(const Picture& p, int x, int y, char ch, uint8_t attr
     return true;
 }
 
-inline std::string read_file(const std::filesystem::path& path)
-{
+inline std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
@@ -86,8 +83,7 @@ struct Session {
     int status = -1;
     std::string out, err;
 
-    explicit Session(const std::string& name)
-    {
+    explicit Session(const std::string& name) {
         dir = std::filesystem::path(PELKORA_BINARY_DIR) / "sessions" / name;
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
@@ -95,14 +91,12 @@ struct Session {
 
     std::filesystem::path file(const std::string& name) const { return dir / name; }
 
-    void write(const std::string& name, const std::string& text) const
-    {
+    void write(const std::string& name, const std::string& text) const {
         std::ofstream(dir / name, std::ios::binary) << text;
     }
 
     // Runs pelkora --headless --script script.txt with the extra arguments, in dir.
-    int run(const std::string& script, const std::string& args = "")
-    {
+    int run(const std::string& script, const std::string& args = "") {
         write("script.txt", script);
         std::string cmd = "cd '" + dir.string() + "' && '" PELKORA_BINARY_DIR "/pelkora' " +
                           "--headless --script script.txt " + args + " > stdout.txt 2> stderr.txt";
@@ -113,8 +107,7 @@ struct Session {
         return status;
     }
 
-    Picture picture(const std::string& name) const
-    {
+    Picture picture(const std::string& name) const {
         Picture pic;
         read_png((dir / name).string(), pic);
         return pic;
@@ -132,8 +125,7 @@ struct WireByte {
     int byte;
 };
 
-inline std::vector<WireByte> read_trace(const std::filesystem::path& path)
-{
+inline std::vector<WireByte> read_trace(const std::filesystem::path& path) {
     std::vector<WireByte> bytes;
     std::ifstream in(path);
     std::string line;
@@ -150,8 +142,7 @@ inline std::vector<WireByte> read_trace(const std::filesystem::path& path)
 }
 
 // The bytes the PC sent, in order.
-inline std::vector<int> sent(const std::vector<WireByte>& trace)
-{
+inline std::vector<int> sent(const std::vector<WireByte>& trace) {
     std::vector<int> out;
     for (const WireByte& b : trace)
         if (b.to_counter) out.push_back(b.byte);
@@ -159,8 +150,7 @@ inline std::vector<int> sent(const std::vector<WireByte>& trace)
 }
 
 // Whether `want` occurs in `seq` in this order, not necessarily adjacent.
-inline bool in_order(const std::vector<int>& seq, const std::vector<int>& want)
-{
+inline bool in_order(const std::vector<int>& seq, const std::vector<int>& want) {
     size_t i = 0;
     for (int b : seq)
         if (i < want.size() && b == want[i]) ++i;
@@ -172,19 +162,16 @@ inline bool in_order(const std::vector<int>& seq, const std::vector<int>& want)
 namespace session {
 
 // Whether the PC sent these bytes one after the other (a command and its data byte).
-inline bool sent_run(const std::vector<int>& seq, const std::vector<int>& run)
-{
+inline bool sent_run(const std::vector<int>& seq, const std::vector<int>& run) {
     return std::search(seq.begin(), seq.end(), run.begin(), run.end()) != seq.end();
 }
 
-inline int count_of(const std::vector<int>& seq, int byte)
-{
+inline int count_of(const std::vector<int>& seq, int byte) {
     return static_cast<int>(std::count(seq.begin(), seq.end(), byte));
 }
 
 // The lines of a text file, without their line ends.
-inline std::vector<std::string> lines_of(const std::string& text)
-{
+inline std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
     std::string line;

@@ -14,8 +14,7 @@ const char COUNT_SCRIPT[] = "wait 500\nkey enter\nwait 1000\nkey c\nwait 3000\nk
 
 } // namespace
 
-TEST(Link, StartUpReadsTheSettingsBackAndCountStopGoOut)
-{
+TEST(Link, StartUpReadsTheSettingsBackAndCountStopGoOut) {
     Session s("link_startup");
     ASSERT_EQ(s.run(COUNT_SCRIPT, "--sim --sim-trace trace.txt"), 3) << s.err;
     auto trace = session::read_trace(s.file("trace.txt"));
@@ -23,8 +22,8 @@ TEST(Link, StartUpReadsTheSettingsBackAndCountStopGoOut)
     ASSERT_GE(out.size(), 12u);
     // The start-up command, the eight read-back queries in their order, the display command.
     std::vector<int> startup(out.begin(), out.begin() + 10);
-    EXPECT_EQ(startup, (std::vector<int>{0x2A, 0x46, 0x43, 0x42, 0x41, 0x47, 0x40, 0x44, 0x45,
-                                         0x20}));
+    EXPECT_EQ(startup,
+              (std::vector<int>{0x2A, 0x46, 0x43, 0x42, 0x41, 0x47, 0x40, 0x44, 0x45, 0x20}));
     EXPECT_TRUE(session::in_order(out, {0x20, 0x27, 0x28}));
     // Every byte the PC sends is echoed by the counter.
     int echoes = 0;
@@ -35,8 +34,7 @@ TEST(Link, StartUpReadsTheSettingsBackAndCountStopGoOut)
     EXPECT_EQ(echoes, 1);
 }
 
-TEST(Link, NoEchoShowsTheMessageAndTheProgramGoesOn)
-{
+TEST(Link, NoEchoShowsTheMessageAndTheProgramGoesOn) {
     Session s("link_no_echo");
     // The first command is not echoed: the error window is answered, the program runs on.
     ASSERT_EQ(s.run("wait 500\nkey enter\nwait 6000\nkey enter\nwait 1000\nkey esc\n",
@@ -47,8 +45,7 @@ TEST(Link, NoEchoShowsTheMessageAndTheProgramGoesOn)
     EXPECT_EQ(out, (std::vector<int>{0x2A})); // nothing more once the link is disabled
 }
 
-TEST(Link, NoCtsFailsTheFirstCommandAfterTheTimeOut)
-{
+TEST(Link, NoCtsFailsTheFirstCommandAfterTheTimeOut) {
     Session s("link_no_cts");
     ASSERT_EQ(s.run("wait 500\nkey enter\nwait 6000\nshot err.png\nkey enter\nwait 500\nkey esc\n",
                     "--sim --sim-fault no-cts --sim-trace trace.txt"),

@@ -16,16 +16,14 @@ const char COUNTER[] = "--sim --sim-set time=10,hv=1000 --sim-seed 7 "
                        "--clock \"1995-01-05 14:05:09\" --sim-trace trace.txt";
 
 // Answers the About box and asks for `runs` runs through Presets > Preset Runs.
-std::string set_runs(int runs)
-{
+std::string set_runs(int runs) {
     return "wait 500\nkey enter\nkey alt+p\nkey r\nkey backspace\ntype " + std::to_string(runs) +
            "\nkey enter\n";
 }
 
 const char SAVE_AS_RUN1[] = "key alt+f\nkey s\ntype run1\nkey enter\n";
 
-void expect_rows(const std::vector<std::string>& lines, int runs)
-{
+void expect_rows(const std::vector<std::string>& lines, int runs) {
     ASSERT_EQ(static_cast<int>(lines.size()), runs + 1);
     EXPECT_EQ(lines[0], "Run\tVoltage\tCount\tElapsed\tTime Of Day\tDate");
     for (int i = 1; i <= runs; ++i) {
@@ -39,11 +37,10 @@ void expect_rows(const std::vector<std::string>& lines, int runs)
 
 } // namespace
 
-TEST(Series, ThreeRunsAreRecordedAndSavedAsRun1)
-{
+TEST(Series, ThreeRunsAreRecordedAndSavedAsRun1) {
     Session s("series_three");
-    std::string script = set_runs(3) + "key c\nwait 40000\nshot series.png\n" + SAVE_AS_RUN1 +
-                         "wait 500\nkey esc\n";
+    std::string script =
+        set_runs(3) + "key c\nwait 40000\nshot series.png\n" + SAVE_AS_RUN1 + "wait 500\nkey esc\n";
     ASSERT_EQ(s.run(script, COUNTER), 3) << s.err;
     std::string saved = session::read_file(s.file("run1.tsv"));
     EXPECT_EQ(saved.find('\n'), saved.find("\r\n") + 1); // CR LF line ends
@@ -55,23 +52,21 @@ TEST(Series, ThreeRunsAreRecordedAndSavedAsRun1)
     EXPECT_TRUE(session::in_order(out, {0x27, 0x29, 0x27, 0x29, 0x27}));
 }
 
-TEST(Series, OverlayReplacesTheFile)
-{
+TEST(Series, OverlayReplacesTheFile) {
     Session s("series_overlay");
     s.write("run1.tsv", "something else\r\n");
-    std::string script = set_runs(1) + "key c\nwait 15000\n" + SAVE_AS_RUN1 + "key o\n" +
-                         "wait 500\nkey esc\n";
+    std::string script =
+        set_runs(1) + "key c\nwait 15000\n" + SAVE_AS_RUN1 + "key o\n" + "wait 500\nkey esc\n";
     ASSERT_EQ(s.run(script, COUNTER), 3) << s.err;
     expect_rows(session::lines_of(session::read_file(s.file("run1.tsv"))), 1);
     EXPECT_FALSE(std::filesystem::exists(s.file("raddata.tmp")));
 }
 
-TEST(Series, AppendKeepsTheOldRows)
-{
+TEST(Series, AppendKeepsTheOldRows) {
     Session s("series_append_only");
     s.write("run1.tsv", "Run\tVoltage\tCount\tElapsed\tTime Of Day\tDate\r\nold row\r\n");
-    std::string script = set_runs(2) + "key c\nwait 28000\n" + SAVE_AS_RUN1 + "key a\n" +
-                         "wait 500\nkey esc\n";
+    std::string script =
+        set_runs(2) + "key c\nwait 28000\n" + SAVE_AS_RUN1 + "key a\n" + "wait 500\nkey esc\n";
     ASSERT_EQ(s.run(script, COUNTER), 3) << s.err;
     auto lines = session::lines_of(session::read_file(s.file("run1.tsv")));
     ASSERT_EQ(lines.size(), 4u);
@@ -81,8 +76,7 @@ TEST(Series, AppendKeepsTheOldRows)
     EXPECT_FALSE(std::filesystem::exists(s.file("raddata.tmp")));
 }
 
-TEST(Series, CancelChangesNothingAndTheNextRunContinuesTheFile)
-{
+TEST(Series, CancelChangesNothingAndTheNextRunContinuesTheFile) {
     Session s("series_cancel");
     const std::string old = "Run\tVoltage\tCount\tElapsed\tTime Of Day\tDate\r\nold row\r\n";
     s.write("run1.tsv", old);
@@ -98,8 +92,7 @@ TEST(Series, CancelChangesNothingAndTheNextRunContinuesTheFile)
     EXPECT_EQ(lines[2].rfind("2   \t", 0), 0u);
 }
 
-TEST(Series, NewAfterAnAbandonedSaveStartsTheRunsAfresh)
-{
+TEST(Series, NewAfterAnAbandonedSaveStartsTheRunsAfresh) {
     Session s("series_new_after_cancel");
     // The name dialog is cancelled, so the row stays in "raddata.tmp"; then New.
     std::string script = set_runs(1) + "key c\nwait 15000\nkey alt+f\nkey s\nkey esc\n" +
@@ -116,8 +109,7 @@ TEST(Series, NewAfterAnAbandonedSaveStartsTheRunsAfresh)
     EXPECT_EQ(kept[1].rfind("1   \t", 0), 0u);
 }
 
-TEST(Series, SavingUnderTheRunDataFilesOwnNameLosesNothing)
-{
+TEST(Series, SavingUnderTheRunDataFilesOwnNameLosesNothing) {
     // Appending the file to itself, or overlaying it with itself, must not be what happens.
     for (const char* answer : {"a", "o"}) {
         Session s(std::string("series_own_name_") + answer);
@@ -135,8 +127,7 @@ TEST(Series, SavingUnderTheRunDataFilesOwnNameLosesNothing)
     }
 }
 
-TEST(Series, TheTimeOfDayAfterALongerOneLeavesNoStrayLetter)
-{
+TEST(Series, TheTimeOfDayAfterALongerOneLeavesNoStrayLetter) {
     Session s("series_time_of_day");
     // 12:59:58 pm is one character longer than the 1:00:00 pm that follows it.
     ASSERT_EQ(s.run("wait 500\nkey enter\nkey c\nwait 4000\nshot clock.png\nkey s\nwait 500\n"
@@ -154,8 +145,7 @@ TEST(Series, TheTimeOfDayAfterALongerOneLeavesNoStrayLetter)
     EXPECT_NE(pic.at(9, 30), 255); // the picture was read
 }
 
-TEST(Series, TheRunTableAfterOnePmLeavesNoStrayLetter)
-{
+TEST(Series, TheRunTableAfterOnePmLeavesNoStrayLetter) {
     Session s("series_run_table_time");
     // Twenty one-second runs from before 1 pm, shown in the Counts view: the rows move up
     // after the tenth, and a row that held "12:59:5x pm" is given a shorter "1:00:0x pm".
@@ -181,8 +171,7 @@ TEST(Series, TheRunTableAfterOnePmLeavesNoStrayLetter)
     }
 }
 
-TEST(Series, SaveWithoutRunsReportsTheError)
-{
+TEST(Series, SaveWithoutRunsReportsTheError) {
     Session s("series_no_runs");
     ASSERT_EQ(s.run("wait 500\nkey enter\nkey alt+f\nkey s\nwait 500\nshot err.png\nkey enter\n"
                     "wait 500\nkey esc\n",
@@ -195,16 +184,15 @@ TEST(Series, SaveWithoutRunsReportsTheError)
     EXPECT_EQ(pic.at(121, 81), 1); // the title bar of the box at column 15, row 5
 }
 
-TEST(Series, EscWithUnsavedRunsAsksAndNoQuitsWithoutTheFile)
-{
+TEST(Series, EscWithUnsavedRunsAsksAndNoQuitsWithoutTheFile) {
     Session s("series_esc_no");
-    std::string script = set_runs(1) + "key c\nwait 15000\nkey esc\nwait 300\nshot ask.png\nkey n\n";
+    std::string script =
+        set_runs(1) + "key c\nwait 15000\nkey esc\nwait 300\nshot ask.png\nkey n\n";
     ASSERT_EQ(s.run(script, COUNTER), 3) << s.err;
     EXPECT_FALSE(std::filesystem::exists(s.file("raddata.tmp")));
 }
 
-TEST(Series, StopDuringARunRecordsNothing)
-{
+TEST(Series, StopDuringARunRecordsNothing) {
     Session s("series_stop");
     std::string script = set_runs(3) + "key c\nwait 4000\nkey s\nwait 15000\nkey esc\n";
     ASSERT_EQ(s.run(script, COUNTER), 3) << s.err; // no run file: Esc quits at once
@@ -213,8 +201,7 @@ TEST(Series, StopDuringARunRecordsNothing)
     EXPECT_EQ(session::count_of(out, 0x27), 1);
 }
 
-TEST(Series, StopWhileStoppedLosesNoLaterRun)
-{
+TEST(Series, StopWhileStoppedLosesNoLaterRun) {
     Session s("series_stop_stopped");
     // The run ends by itself; Stop on the stopped counter must not swallow the next run.
     std::string script = set_runs(1) + "key c\nwait 15000\nkey s\nwait 300\nkey r\nwait 300\n" +
@@ -225,11 +212,10 @@ TEST(Series, StopWhileStoppedLosesNoLaterRun)
 
 // A run recorded while the pointer rests on the text the run end or the clock rewrites: once
 // the pointer moves away that text is exactly as in a run with the pointer elsewhere.
-TEST(Series, TextWrittenUnderARestingPointerReadsRightAfterItMoves)
-{
+TEST(Series, TextWrittenUnderARestingPointerReadsRightAfterItMoves) {
     const struct {
         const char* name;
-        int x, y;             // where the pointer rests during the run
+        int x, y;            // where the pointer rests during the run
         int left, top, w, h; // what must match the reference
     } cases[] = {
         {"run_row", 18, 218, 16, 215, 340, 16}, // the first row of the run table
@@ -249,34 +235,32 @@ TEST(Series, TextWrittenUnderARestingPointerReadsRightAfterItMoves)
         const session::Picture pic = run(c.name, c.x, c.y);
         int differ = 0;
         for (int y = c.top; y < c.top + c.h; ++y)
-            for (int x = c.left; x < c.left + c.w; ++x) differ += pic.at(x, y) != reference.at(x, y);
+            for (int x = c.left; x < c.left + c.w; ++x)
+                differ += pic.at(x, y) != reference.at(x, y);
         EXPECT_EQ(differ, 0) << c.name;
     }
 }
 
-TEST(Series, TheRampStepsTo1200VoltsAndThenSwitchesOff)
-{
+TEST(Series, TheRampStepsTo1200VoltsAndThenSwitchesOff) {
     Session s("series_ramp");
     std::string script = "wait 500\nkey enter\nkey alt+p\nkey h\n" // High Voltage dialog
                          "key right\nkey right\nkey right\nkey right\nkey enter\n"
-                         "key alt+m\nkey n\nkey c\nwait 70000\n" + std::string(SAVE_AS_RUN1) +
-                         "wait 500\nkey esc\n";
+                         "key alt+m\nkey n\nkey c\nwait 70000\n" +
+                         std::string(SAVE_AS_RUN1) + "wait 500\nkey esc\n";
     ASSERT_EQ(s.run(script, "--sim --sim-set time=10,hv=1000 --sim-seed 3 --sim-trace trace.txt"),
               3)
         << s.err;
     auto lines = session::lines_of(session::read_file(s.file("run1.tsv")));
     ASSERT_EQ(lines.size(), 6u);
     const char* volts[] = {"1100  ", "1125  ", "1150  ", "1175  ", "1200  "};
-    for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(lines[i + 1].substr(5, 6), volts[i]) << lines[i + 1];
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(lines[i + 1].substr(5, 6), volts[i]) << lines[i + 1];
     auto out = session::sent(session::read_trace(s.file("trace.txt")));
     EXPECT_TRUE(session::sent_run(out, {0x12, 0xDC})); // 1100 V as 220 5-volt units
     EXPECT_TRUE(session::sent_run(out, {0x12, 0xF0})); // 1200 V
     EXPECT_TRUE(session::in_order(out, {0x12, 0xF0, 0x12, 0x00}));
 }
 
-TEST(Series, AKilledProgramLeavesCompleteRowsAndTheNextStartKeepsThem)
-{
+TEST(Series, AKilledProgramLeavesCompleteRowsAndTheNextStartKeepsThem) {
     Session s("series_killed");
     s.write("script.txt", set_runs(50) + "key c\nwait 60000\n");
     pid_t pid = fork();

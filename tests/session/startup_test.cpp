@@ -24,11 +24,11 @@ struct FrameCase {
 
 class MainScreen : public testing::TestWithParam<FrameCase> {};
 
-TEST_P(MainScreen, FramesAndFills)
-{
+TEST_P(MainScreen, FramesAndFills) {
     const FrameCase& c = GetParam();
     Session s(std::string("main_screen_") + c.name);
-    ASSERT_EQ(s.run(ESC_SCRIPT, std::string(c.switches) + " --sim --screenshot out.png"), 3) << s.err;
+    ASSERT_EQ(s.run(ESC_SCRIPT, std::string(c.switches) + " --sim --screenshot out.png"), 3)
+        << s.err;
     Picture p = s.picture("out.png");
     ASSERT_EQ(p.width, 640);
     ASSERT_EQ(p.height, c.height);
@@ -60,8 +60,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, MainScreen,
                                          FrameCase{"mono_scheme", "v m", 480, 430, 36, 0, 15, 15}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Startup, TheSameScriptGivesTheSameScreenshot)
-{
+TEST(Startup, TheSameScriptGivesTheSameScreenshot) {
     Session a("repeat_a"), b("repeat_b");
     ASSERT_EQ(a.run(ESC_SCRIPT, "--sim --screenshot out.png"), 3);
     ASSERT_EQ(b.run(ESC_SCRIPT, "--sim --screenshot out.png"), 3);
@@ -70,15 +69,13 @@ TEST(Startup, TheSameScriptGivesTheSameScreenshot)
     EXPECT_EQ(pa, session::read_file(b.file("out.png")));
 }
 
-TEST(Startup, AScriptThatNeverQuitsEndsWith124)
-{
+TEST(Startup, AScriptThatNeverQuitsEndsWith124) {
     Session s("no_quit");
     EXPECT_EQ(s.run("wait 100\n", "--sim"), 124);
     EXPECT_NE(s.err.find("60 s"), std::string::npos);
 }
 
-TEST(Startup, NoDisplayForTheWindowEndsWithStatus1)
-{
+TEST(Startup, NoDisplayForTheWindowEndsWithStatus1) {
     // Without a display SDL would fall back to its offscreen driver: a window nobody sees and
     // a program nobody can end. It is a graphics start-up failure instead.
     Session s("no_display");
@@ -97,8 +94,7 @@ TEST(Startup, NoDisplayForTheWindowEndsWithStatus1)
     EXPECT_NE(out.find("no display"), std::string::npos) << out;
 }
 
-TEST(Startup, AWireTraceThatCannotBeWrittenIsABadOption)
-{
+TEST(Startup, AWireTraceThatCannotBeWrittenIsABadOption) {
     // A session whose trace is missing would pass for one that sent nothing.
     Session s("trace_unwritable");
     EXPECT_EQ(s.run(ESC_SCRIPT, "--sim --sim-trace no_such_dir/trace.txt"), 2);

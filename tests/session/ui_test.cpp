@@ -13,13 +13,11 @@ namespace {
 const char ABOUT[] = "wait 500\nkey enter\n";
 
 // The same for text cell (col, row) of the 480-line screen.
-bool shows_glyph(const Picture& p, int col, int row, char ch, uint8_t attr)
-{
+bool shows_glyph(const Picture& p, int col, int row, char ch, uint8_t attr) {
     return session::shows_glyph_at(p, col * 8, row * 16, ch, attr);
 }
 
-bool same_area(const Picture& a, const Picture& b, int x0, int y0, int x1, int y1)
-{
+bool same_area(const Picture& a, const Picture& b, int x0, int y0, int x1, int y1) {
     for (int y = y0; y <= y1; ++y)
         for (int x = x0; x <= x1; ++x)
             if (a.at(x, y) != b.at(x, y)) return false;
@@ -28,11 +26,10 @@ bool same_area(const Picture& a, const Picture& b, int x0, int y0, int x1, int y
 
 } // namespace
 
-TEST(Menus, KeyboardOpensHighlightsAndRestores)
-{
+TEST(Menus, KeyboardOpensHighlightsAndRestores) {
     Session s("ui_menu_keys");
     ASSERT_EQ(s.run(std::string(ABOUT) + "shot before.png\nkey alt+f\nkey down\nshot open.png\n"
-                                          "key esc\nshot after.png\nkey esc\n",
+                                         "key esc\nshot after.png\nkey esc\n",
                     "--sim"),
               3)
         << s.err;
@@ -45,28 +42,27 @@ TEST(Menus, KeyboardOpensHighlightsAndRestores)
     EXPECT_TRUE(same_area(before, after, 0, 36, 80, 130)); // the save-under is back
 }
 
-TEST(Menus, MouseChoosesAViewFromThePullDown)
-{
+TEST(Menus, MouseChoosesAViewFromThePullDown) {
     Session s("ui_menu_mouse");
     ASSERT_EQ(s.run(std::string(ABOUT) + "click 180 8\nshot open.png\nclick 200 56\nwait 1500\n"
-                                          "move 630 470\nwait 300\nshot view.png\nkey esc\n",
+                                         "move 630 470\nwait 300\nshot view.png\nkey esc\n",
                     "--sim"),
               3)
         << s.err;
     Picture open = s.picture("open.png"), view = s.picture("view.png");
     EXPECT_EQ(open.at(180, 8), 0); // the View title highlighted while its pull-down is open
-    EXPECT_TRUE(session::shows_glyph_at(view, 20, 44, 'C', 0x1E)); // "Counts Per Second:" over the panel
-    EXPECT_EQ(view.at(16, 120), 14);                 // the panel's frame in the display ink
+    EXPECT_TRUE(
+        session::shows_glyph_at(view, 20, 44, 'C', 0x1E)); // "Counts Per Second:" over the panel
+    EXPECT_EQ(view.at(16, 120), 14);                       // the panel's frame in the display ink
 }
 
-TEST(Buttons, MouseClickAndKeyboardFocusPressThem)
-{
+TEST(Buttons, MouseClickAndKeyboardFocusPressThem) {
     Session s("ui_buttons");
     // Count by a click; a press on Stop dragged off it does nothing; then Tab, Tab, Enter
     // presses Stop through the keyboard focus.
     ASSERT_EQ(s.run(std::string(ABOUT) + "click 120 411\nwait 1000\n"
-                                          "move 320 411\npress\nmove 320 300\nrelease\nwait 1000\n"
-                                          "key tab\nkey tab\nkey enter\nwait 1000\nkey esc\n",
+                                         "move 320 411\npress\nmove 320 300\nrelease\nwait 1000\n"
+                                         "key tab\nkey tab\nkey enter\nwait 1000\nkey esc\n",
                     "--sim --sim-trace trace.txt"),
               3)
         << s.err;
@@ -76,11 +72,10 @@ TEST(Buttons, MouseClickAndKeyboardFocusPressThem)
     EXPECT_TRUE(session::in_order(out, {0x27, 0x28}));
 }
 
-TEST(Fields, TypingShowsInTheField)
-{
+TEST(Fields, TypingShowsInTheField) {
     Session s("ui_field");
     ASSERT_EQ(s.run(std::string(ABOUT) + "key alt+p\nkey r\nkey backspace\ntype 12\nwait 300\n"
-                                          "shot typed.png\nkey enter\nkey esc\n",
+                                         "shot typed.png\nkey enter\nkey esc\n",
                     "--sim"),
               3)
         << s.err;

@@ -50,7 +50,8 @@ TEST(ErrorWindow, LongMessageStandsInsideTheBoxAndLeavesNothingBehind) {
         const int len = static_cast<int>(c.message.size());
         const int x0 = 320 - 4 * len, y = 7 * 16;
         for (int i = 0; i < len; ++i)
-            EXPECT_TRUE(session::shows_glyph_at(open, x0 + 8 * i, y, c.message[i], 0xF4)) << c.typed << " " << i;
+            EXPECT_TRUE(session::shows_glyph_at(open, x0 + 8 * i, y, c.message[i], 0xF4))
+                << c.typed << " " << i;
         // Pop-up fill on both sides of the text: it is inside the box, clear of its frame.
         int outside = 0;
         for (int dx = 1; dx <= 4; ++dx)

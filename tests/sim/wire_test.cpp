@@ -26,8 +26,7 @@ class Wire : public testing::Test {
         std::remove(cfg.script.c_str()); // read in whole at the start
         pc.program();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         host_shutdown();
         std::remove(trace.c_str());
     }
