@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 BUILD_TYPE ?= RelWithDebInfo
 
-.PHONY: all deps build asan run test test-fast bench fuzz install clean
+.PHONY: all deps build asan run test test-fast bench fuzz install clean format
 
 all: build
 
@@ -45,6 +45,10 @@ fuzz: deps
 
 install: build
 	cmake --install build --prefix $(PREFIX)
+
+# Formats every C++ source file with the project's .clang-format (make test checks it).
+format:
+	@git ls-files --cached --others --exclude-standard -- '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
 	rm -rf build build-asan build-fuzz

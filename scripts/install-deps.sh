@@ -6,7 +6,7 @@ packages=(
     libsdl2-dev libpng-dev libfreetype-dev zlib1g-dev
     fonts-dejavu-core console-data console-setup-linux
     libgtest-dev libgmock-dev libbenchmark-dev
-    clang libclang-rt-dev
+    clang libclang-rt-dev clang-format
     xvfb xdotool x11-xkb-utils desktop-file-utils groff-base
 )
 missing=()
