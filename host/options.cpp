@@ -29,6 +29,7 @@ const char USAGE[] =
     "  --sim-seed N           seed of the simulated counter\n"
     "  --sim-rate CPS         source rate on the plateau, counts per second\n"
     "  --sim-set K=V,...      time=S,counts=N,alarm=N,hv=V held at switch-on\n"
+    "                         (default time=10,counts=0,alarm=0,hv=900)\n"
     "  --sim-trace FILE       write every byte on the wire\n"
     "  --sim-fault KIND[@N[-M]]  no-cts, no-echo, wrong-echo, short-reply, chatter,\n"
     "                         cts-after-echo\n"

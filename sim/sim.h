@@ -70,12 +70,13 @@ constexpr int64_t SIM_HOLD_NS = 5000000000LL;
 
 // ---- settings and faults ------------------------------------------------------------------
 
-// What the counter holds when it is switched on.
+// What the counter holds when it is switched on: by default as set up on the bench, so Count
+// counts at once.
 struct SimSettings {
-    int32_t time_s = 0;   // a preset time table entry, seconds
-    int32_t counts = 0;   // a counts table entry
-    int32_t alarm = 0;    // a counts table entry, counts per second
-    int32_t hv_volts = 0; // 0..1200, a multiple of 5
+    int32_t time_s = 10;    // a preset time table entry, seconds
+    int32_t counts = 0;     // a counts table entry
+    int32_t alarm = 0;      // a counts table entry, counts per second
+    int32_t hv_volts = 900; // 0..1200, a multiple of 5: on the simulated tube's plateau
 };
 
 // Parses "time=S,counts=N,alarm=N,hv=V" (any subset, any order). On a bad key or a value

@@ -63,7 +63,7 @@ TEST(PresetDialogs, CancelKeepsThePreset) {
 }
 
 TEST(PresetDialogs, HighVoltageIsAppliedLiveAndCancelRestoresIt) {
-    std::string trace = start_program_linked();
+    std::string trace = start_program_linked("hv=0");
     push_keys({RIGHT, RIGHT, RIGHT, ESC});
     high_voltage_dialog();
     EXPECT_EQ(acq.high_voltage, 0);

@@ -233,7 +233,8 @@ TEST(Plateau, AWholeMeasurementFromTheMenusAlone) {
     for (int i = 0; i < 10; ++i) script += "key right\n"; // 10 s
     script += "key enter\nkey c\nwait 70000\nkey alt+f\nkey s\ntype plateau\nkey enter\nwait "
               "500\nkey esc\n";
-    ASSERT_EQ(s.run(script, "--sim --sim-trace trace.txt --sim-rate 300"), 3) << s.err;
+    ASSERT_EQ(s.run(script, "--sim --sim-set time=0,hv=0 --sim-trace trace.txt --sim-rate 300"), 3)
+        << s.err;
     auto lines = session::lines_of(session::read_file(s.file("plateau.tsv")));
     ASSERT_EQ(lines.size(), 6u);
     const char* volts[] = {"1100  ", "1125  ", "1150  ", "1175  ", "1200  "};

@@ -1,5 +1,6 @@
 // Start-up and exit of the whole program on the virtual machine: the main screen's frames in
 // both layouts and both schemes, the exit status, and screenshots that repeat exactly.
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include "tests/session/harness.h"
@@ -100,4 +101,26 @@ TEST(Startup, AWireTraceThatCannotBeWrittenIsABadOption) {
     EXPECT_EQ(s.run(ESC_SCRIPT, "--sim --sim-trace no_such_dir/trace.txt"), 2);
     EXPECT_NE(s.err.find("--sim-trace"), std::string::npos) << s.err;
     EXPECT_NE(s.err.find("no_such_dir/trace.txt"), std::string::npos) << s.err;
+}
+
+// The simulated counter powers on as set up on the bench: a plain Count records a real run
+// (10 s at 900 V, about 500 counts a second) without touching a preset.
+TEST(BenchCounter, TheFirstRunWithoutSettingsCountsAtNineHundredVolts) {
+    Session s("bench_counter_first_run");
+    ASSERT_EQ(s.run("wait 500\nkey enter\nkey c\nwait 12000\nkey alt+f\nkey s\ntype first\n"
+                    "key enter\nwait 500\nkey esc\n",
+                    "--sim"),
+              3)
+        << s.err;
+    auto lines = session::lines_of(session::read_file(s.file("first.tsv")));
+    ASSERT_EQ(lines.size(), 2u);
+    int run = 0, volts = 0;
+    long count = 0;
+    double elapsed = 0;
+    ASSERT_EQ(std::sscanf(lines[1].c_str(), "%d %d %ld %lf", &run, &volts, &count, &elapsed), 4)
+        << lines[1];
+    EXPECT_EQ(run, 1);
+    EXPECT_EQ(volts, 900);
+    EXPECT_DOUBLE_EQ(elapsed, 10.0);
+    EXPECT_NEAR(count, 5000, 400) << lines[1]; // Poisson: sigma about 71
 }

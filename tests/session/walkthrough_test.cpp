@@ -41,7 +41,7 @@ TEST(ErrorWindow, LongMessageStandsInsideTheBoxAndLeavesNothingBehind) {
                             c.typed +
                             "\nkey enter\nwait 300\nshot open.png\nkey enter\n"
                             "wait 300\nshot after.png\nkey esc\n",
-                        "--sim"),
+                        "--sim --sim-set time=0,hv=0"),
                   3)
             << s.err;
         Picture before = s.picture("before.png"), open = s.picture("open.png"),

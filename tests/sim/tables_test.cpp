@@ -30,9 +30,12 @@ TEST(SimOptions, SettingsAreEntriesTheCounterCanHold) {
     EXPECT_EQ(s.counts, 1000);
     EXPECT_EQ(s.alarm, 500);
     EXPECT_EQ(s.hv_volts, 900);
+    // Nothing given: the counter as set up on the bench.
     ASSERT_TRUE(sim_parse_settings("", s, error));
-    EXPECT_EQ(s.time_s, 0);
-    EXPECT_EQ(s.hv_volts, 0);
+    EXPECT_EQ(s.time_s, 10);
+    EXPECT_EQ(s.counts, 0);
+    EXPECT_EQ(s.alarm, 0);
+    EXPECT_EQ(s.hv_volts, 900);
 
     const char* bad[] = {"time=15", "counts=5", "alarm=1000000", "hv=1201", "hv=903",
                          "speed=3", "time",     "time=ten",      "hv=-5",   "time=10,hv="};

@@ -229,7 +229,7 @@ TEST_F(Wire, StopsAtThePresetCountExactly) {
 }
 
 TEST_F(Wire, RatesPerSecondAndPerMinuteArePlausible) {
-    start("hv=1000", "", 21, 300);
+    start("time=0,hv=1000", "", 21, 300);
     ASSERT_EQ(pc.command(SIM_START), 0);
     double rate = det_rate(300, 1000);
     int64_t until = host_now_us() + 70'000'000;
@@ -246,7 +246,7 @@ TEST_F(Wire, RatesPerSecondAndPerMinuteArePlausible) {
 }
 
 TEST_F(Wire, NoVoltageNoCounts) {
-    start("time=5");
+    start("time=5,hv=0");
     ASSERT_EQ(pc.command(SIM_START), 0);
     EXPECT_EQ(poll_status_until_stopped(10'000'000) & 0x0F, SIM_STATUS_STOPPED);
     EXPECT_EQ(pc.ask(SIM_Q_COUNT), 0u);

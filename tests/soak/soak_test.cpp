@@ -37,8 +37,8 @@ std::string series_script(int runs, int hours) {
 }
 
 const std::vector<std::string> COUNTER = {
-    "--sim",   "--sim-set",           "hv=1000",     "--sim-seed", "11",
-    "--clock", "1995-01-05 07:00:00", "--sim-trace", "trace.txt"};
+    "--sim",   "--sim-set",           "time=0,hv=1000", "--sim-seed", "11",
+    "--clock", "1995-01-05 07:00:00", "--sim-trace",    "trace.txt"};
 
 struct ChildRun {
     int status = -1;
