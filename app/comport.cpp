@@ -5,8 +5,8 @@
 #include "app/scheme.h"
 #include "controls/button.h"
 #include "controls/field.h"
+#include "input/input.h"
 #include "link/serial.h"
-#include "menu/input.h"
 #include "screen/board.h"
 
 void com_port_dialog() {

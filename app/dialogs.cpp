@@ -8,13 +8,13 @@
 #include "app/preset_tables.h"
 #include "app/scheme.h"
 #include "app/settings.h"
-#include "app/state.h"
 #include "controls/button.h"
 #include "controls/field.h"
+#include "input/input.h"
 #include "link/acq.h"
 #include "link/counter.h"
-#include "menu/input.h"
 #include "screen/board.h"
+#include "state/acq_state.h"
 
 namespace {
 
@@ -104,7 +104,7 @@ void pause_text(int i, char* out, int size) {
 // Every step of the High Voltage dialog goes to the counter at once.
 bool hv_stepped(int& index) {
     acq.hv_step = static_cast<int16_t>(index);
-    return counter_command(18, static_cast<uint8_t>(acq.hv_step * 5)) == 1;
+    return counter_command(CMD_SET_HIGH_VOLTAGE, static_cast<uint8_t>(acq.hv_step * 5)) == 1;
 }
 
 void show_remaining_if_digital() {
@@ -126,7 +126,7 @@ void preset_time_dialog() {
                  nullptr};
     bool ok;
     int index = preset_dialog(f, ok);
-    if (ok && counter_command(16, static_cast<uint8_t>(index))) {
+    if (ok && counter_command(CMD_SET_PRESET_TIME, static_cast<uint8_t>(index))) {
         acq.preset_time_index = static_cast<int16_t>(index);
         acq.preset_time = PRESET_TIME_TABLE[index];
         acq.elapsed_time = 0;
@@ -141,7 +141,7 @@ void preset_counts_dialog() {
                  acq.preset_counts_index, counts_text,      nullptr, nullptr};
     bool ok;
     int index = preset_dialog(f, ok);
-    if (ok && counter_command(17, static_cast<uint8_t>(index))) {
+    if (ok && counter_command(CMD_SET_PRESET_COUNTS, static_cast<uint8_t>(index))) {
         acq.preset_counts_index = static_cast<int16_t>(index);
         acq.preset_counts = COUNTS_TABLE[index];
     }
@@ -155,7 +155,7 @@ void alarm_rate_dialog() {
                  acq.alarm_rate_index, counts_text,          nullptr, nullptr};
     bool ok;
     int index = preset_dialog(f, ok);
-    if (ok && counter_command(19, static_cast<uint8_t>(index))) {
+    if (ok && counter_command(CMD_SET_ALARM, static_cast<uint8_t>(index))) {
         acq.alarm_rate_index = static_cast<int16_t>(index);
         acq.alarm_rate = COUNTS_TABLE[index];
     }
@@ -177,7 +177,8 @@ void high_voltage_dialog() {
     bool ok;
     int index = preset_dialog(f, ok);
     acq.hv_step = ok ? static_cast<int16_t>(index) : entry;
-    if (!counter_command(18, static_cast<uint8_t>(acq.hv_step * 5))) acq.hv_step = entry;
+    if (!counter_command(CMD_SET_HIGH_VOLTAGE, static_cast<uint8_t>(acq.hv_step * 5)))
+        acq.hv_step = entry;
     acq.high_voltage = static_cast<int16_t>(acq.hv_step * 25);
     if (acq.ramp_on) {
         acq.remaining_runs = static_cast<int16_t>((1200 - acq.high_voltage) / 25 + 1);

@@ -4,13 +4,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/error_window.h"
 #include "app/scheme.h"
-#include "app/state.h"
 #include "controls/button.h"
 #include "graphics/graphics.h"
-#include "menu/input.h"
+#include "input/input.h"
 #include "screen/board.h"
 #include "screen/vga.h"
+#include "state/acq_state.h"
+#include "state/screen_hooks.h"
 
 int16_t count_button = -1, stop_button = -1, reset_button = -1;
 int popup_depth = -1;
@@ -196,4 +198,9 @@ void popup_reset() {
         b = nullptr;
     }
     popup_depth = -1;
+}
+
+void screen_hooks_install() {
+    screen_hooks = {error_window, popup_box,    draw_status_values,
+                    show_runs,    show_voltage, update_status_lamps};
 }

@@ -2,7 +2,7 @@
 // status lamps, the status panel of eight values, and the pop-up box every dialog, question
 // and error window is built on.
 //
-// Sections: main controls · status values · lamps · pop-up boxes
+// Sections: main controls · status values · lamps · pop-up boxes · hooks
 #pragma once
 #include <cstdint>
 
@@ -45,3 +45,9 @@ void popup_wait_button(const char* label, int16_t column, int16_t row, int16_t k
                        int16_t alt_key);
 void popup_centre_text(int16_t row, const char* text, uint8_t attr); // centred on x = 320
 void popup_reset(); // no box open (start of a session)
+
+// ---- hooks --------------------------------------------------------------------------------
+
+// Gives the acquisition cycle and the run recording the error window, the pop-up box and the
+// status panel (state/screen_hooks.h); start-up calls it before the first of them can draw.
+void screen_hooks_install();

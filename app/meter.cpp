@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "app/scheme.h"
-#include "app/state.h"
 #include "graphics/graphics.h"
-#include "menu/input.h"
+#include "input/input.h"
+#include "state/acq_state.h"
 
 MeterState meter;
 

@@ -5,9 +5,6 @@
 #include "graphics/graphics.h"
 #include "screen/vga.h"
 
-ColourScheme scheme = COLOUR_SCHEME;
-ScreenLayout layout;
-
 void scheme_choose(int colour_scheme_flag) {
     scheme = colour_scheme_flag ? COLOUR_SCHEME : MONO_SCHEME;
 }

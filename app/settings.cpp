@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "app/preset_tables.h"
-#include "app/state.h"
 #include "link/counter.h"
+#include "state/acq_state.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // Start-up in its fixed order, the command loop and the way out.
 #include "app/startup.h"
+#include "screen/fatal.h"
 
 #include <cctype>
 
 #include "app/dialogs.h"
 #include "app/mainscreen.h"
+#include "app/meter.h"
 #include "app/scheme.h"
 #include "app/settings.h"
-#include "app/state.h"
-#include "app/meter.h"
 #include "app/views.h"
 #include "controls/button.h"
 #include "graphics/graphics.h"
@@ -16,14 +16,17 @@
 #include "host/clock.h"
 #include "host/console.h"
 #include "host/machine.h"
+#include "input/input.h"
 #include "link/acq.h"
 #include "link/counter.h"
 #include "link/serial.h"
 #include "link/tick.h"
-#include "menu/input.h"
 #include "menu/menu.h"
 #include "rundata/rundata.h"
 #include "screen/board.h"
+#include "screen/vga.h"
+#include "state/acq_state.h"
+#include "window/win.h"
 
 int video_mode = 0;
 int screen_max_x = 0, screen_max_y = 0;
@@ -46,7 +49,7 @@ void exit_path(LoopFlags& loop) {
 void new_action() {
     if (acq.run_file && ask_save_runs() && !save_runs()) return;
     clear_run_rows();
-    counter_command(41, 0);
+    counter_command(CMD_RESET, 0);
     acq_refresh();
     acq.remaining_runs = acq.preset_runs;
     acq.runs_done = 0;
@@ -82,13 +85,13 @@ void dispatch(int event, LoopFlags& loop) {
     case 27: exit_path(loop); break;
     case 99:
     case 302:
-        counter_command(39, 0);
+        counter_command(CMD_COUNT, 0);
         acq.counter_status = 0;
         update_status_lamps();
         break;
     case 115:
     case 287:
-        counter_command(40, 0);
+        counter_command(CMD_STOP, 0);
         acq.counter_status = 1;
         acq.stop_by_user = true;
         update_status_lamps();
@@ -98,7 +101,7 @@ void dispatch(int event, LoopFlags& loop) {
     case 114:
     case 275:
         if (acq.counter_status != 1) break;
-        counter_command(41, 0);
+        counter_command(CMD_RESET, 0);
         draw_status_values();
         show_status_lamps(2);
         acq_refresh();
@@ -124,13 +127,13 @@ void dispatch(int event, LoopFlags& loop) {
     case 4207: pause_time_dialog(); break;
     case 4208: high_voltage_dialog(); break;
     case 4210: alarm_rate_dialog(); break;
-    case 4212: counter_command(32, 0); break;
-    case 4214: counter_command(33, 0); break;
-    case 4216: counter_command(34, 0); break;
-    case 4218: counter_command(35, 0); break;
-    case 4220: counter_command(37, 0); break;
-    case 4222: counter_command(36, 0); break;
-    case 4224: counter_command(38, 0); break;
+    case 4212: counter_command(CMD_DISPLAY_COUNTS, 0); break;
+    case 4214: counter_command(CMD_DISPLAY_ELAPSED, 0); break;
+    case 4216: counter_command(CMD_DISPLAY_CPS, 0); break;
+    case 4218: counter_command(CMD_DISPLAY_CPM, 0); break;
+    case 4220: counter_command(CMD_DISPLAY_ALARM, 0); break;
+    case 4222: counter_command(CMD_DISPLAY_HV, 0); break;
+    case 4224: counter_command(CMD_DISPLAY_OFF, 0); break;
     case 4302:
     case 4304:
     case 4306:
@@ -201,7 +204,10 @@ int pelkora_main(const std::vector<std::string>& args) {
     save_timer_vector();
     graphics_start(opt);
     display_board_init();
+    win_init();
+    button_init();
     views_init();
+    screen_hooks_install();
     scheme_choose(opt.colour_scheme);
     counter_set_notice_attr(scheme.alert_attr, scheme.label_attr);
     layout_compute(video_mode, screen_max_x, screen_max_y);
@@ -225,10 +231,10 @@ int pelkora_main(const std::vector<std::string>& args) {
     serial_setup();
     reset_acquisition_state();
     reset_counter_values();
-    counter_command(42, 0);
+    counter_command(CMD_STARTUP, 0);
     read_counter_settings();
     draw_main_controls();
-    counter_command(32, 0);
+    counter_command(CMD_DISPLAY_COUNTS, 0);
 
     LoopFlags loop;
     while (!loop.quit) {

@@ -13,9 +13,6 @@ struct StartOptions {
 // The switch rule: each argument by its first character, any case; later ones win for the driver.
 StartOptions read_switches(const std::vector<std::string>& args);
 
-void save_timer_vector();    // keeps interrupt vector 0x1C as found at start
-void restore_timer_vector(); // writes it back with interrupts disabled
-
 extern int video_mode; // the BIOS video mode after graphics start-up (15 with driver 5)
 extern int screen_max_x, screen_max_y;
 

@@ -6,14 +6,14 @@
 
 #include "app/meter.h"
 #include "app/scheme.h"
-#include "app/state.h"
 #include "controls/button.h"
 #include "graphics/graphics.h"
+#include "input/input.h"
 #include "link/acq.h"
-#include "menu/input.h"
 #include "rundata/rundata.h"
 #include "screen/board.h"
 #include "screen/vga.h"
+#include "state/acq_state.h"
 
 int scale_up_button = -1, scale_down_button = -1;
 

@@ -6,18 +6,21 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "app/mainscreen.h"
 #include "app/meter.h"
 #include "app/scheme.h"
 #include "app/settings.h"
 #include "app/startup.h"
-#include "app/state.h"
 #include "app/views.h"
+#include "controls/button.h"
 #include "graphics/graphics.h"
 #include "host/machine.h"
 #include "link/acq.h"
 #include "link/counter.h"
 #include "link/serial.h"
 #include "screen/board.h"
+#include "state/acq_state.h"
+#include "window/win.h"
 
 namespace {
 
@@ -37,15 +40,18 @@ void start_program() {
     StartOptions opt = read_switches({"pelkora"});
     graphics_start(opt);
     display_board_init();
+    win_init();
+    button_init();
     views_init();
+    screen_hooks_install();
     scheme_choose(1);
     layout_compute(video_mode, screen_max_x, screen_max_y);
     serial_setup();
     reset_acquisition_state();
     reset_counter_values();
-    counter_command(42, 0);
+    counter_command(CMD_STARTUP, 0);
     read_counter_settings();
-    counter_command(39, 0); // counting, so the values change
+    counter_command(CMD_COUNT, 0); // counting, so the values change
 }
 
 void BM_DigitalViewRefresh(benchmark::State& state) {

@@ -2,7 +2,7 @@
 #include "controls/bitmap_text.h"
 
 #include "host/video.h"
-#include "menu/input.h"
+#include "input/input.h"
 #include "screen/board.h"
 #include "screen/vga.h"
 

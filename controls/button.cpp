@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "host/machine.h"
-#include "menu/input.h"
+#include "input/input.h"
 #include "screen/board.h"
 #include "screen/vga.h"
 #include "window/win.h"

@@ -6,8 +6,9 @@
 
 #include "controls/button.h"
 #include "host/clock.h"
-#include "menu/input.h"
+#include "input/input.h"
 #include "screen/board.h"
+#include "screen/caret.h"
 #include "screen/vga.h"
 #include "window/win.h"
 

@@ -1,12 +1,12 @@
 // The scroll bar.
 #include "controls/scrbar.h"
 
-#include "app/fatal.h"
 #include "controls/bitmap_text.h"
 #include "host/console.h"
 #include "host/machine.h"
-#include "menu/input.h"
+#include "input/input.h"
 #include "screen/board.h"
+#include "screen/fatal.h"
 #include "screen/vga.h"
 #include "window/win.h"
 

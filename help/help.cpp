@@ -12,7 +12,7 @@
 #include "host/console.h"
 #include "host/keyboard.h"
 #include "host/machine.h"
-#include "menu/input.h"
+#include "input/input.h"
 #include "screen/board.h"
 #include "screen/vga.h"
 #include "window/win.h"

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <strings.h>
 
-#include "app/fatal.h"
 #include "help/help_internal.h"
 #include "host/console.h"
-#include "menu/input.h"
+#include "input/input.h"
 #include "screen/board.h"
+#include "screen/fatal.h"
 #include "screen/vga.h"
 
 namespace {

@@ -2,15 +2,15 @@
 
 #include <cstdio>
 
-#include "app/mainscreen.h"
-#include "app/scheme.h"
-#include "app/state.h"
 #include "controls/button.h"
+#include "input/input.h"
 #include "link/counter.h"
 #include "link/tick.h"
-#include "menu/input.h"
 #include "rundata/rundata.h"
 #include "screen/board.h"
+#include "state/acq_state.h"
+#include "state/layout.h"
+#include "state/screen_hooks.h"
 
 AcqViews acq_views = {};
 
@@ -44,20 +44,20 @@ void acq_poll() {
     } else if (event != TICK_QUARTER) {
         return;
     }
-    if (counter_query(72)) reply_take(acq.counter_status);
-    acq.counter_status &= 0x0F;
-    update_status_lamps();
+    if (counter_query(QRY_STATUS)) reply_take(acq.counter_status);
+    acq.counter_status &= STATUS_MASK;
+    screen_hooks.update_status_lamps();
     tick_event = TICK_NONE;
 }
 
 void acq_refresh() {
-    if (counter_query(66)) reply_take(acq.elapsed_time);
-    if (counter_query(64)) reply_take(acq.gross_count);
-    if (counter_query(68)) reply_take(acq.counts_per_second);
-    if (counter_query(69)) reply_take(acq.counts_per_minute);
+    if (counter_query(QRY_ELAPSED_TIME)) reply_take(acq.elapsed_time);
+    if (counter_query(QRY_GROSS_COUNT)) reply_take(acq.gross_count);
+    if (counter_query(QRY_CPS)) reply_take(acq.counts_per_second);
+    if (counter_query(QRY_CPM)) reply_take(acq.counts_per_minute);
     if (digital_view() && acq_views.show_value) acq_views.show_value();
     if (acq.view_mode == 1 && acq_views.update_meter) acq_views.update_meter(meter_rate());
-    draw_status_values();
+    screen_hooks.draw_status_values();
 }
 
 void end_of_count() {
@@ -71,7 +71,7 @@ void end_of_count() {
         if (acq.remaining_runs > 0) --acq.remaining_runs;
         log_run();
         if (digital_view() && acq_views.show_remaining_runs) acq_views.show_remaining_runs();
-        show_runs();
+        screen_hooks.show_runs();
         if (acq.runs_done < acq.preset_runs || acq.ramp_on) next_run();
     }
     if (acq.view_mode == 1 && acq_views.update_meter) acq_views.update_meter(0);
@@ -82,26 +82,27 @@ void next_run() {
         acq.ramp_on = false;
         acq.hv_step = 0;
         acq.high_voltage = 0;
-        counter_command(18, 0);
-        show_voltage();
+        counter_command(CMD_SET_HIGH_VOLTAGE, 0);
+        screen_hooks.show_voltage();
         return;
     }
-    counter_command(41, 0);
+    counter_command(CMD_RESET, 0);
     acq_refresh();
     if (acq.ramp_on) {
         ++acq.hv_step;
-        if (!counter_command(18, static_cast<uint8_t>(acq.hv_step * 5))) --acq.hv_step;
+        if (!counter_command(CMD_SET_HIGH_VOLTAGE, static_cast<uint8_t>(acq.hv_step * 5)))
+            --acq.hv_step;
         acq.high_voltage = static_cast<int16_t>(acq.hv_step * RAMP_STEP_V);
-        show_voltage();
+        screen_hooks.show_voltage();
     }
     if (acq.pause_enabled) pause_dialog();
-    counter_command(39, 0);
+    counter_command(CMD_COUNT, 0);
     acq.counter_status = 0;
-    update_status_lamps();
+    screen_hooks.update_status_lamps();
 }
 
 void pause_dialog() {
-    popup_box(28, 4, 24, 7, "Pause", 1);
+    screen_hooks.popup_box(28, 4, 24, 7, "Pause", 1);
     pause_countdown = acq.pause_time;
     button_focus(FOCUS_RESET, 0);
     buttons_suspend();
@@ -119,5 +120,5 @@ void pause_dialog() {
     }
     button_remove(cancel);
     buttons_resume();
-    popup_box(28, 4, 24, 7, "", 0);
+    screen_hooks.popup_box(28, 4, 24, 7, "", 0);
 }

@@ -1,12 +1,12 @@
 #include "link/counter.h"
 
-#include "app/error_window.h"
-#include "app/state.h"
 #include "host/machine.h"
 #include "host/ports.h"
 #include "link/serial.h"
 #include "link/tick.h"
 #include "screen/board.h"
+#include "state/acq_state.h"
+#include "state/screen_hooks.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ void notice_draw(const char* text, uint8_t attr) {
 
 // Every failure is reported once, by the operation that met it; the link then stays down.
 void link_fail(const char* message) {
-    error_window(message);
+    screen_hooks.error_window(message);
     acq.link_disabled = true;
     notice_draw(LINK_NOTICE, ctr.notice_attr);
 }

@@ -11,33 +11,34 @@
 
 constexpr uint8_t DATA_FLAG = 0x10; // a command with this bit carries one data byte after its echo
 
-// Commands.
+// Every command and query of the counter, by name: the only place their numbers appear.
+// Commands (a DATA_FLAG command is followed by its data byte after the echo).
 constexpr uint8_t CMD_SET_PRESET_TIME = 16;   // data: index into the preset time table
 constexpr uint8_t CMD_SET_PRESET_COUNTS = 17; // data: index into the counts table
 constexpr uint8_t CMD_SET_HIGH_VOLTAGE = 18;  // data: hv_step * 5 (5 V units)
 constexpr uint8_t CMD_SET_ALARM = 19;         // data: index into the counts table
-constexpr uint8_t CMD_DISPLAY_COUNTS = 32;
-constexpr uint8_t CMD_DISPLAY_ELAPSED = 33;
-constexpr uint8_t CMD_DISPLAY_CPS = 34;
-constexpr uint8_t CMD_DISPLAY_CPM = 35;
-constexpr uint8_t CMD_DISPLAY_HV = 36;
-constexpr uint8_t CMD_DISPLAY_ALARM = 37;
-constexpr uint8_t CMD_DISPLAY_OFF = 38;
-constexpr uint8_t CMD_COUNT = 39;
-constexpr uint8_t CMD_STOP = 40;
-constexpr uint8_t CMD_RESET = 41;
-constexpr uint8_t CMD_STARTUP = 42;
+constexpr uint8_t CMD_DISPLAY_COUNTS = 32;    // the counter's own display shows the count
+constexpr uint8_t CMD_DISPLAY_ELAPSED = 33;   // ... the elapsed time
+constexpr uint8_t CMD_DISPLAY_CPS = 34;       // ... counts per second
+constexpr uint8_t CMD_DISPLAY_CPM = 35;       // ... counts per minute
+constexpr uint8_t CMD_DISPLAY_HV = 36;        // ... the high voltage
+constexpr uint8_t CMD_DISPLAY_ALARM = 37;     // ... the alarm point
+constexpr uint8_t CMD_DISPLAY_OFF = 38;       // ... nothing
+constexpr uint8_t CMD_COUNT = 39;             // start counting
+constexpr uint8_t CMD_STOP = 40;              // stop counting
+constexpr uint8_t CMD_RESET = 41;             // count and elapsed time to zero
+constexpr uint8_t CMD_STARTUP = 42;           // the first command of a session
 
 // Queries; every reply is 4 bytes.
-constexpr uint8_t QRY_GROSS_COUNT = 64;
-constexpr uint8_t QRY_PRESET_COUNTS = 65;
-constexpr uint8_t QRY_ELAPSED_TIME = 66; // hundredths of a second
-constexpr uint8_t QRY_PRESET_TIME = 67;  // hundredths of a second
-constexpr uint8_t QRY_CPS = 68;
-constexpr uint8_t QRY_CPM = 69;
-constexpr uint8_t QRY_HIGH_VOLTAGE = 70; // volts, in the first two bytes
-constexpr uint8_t QRY_ALARM = 71;
-constexpr uint8_t QRY_STATUS = 72; // the state in the low 4 bits of the first byte
+constexpr uint8_t QRY_GROSS_COUNT = 64;   // counts since the last reset
+constexpr uint8_t QRY_PRESET_COUNTS = 65; // the preset number of counts
+constexpr uint8_t QRY_ELAPSED_TIME = 66;  // hundredths of a second
+constexpr uint8_t QRY_PRESET_TIME = 67;   // hundredths of a second
+constexpr uint8_t QRY_CPS = 68;           // counts in the last second
+constexpr uint8_t QRY_CPM = 69;           // counts in the last minute
+constexpr uint8_t QRY_HIGH_VOLTAGE = 70;  // volts, in the first two bytes
+constexpr uint8_t QRY_ALARM = 71;         // the alarm point, counts per second
+constexpr uint8_t QRY_STATUS = 72;        // the state in the low 4 bits of the first byte
 
 constexpr uint32_t STATUS_MASK = 0x0F; // the bits of the status reply that hold the state
 constexpr int REPLY_SIZE = 4;

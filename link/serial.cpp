@@ -2,11 +2,11 @@
 
 #include <iterator>
 
-#include "app/state.h"
 #include "host/machine.h"
 #include "host/ports.h"
 #include "link/counter.h"
 #include "link/tick.h"
+#include "state/acq_state.h"
 
 SerialState serial;
 

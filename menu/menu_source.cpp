@@ -2,10 +2,10 @@
 // classes, the entry parser and the fatal messages of the descriptor.
 #include "menu/menubar.h"
 
-#include "app/fatal.h"
 #include "host/console.h"
 #include "host/machine.h"
-#include "menu/input.h"
+#include "input/input.h"
+#include "screen/fatal.h"
 
 #include <cctype>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // pull-down of a title with its keyboard and mouse rules, and the submenus beside it.
 #include "menu/menubar.h"
 
-#include "menu/input.h"
+#include "input/input.h"
 #include "screen/board.h"
 #include "screen/vga.h"
 #include "window/win.h"

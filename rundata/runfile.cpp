@@ -7,13 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/error_window.h"
-#include "app/scheme.h"
-#include "app/state.h"
 #include "host/clock.h"
 #include "rundata/rundata.h"
 #include "rundata/rundata_internal.h"
 #include "screen/board.h"
+#include "state/acq_state.h"
+#include "state/layout.h"
+#include "state/screen_hooks.h"
 
 RundataState rd;
 
@@ -93,9 +93,9 @@ void log_run() {
         bool written = std::fprintf(acq.run_file, RUN_FILE_ROW_FORMAT, acq.runs_done,
                                     acq.high_voltage, static_cast<long>(acq.gross_count),
                                     acq.elapsed_time / 100.0, tod, date) > 0;
-        if (!run_file_sync() || !written) error_window("Error writing data file.");
+        if (!run_file_sync() || !written) screen_hooks.error_window("Error writing data file.");
     } else {
-        error_window("Error writing data file.");
+        screen_hooks.error_window("Error writing data file.");
     }
     int row;
     if (acq.runs_done <= RUN_ROWS) {

@@ -7,17 +7,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/error_window.h"
-#include "app/mainscreen.h"
-#include "app/scheme.h"
-#include "app/state.h"
 #include "controls/button.h"
 #include "controls/field.h"
 #include "host/printer.h"
-#include "menu/input.h"
+#include "input/input.h"
 #include "rundata/rundata.h"
 #include "rundata/rundata_internal.h"
 #include "screen/board.h"
+#include "state/acq_state.h"
+#include "state/layout.h"
+#include "state/screen_hooks.h"
 
 namespace {
 
@@ -28,7 +27,7 @@ struct Choice {
 };
 
 int ask(const char* title, const Choice* choices, int n, const int* stop_codes, int n_stops) {
-    popup_box(23, 4, 35, 7, title, 1);
+    screen_hooks.popup_box(23, 4, 35, 7, title, 1);
     button_focus(FOCUS_RESET, 0);
     buttons_suspend();
     int handles[3];
@@ -45,7 +44,7 @@ int ask(const char* title, const Choice* choices, int n, const int* stop_codes, 
     }
     for (int i = 0; i < n; ++i) button_remove(handles[i]);
     buttons_resume();
-    popup_box(23, 4, 35, 7, "", 0);
+    screen_hooks.popup_box(23, 4, 35, 7, "", 0);
     return code;
 }
 
@@ -127,7 +126,7 @@ int ask_file_exists() {
 }
 
 int save_name_dialog(char* name) {
-    popup_box(4, 7, 72, 7, "Save Data", 1);
+    screen_hooks.popup_box(4, 7, 72, 7, "Save Data", 1);
     TextField field{FIELD_GENERAL, 8, 10, 64, "Enter File:", "", 0x70, 0xF0, 0};
     button_focus(FOCUS_RESET, 0);
     field_edit(field, FIELD_DRAW);
@@ -141,7 +140,7 @@ int save_name_dialog(char* name) {
     button_remove(ok);
     button_remove(cancel);
     buttons_resume();
-    popup_box(4, 7, 72, 7, "", 0);
+    screen_hooks.popup_box(4, 7, 72, 7, "", 0);
     if (code != 13) return 0;
     int n = 0;
     while (n < 64 && field.value[n] && field.value[n] != ' ') {
@@ -154,18 +153,18 @@ int save_name_dialog(char* name) {
 
 int save_runs() {
     if (!acq.run_file) {
-        error_window("Error writing data file.");
+        screen_hooks.error_window("Error writing data file.");
         return 0;
     }
     if (acq.runs_done <= 0) {
-        error_window("No data has been saved.");
+        screen_hooks.error_window("No data has been saved.");
         return 0;
     }
     int closed = std::fclose(acq.run_file);
     acq.run_file = nullptr;
     if (closed != 0) {
         rd.rows_left_in_tmp = true;
-        error_window("Error closing data file.");
+        screen_hooks.error_window("Error closing data file.");
         return 0;
     }
     // From here on an abandoned save leaves the rows in "raddata.tmp" for the next run end.
@@ -174,13 +173,13 @@ int save_runs() {
     if (!save_name_dialog(name)) return 0;
     int check = check_file_name(name);
     if (check != 1) {
-        error_window(file_name_message(check));
+        screen_hooks.error_window(file_name_message(check));
         return 0;
     }
     if (!std::strchr(name, '.')) std::strcat(name, ".tsv");
     std::string path = host_path(name);
     if (is_run_file(path.c_str())) {
-        error_window("Error writing data file.");
+        screen_hooks.error_window("Error writing data file.");
         return 0;
     }
     if (file_exists(path.c_str())) {
@@ -188,7 +187,7 @@ int save_runs() {
         case 1: break; // overlay: the rename below replaces it
         case 2:
             if (!copy_rows(path.c_str(), 1)) {
-                error_window("Error writing data file.");
+                screen_hooks.error_window("Error writing data file.");
                 return 0;
             }
             std::remove(RUN_FILE_NAME);
@@ -203,7 +202,7 @@ int save_runs() {
         std::remove(path.c_str());
         if (!copy_rows(path.c_str(), 0)) {
             std::remove(path.c_str());
-            error_window("Error writing data file.");
+            screen_hooks.error_window("Error writing data file.");
             return 0;
         }
         std::remove(RUN_FILE_NAME);
@@ -220,7 +219,7 @@ void print_runs() {
         opened = f != nullptr;
     }
     if (!f) {
-        error_window("Cannot open this file.");
+        screen_hooks.error_window("Cannot open this file.");
         return;
     }
     std::rewind(f);
@@ -233,5 +232,5 @@ void print_runs() {
         std::fclose(f);
     else
         std::fseek(f, 0, SEEK_END);
-    if (!ok) error_window("Error writing to the printer.");
+    if (!ok) screen_hooks.error_window("Error writing to the printer.");
 }

@@ -4,12 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/fatal.h"
-#include "controls/button.h"
 #include "host/console.h"
-#include "menu/input.h"
+#include "input/input.h"
+#include "screen/caret.h"
+#include "screen/fatal.h"
 #include "screen/vga.h"
-#include "window/win.h"
 
 int16_t cell_w = 8, cell_h = 16;
 int16_t screen_w = 640, screen_h = 480;
@@ -105,7 +104,6 @@ void display_board_init() {
     screen_w = 640;
     screen_cols = static_cast<int16_t>(screen_w / cell_w);
     screen_rows = static_cast<int16_t>(screen_h / cell_h);
-    win_handles_free();
 
     // Allocated once; a second set-up (tests) reuses it.
     if (b.layer == nullptr) b.layer = static_cast<uint8_t*>(std::malloc(LAYER_BYTES));
@@ -114,13 +112,12 @@ void display_board_init() {
         fatal_exit(255);
     }
     std::memset(b.layer, 0, LAYER_BYTES);
-    win_stack_reset();
     paint_flag = 1;
     text_caret(CARET_INIT);
     mouse_init();
+    mouse_pointer_drawing([] { mouse_cursor(MC_SHOW); }, [] { mouse_cursor(MC_HIDE); });
     mouse_cursor(MC_ALLOC);
     fill_char = 32;
-    button_init();
 }
 
 // ---- cells --------------------------------------------------------------------------------
@@ -132,12 +129,6 @@ void cell_put(int16_t col, int16_t row, uint8_t ch, uint8_t attr) {
     cell[0] = ch;
     cell[1] = attr;
     if (paint_flag == 1) glyph(ch, col * cell_w, row * cell_h, attr);
-}
-
-void win_cell_put(int16_t col, int16_t row, uint8_t ch, uint8_t attr, int16_t win) {
-    if (col < 0 || col >= win_width(win) || row < 0 || row >= win_height(win)) return;
-    cell_put(static_cast<int16_t>(col + win_column(win)), static_cast<int16_t>(row + win_row(win)),
-             ch, attr);
 }
 
 uint8_t cell_char(int16_t col, int16_t row) {
@@ -156,18 +147,6 @@ void text_put(int16_t col, int16_t row, const char* str, uint8_t attr) {
     VisiblePointerOff drawing;
     for (int i = 0; str[i] != 0; ++i)
         cell_put(static_cast<int16_t>(col + i), row, static_cast<uint8_t>(str[i]), attr);
-}
-
-void win_text_put(int16_t col, int16_t row, const char* str, uint8_t attr, int16_t win) {
-    VisiblePointerOff drawing;
-    for (int i = 0; str[i] != 0; ++i) {
-        const auto c = static_cast<int16_t>(col + i);
-        const auto ch = static_cast<uint8_t>(str[i]);
-        if (win == -1)
-            cell_put(c, row, ch, attr);
-        else
-            win_cell_put(c, row, ch, attr, win);
-    }
 }
 
 void text_put_px(int16_t x, int16_t y, const char* str, uint8_t attr) {

@@ -31,6 +31,8 @@ extern uint8_t fill_char;
 
 // Once, after the graphics mode is set: metrics, character layer, paint flag, caret, mouse,
 // pointer buffer, fill character. Fatal (status 255) when the layer cannot be allocated.
+// The window table and the buttons that live on the board are set up right after it by their
+// own modules (win_init, button_init).
 void display_board_init();
 
 // ---- cells --------------------------------------------------------------------------------
@@ -38,19 +40,16 @@ void display_board_init();
 // Records ch and attr at (col, row) and, while paint_flag is 1, draws the glyph there.
 // No range check: 0 <= col < 80, 0 <= row < screen_rows.
 void cell_put(int16_t col, int16_t row, uint8_t ch, uint8_t attr);
-// cell_put relative to the top-left cell of text window win; nothing outside the window.
-void win_cell_put(int16_t col, int16_t row, uint8_t ch, uint8_t attr, int16_t win);
 uint8_t cell_char(int16_t col, int16_t row); // the character recorded at the cell (0..255)
 uint8_t cell_attr(int16_t col, int16_t row); // the attribute byte recorded at the cell
 
 // ---- strings ------------------------------------------------------------------------------
 
 // Strings are zero-terminated; attr is foreground in bits 0-3, background in bits 4-7.
-// text_put, win_text_put and text_put_px hide a visible pointer around the drawing;
-// gtext_at and gtext_at_cell do not (their callers hide it where it may lie).
-void text_put(int16_t col, int16_t row, const char* str, uint8_t attr); // recorded cells
-// win_text_put writes inside window win only; with win -1 it is text_put.
-void win_text_put(int16_t col, int16_t row, const char* str, uint8_t attr, int16_t win);
+// text_put and text_put_px hide a visible pointer around the drawing; gtext_at and
+// gtext_at_cell do not (their callers hide it where it may lie). Text relative to a window is
+// in window/win.h.
+void text_put(int16_t col, int16_t row, const char* str, uint8_t attr);      // recorded cells
 void text_put_px(int16_t x, int16_t y, const char* str, uint8_t attr);       // pixels, unrecorded
 void gtext_at(int16_t x, int16_t y, const char* str, uint8_t attr);          // pixels, unrecorded
 void gtext_at_cell(int16_t col, int16_t row, const char* str, uint8_t attr); // cells, unrecorded

@@ -307,3 +307,11 @@ void plane_restore_sized(int16_t x, int16_t y, const uint8_t* buffer) {
     plane_restore(x, y, static_cast<int16_t>(x + digit_w), static_cast<int16_t>(y + digit_h + 1),
                   buffer);
 }
+
+void video_mode_set(int16_t mode) {
+    host_video_set_mode(mode);
+}
+
+int16_t video_mode_get() {
+    return static_cast<int16_t>(host_video_mode());
+}

@@ -37,6 +37,8 @@ void vga_ellipse(int16_t xc, int16_t yc, int16_t rx, int16_t ry, uint8_t colour)
 void vga_glyph(uint8_t ch, int16_t x, int16_t y, uint8_t fg, uint8_t bg);
 void vga_pixel(int16_t x, int16_t y, uint8_t colour);
 void vga_pixel_xor(int16_t x, int16_t y, uint8_t colour);
+void video_mode_set(int16_t mode); // BIOS set mode (3 on the way out)
+int16_t video_mode_get();          // the current BIOS video mode (18, 16, 15, 3, 7)
 
 // ---- images -------------------------------------------------------------------------------
 

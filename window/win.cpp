@@ -4,11 +4,11 @@
 
 #include <cstdlib>
 
-#include "app/fatal.h"
 #include "host/console.h"
 #include "host/machine.h"
-#include "menu/input.h"
+#include "input/input.h"
 #include "screen/board.h"
+#include "screen/fatal.h"
 #include "screen/vga.h"
 
 int16_t win_menu_active = 0;
@@ -395,4 +395,24 @@ int32_t save_size(int x1, int y1, int x2, int y2) {
     const int32_t left = (x1 + 3) - ((x1 + 3) % 8);
     const int32_t right = (x2 + 3) + ((x2 + 2) % 8);
     return ((right - left + 16) / 2) * (int32_t(y2) - y1 + 1) + 5;
+}
+
+// ---- window text --------------------------------------------------------------------------
+
+void win_cell_put(int16_t col, int16_t row, uint8_t ch, uint8_t attr, int16_t win) {
+    if (col < 0 || col >= win_width(win) || row < 0 || row >= win_height(win)) return;
+    cell_put(static_cast<int16_t>(col + win_column(win)), static_cast<int16_t>(row + win_row(win)),
+             ch, attr);
+}
+
+void win_text_put(int16_t col, int16_t row, const char* str, uint8_t attr, int16_t win) {
+    VisiblePointerOff drawing;
+    for (int i = 0; str[i] != 0; ++i) {
+        const auto c = static_cast<int16_t>(col + i);
+        const auto ch = static_cast<uint8_t>(str[i]);
+        if (win == -1)
+            cell_put(c, row, ch, attr);
+        else
+            win_cell_put(c, row, ch, attr, win);
+    }
 }

@@ -3,7 +3,7 @@
 // first row, and the cell-box and XOR helpers that windows, menus, buttons and the help
 // viewer draw with.
 //
-// Sections: window table · windows · cell boxes · XOR drawing · pixel save size
+// Sections: window table · windows · window text · cell boxes · XOR drawing · pixel save size
 #pragma once
 #include <cstdint>
 
@@ -34,9 +34,9 @@ int win_stack_handle(int pos); // the handle at stack position pos (0 = bottom)
 extern int16_t win_menu_active;
 extern int16_t win_drag_lock;
 
-void win_handles_free(); // every slot free (the display board's set-up)
-void win_stack_reset();  // the window stack empty, no drag armed (the display board's set-up)
-void win_init();         // both of the above
+void win_handles_free(); // every slot free
+void win_stack_reset();  // the window stack empty, no drag armed
+void win_init();         // both of the above: set-up, right after the display board
 
 // ---- windows ------------------------------------------------------------------------------
 
@@ -46,6 +46,14 @@ void win_show(int handle);  // saves the area, draws the window, pushes it on th
 void win_hide(int handle);  // restores the area and takes the window off the stack
 void win_raise(int handle); // brings an open window to the top (not while a menu is active)
 int win_drag();             // -1 nothing, -2 the top window was moved, else a raised position
+
+// ---- window text --------------------------------------------------------------------------
+
+// cell_put relative to the top-left cell of text window win; nothing outside the window.
+void win_cell_put(int16_t col, int16_t row, uint8_t ch, uint8_t attr, int16_t win);
+// Text inside window win only, with a visible pointer hidden meanwhile; with win -1 the cells
+// are the screen's (text_put).
+void win_text_put(int16_t col, int16_t row, const char* str, uint8_t attr, int16_t win);
 
 // ---- cell boxes ---------------------------------------------------------------------------
 

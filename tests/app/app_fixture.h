@@ -6,20 +6,23 @@
 #include <string>
 #include <unistd.h>
 
+#include "app/mainscreen.h"
 #include "app/scheme.h"
-#include "app/startup.h"
-#include "app/state.h"
-#include "app/views.h"
 #include "app/settings.h"
-#include "host/keyboard.h"
-#include "host/ports.h"
-#include "link/counter.h"
-#include "link/serial.h"
+#include "app/startup.h"
+#include "app/views.h"
+#include "controls/button.h"
 #include "graphics/graphics.h"
 #include "host/clock.h"
+#include "host/keyboard.h"
 #include "host/machine.h"
+#include "host/ports.h"
 #include "host/video.h"
+#include "link/counter.h"
+#include "link/serial.h"
 #include "screen/board.h"
+#include "state/acq_state.h"
+#include "window/win.h"
 
 // The script plays keys and the mouse on simulated time while the program polls.
 inline void start_program_layers(const std::vector<std::string>& switches = {},
@@ -37,7 +40,10 @@ inline void start_program_layers(const std::vector<std::string>& switches = {},
     StartOptions opt = read_switches(args);
     graphics_start(opt);
     display_board_init();
+    win_init();
+    button_init();
     views_init();
+    screen_hooks_install();
     scheme_choose(opt.colour_scheme);
     layout_compute(video_mode, screen_max_x, screen_max_y);
     acq = AcqState{};
@@ -69,7 +75,7 @@ inline std::string start_program_linked(const std::string& sim_set = "",
     serial_setup();
     reset_acquisition_state();
     reset_counter_values();
-    counter_command(42, 0);
+    counter_command(CMD_STARTUP, 0);
     read_counter_settings();
     return trace;
 }

@@ -6,7 +6,7 @@
 #include "app/mainscreen.h"
 #include "controls/button.h"
 #include "host/mouse.h"
-#include "menu/input.h"
+#include "input/input.h"
 #include "screen/vga.h"
 #include "tests/app/app_fixture.h"
 

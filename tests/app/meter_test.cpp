@@ -4,7 +4,7 @@
 
 #include "app/meter.h"
 #include "host/mouse.h"
-#include "menu/input.h"
+#include "input/input.h"
 #include "screen/vga.h"
 #include "tests/app/app_fixture.h"
 

@@ -11,12 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "controls/button.h"
 #include "host/clock.h"
 #include "host/machine.h"
 #include "host/mouse.h"
 #include "host/video.h"
-#include "menu/input.h"
+#include "input/input.h"
 #include "screen/board.h"
+#include "screen/caret.h"
+#include "screen/fatal.h"
+#include "screen/vga.h"
+#include "window/win.h"
 
 inline void start_machine(const std::string& script = "", int mode = 0x12, bool mouse = true) {
     static int serial = 0;
@@ -31,6 +36,8 @@ inline void start_machine(const std::string& script = "", int mode = 0x12, bool 
     std::remove(path.c_str()); // the machine has read the whole script
     host_video_set_mode(mode);
     display_board_init();
+    win_init();
+    button_init();
 }
 
 inline uint8_t px(int x, int y) {
@@ -92,6 +99,8 @@ inline void start_board(int mode = VIDEO_MODE_VGA, bool mouse = true) {
     std::remove(script.c_str());
     host_video_set_mode(mode);
     display_board_init();
+    win_init();
+    button_init();
 }
 
 inline void set_px(int x, int y, uint8_t c) {

@@ -3,8 +3,8 @@
 
 #include "controls/button.h"
 #include "host/mouse.h"
+#include "input/input.h"
 #include "tests/common/machine.h"
-#include "menu/input.h"
 
 namespace {
 

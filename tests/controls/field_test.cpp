@@ -10,8 +10,9 @@
 #include "host/keyboard.h"
 #include "host/keymap.h"
 #include "host/mouse.h"
+#include "input/input.h"
+#include "screen/caret.h"
 #include "tests/common/machine.h"
-#include "menu/input.h"
 
 namespace {
 

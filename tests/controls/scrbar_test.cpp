@@ -8,9 +8,9 @@
 #include "controls/scrbar.h"
 #include "host/keyboard.h"
 #include "host/mouse.h"
-#include "tests/common/machine.h"
-#include "menu/input.h"
+#include "input/input.h"
 #include "screen/vga.h"
+#include "tests/common/machine.h"
 
 namespace {
 

@@ -16,10 +16,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/mainscreen.h"
 #include "app/scheme.h"
 #include "app/startup.h"
-#include "app/state.h"
 #include "app/views.h"
+#include "controls/button.h"
 #include "graphics/graphics.h"
 #include "host/clock.h"
 #include "host/keyboard.h"
@@ -29,6 +30,8 @@
 #include "link/serial.h"
 #include "link/tick.h"
 #include "screen/board.h"
+#include "state/acq_state.h"
+#include "window/win.h"
 
 namespace {
 
@@ -135,7 +138,10 @@ void machine_up() {
     StartOptions opt = read_switches({"pelkora"});
     graphics_start(opt); // installs the tick handler
     display_board_init();
+    win_init();
+    button_init();
     views_init();
+    screen_hooks_install();
     scheme_choose(opt.colour_scheme);
     layout_compute(video_mode, screen_max_x, screen_max_y);
     acq = AcqState{};

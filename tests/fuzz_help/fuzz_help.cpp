@@ -7,10 +7,12 @@
 #include <cstring>
 #include <vector>
 
+#include "controls/button.h"
 #include "help/help.h"
 #include "host/machine.h"
 #include "host/video.h"
 #include "screen/board.h"
+#include "window/win.h"
 
 namespace {
 
@@ -27,6 +29,8 @@ void start_once() {
     host_start(cfg);
     host_video_set_mode(0x12);
     display_board_init();
+    win_init();
+    button_init();
     help_init();
 }
 

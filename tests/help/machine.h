@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/button.h"
 #include "controls/scrbar.h"
 #include "help/help.h"
 #include "host/clock.h"
@@ -21,6 +22,7 @@
 #include "host/mouse.h"
 #include "host/video.h"
 #include "screen/board.h"
+#include "window/win.h"
 
 // Files the tests write; removed when the test program ends.
 inline std::vector<std::string>& temp_files() {
@@ -54,6 +56,8 @@ inline void start_machine(int mode = 0x12) {
     std::remove(script.c_str()); // read at the start
     host_video_set_mode(mode);
     display_board_init();
+    win_init();
+    button_init();
     scrbar_init();
     help_init();
 }

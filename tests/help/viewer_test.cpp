@@ -10,8 +10,8 @@
 #include "controls/bitmap_text.h"
 #include "controls/button.h"
 #include "help/help.h"
+#include "input/input.h"
 #include "machine.h"
-#include "menu/input.h"
 #include "screen/board.h"
 #include "window/win.h"
 

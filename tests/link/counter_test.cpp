@@ -3,7 +3,6 @@
 #include <random>
 #include <vector>
 
-#include "app/state.h"
 #include "fixture.h"
 #include "host/clock.h"
 #include "host/mouse.h"
@@ -11,6 +10,7 @@
 #include "link/serial.h"
 #include "link/tick.h"
 #include "screen/board.h"
+#include "state/acq_state.h"
 
 namespace {
 

@@ -1,12 +1,13 @@
-#include "host/keyboard.h"
 #include "app/error_window.h"
+#include "app/mainscreen.h"
 #include "fixture.h"
+#include "host/keyboard.h"
 
 #include <cstdio>
 #include <fstream>
 #include <unistd.h>
 
-#include "app/state.h"
+#include "controls/button.h"
 #include "host/clock.h"
 #include "host/machine.h"
 #include "host/video.h"
@@ -14,6 +15,8 @@
 #include "link/serial.h"
 #include "link/tick.h"
 #include "screen/board.h"
+#include "state/acq_state.h"
+#include "window/win.h"
 
 namespace {
 
@@ -36,9 +39,12 @@ void LinkTest::SetUp() {
     host_start(cfg);
     host_video_set_mode(VIDEO_MODE_VGA);
     display_board_init();
+    win_init();
+    button_init();
     tick_init();
     serial_init();
     counter_init();
+    screen_hooks_install();
     reset_acquisition_state();
     reset_counter_values();
     tick_install();

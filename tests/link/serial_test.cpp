@@ -3,11 +3,11 @@
 #include <functional>
 #include <vector>
 
-#include "app/state.h"
 #include "fixture.h"
 #include "host/clock.h"
 #include "link/serial.h"
 #include "link/tick.h"
+#include "state/acq_state.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include "app/preset_tables.h"
 #include "app/settings.h"
-#include "app/state.h"
 #include "fixture.h"
 #include "link/counter.h"
+#include "state/acq_state.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include <vector>
 
 #include "app/settings.h"
-#include "app/state.h"
 #include "fixture.h"
 #include "host/clock.h"
 #include "link/counter.h"
 #include "link/serial.h"
 #include "link/tick.h"
+#include "state/acq_state.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "controls/button.h"
 #include "host/clock.h"
 #include "host/keyboard.h"
 #include "host/machine.h"
@@ -55,6 +56,8 @@ void start_screen(int video_mode) {
     host_start(virtual_config());
     host_video_set_mode(video_mode);
     display_board_init();
+    win_init();
+    button_init();
     menu_init();
 }
 

@@ -9,7 +9,7 @@
 
 #include "host/clock.h"
 #include "host/keyboard.h"
-#include "menu/input.h"
+#include "input/input.h"
 #include "menu/menubar.h"
 #include "menu_test_util.h"
 #include "screen/board.h"

@@ -6,9 +6,10 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "app/state.h"
+#include "app/mainscreen.h"
 #include "host/machine.h"
 #include "rundata/rundata.h"
+#include "state/acq_state.h"
 
 namespace fs = std::filesystem;
 
@@ -34,6 +35,7 @@ class RunFile : public testing::Test {
         cfg.clock = clock;
         host_start(cfg);
         rundata_init();
+        screen_hooks_install();
         acq = AcqState{};
     }
 

@@ -6,9 +6,10 @@
 
 #include "host/keyboard.h"
 #include "host/mouse.h"
-#include "tests/common/machine.h"
-#include "menu/input.h"
+#include "input/input.h"
+#include "screen/fatal.h"
 #include "screen/vga.h"
+#include "tests/common/machine.h"
 #include "window/win.h"
 
 namespace {

@@ -1,30 +1,27 @@
-#include "menu/input.h"
+#include "input/input.h"
 
 #include "host/clock.h"
 #include "host/keyboard.h"
 #include "host/mouse.h"
 #include "host/video.h"
-#include "window/win.h"
-#include "screen/board.h"
-#include "screen/vga.h"
 
 int16_t mouse_present = 0;
 int16_t mouse_col = 0, mouse_row = 0;
 int16_t pointer_visible = 0;
 int16_t click_state = CLICK_IDLE;
 int16_t dblclick_state = -1;
-int16_t caret_col = 0, caret_row = 0;
 
 namespace {
 
-// The double-click stamp and the text caret. Written by mouse_click_update and text_caret.
+// Character cells are 8 pixels wide in every mode, and as high as the mode's BIOS font.
+constexpr int CELL_W = 8;
+
+// The double-click stamp and the board's pointer drawing. Written by mouse_click_update and
+// mouse_pointer_drawing.
 struct Input {
-    HostStamp first_press{};          // when the first press of a possible double click went down
-    int16_t caret_on = 0;             // enabled: the caret blinks
-    int16_t caret_drawn = 0;          // shown: the bar is on the screen (blink phase)
-    int16_t pos_col = 0, pos_row = 0; // the caret's cell, taken by CARET_MOVE
-    uint8_t under_ch = 0, under_attr = 0; // that cell as it was before the bar was drawn
-    HostStamp blink{};                    // the last phase change
+    HostStamp first_press{}; // when the first press of a possible double click went down
+    void (*pointer_show)() = nullptr;
+    void (*pointer_hide)() = nullptr;
 };
 Input in;
 
@@ -41,55 +38,9 @@ int16_t elapsed_capped(const HostStamp& from, const HostStamp& to) {
     return static_cast<int16_t>(ds * 1000 + dms);
 }
 
-int32_t elapsed_ms(const HostStamp& from, const HostStamp& to) {
-    return (to.time - from.time) * 1000 + (int32_t{to.millitm} - from.millitm);
-}
-
 // Scan codes of the letters on the US keyboard, A to Z.
 constexpr uint8_t letter_scan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
                                      49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
-
-// Hides the pointer while the caret changes its cell, when the two overlap, and shows it again.
-// The pointer is where it was drawn, which the mouse may have left since the last track.
-struct CaretPointer {
-    bool hidden = false;
-    explicit CaretPointer(int col, int row) {
-        if (!mouse_cursor_drawn()) return;
-        int16_t px = 0, py = 0;
-        mouse_cursor_at(&px, &py);
-        const bool apart = col * 8 > px + 10 || col * 8 + 7 < px || row * cell_h > py + cell_h ||
-                           row * cell_h + 15 < py;
-        if (apart) return;
-        mouse_cursor(MC_HIDE);
-        hidden = true;
-    }
-    ~CaretPointer() {
-        if (hidden) mouse_cursor(MC_SHOW);
-    }
-    CaretPointer(const CaretPointer&) = delete;
-    CaretPointer& operator=(const CaretPointer&) = delete;
-};
-
-void caret_restore() {
-    CaretPointer pointer(in.pos_col, in.pos_row);
-    cell_put(in.pos_col, in.pos_row, in.under_ch, in.under_attr);
-    in.caret_drawn = 0;
-}
-
-// The bar: 7 pixels wide on rows 12 and 13 of the cell, and 14 in 16-pixel cells.
-void caret_draw() {
-    in.under_ch = cell_char(in.pos_col, in.pos_row);
-    in.under_attr = cell_attr(in.pos_col, in.pos_row);
-    CaretPointer pointer(in.pos_col, in.pos_row);
-    const int x0 = in.pos_col * cell_w;
-    const int y0 = in.pos_row * cell_h;
-    const int last = cell_h == 16 ? 14 : 13;
-    const uint8_t colour = in.under_attr & 0x0F;
-    for (int dy = 12; dy <= last; ++dy)
-        for (int x = x0; x <= x0 + 6; ++x)
-            vga_pixel(static_cast<int16_t>(x), static_cast<int16_t>(y0 + dy), colour);
-    in.caret_drawn = 1;
-}
 
 } // namespace
 
@@ -138,21 +89,26 @@ void mouse_init() {
 
 void mouse_show() {
     if (!mouse_present) return;
-    mouse_cursor(MC_SHOW);
+    if (in.pointer_show) in.pointer_show();
     pointer_visible = 1;
 }
 
 void mouse_hide() {
     if (!mouse_present) return;
-    mouse_cursor(MC_HIDE);
+    if (in.pointer_hide) in.pointer_hide();
     pointer_visible = 0;
+}
+
+void mouse_pointer_drawing(void (*show)(), void (*hide)()) {
+    in.pointer_show = show;
+    in.pointer_hide = hide;
 }
 
 void mouse_cell() {
     if (!mouse_present) return;
     const HostMouse m = host_mouse_read();
-    mouse_col = static_cast<int16_t>(m.x / cell_w);
-    mouse_row = static_cast<int16_t>(m.y / cell_h);
+    mouse_col = static_cast<int16_t>(m.x / CELL_W);
+    mouse_row = static_cast<int16_t>(m.y / host_char_height());
 }
 
 void mouse_pixel(int* x, int* y) {
@@ -176,8 +132,9 @@ int16_t mouse_left_down() {
 
 void mouse_limits(int16_t col_min, int16_t row_min, int16_t col_max, int16_t row_max) {
     if (!mouse_present) return;
-    host_mouse_hlimits(static_cast<int16_t>(col_min * cell_w),
-                       static_cast<int16_t>(col_max * cell_w));
+    const int cell_h = host_char_height();
+    host_mouse_hlimits(static_cast<int16_t>(col_min * CELL_W),
+                       static_cast<int16_t>(col_max * CELL_W));
     host_mouse_vlimits(static_cast<int16_t>(row_min * cell_h),
                        static_cast<int16_t>(row_max * cell_h));
 }
@@ -218,75 +175,6 @@ int16_t mouse_click_update() {
     default: dblclick_state = DBL_IDLE; break;
     }
     return click_state;
-}
-
-// ---- caret --------------------------------------------------------------------------------
-
-void text_caret(int16_t action) {
-    switch (action) {
-    case CARET_INIT:
-        in.blink = host_ftime();
-        in.caret_on = 0;
-        in.caret_drawn = 0;
-        break;
-    case CARET_ON:
-        if (in.caret_on) break;
-        in.caret_on = 1;
-        in.caret_drawn = 0;
-        break;
-    case CARET_OFF:
-        if (in.caret_drawn) caret_restore();
-        in.caret_on = 0;
-        break;
-    case CARET_MOVE:
-        if (!in.caret_on) break;
-        text_caret(CARET_OFF);
-        in.pos_col = caret_col;
-        in.pos_row = caret_row;
-        text_caret(CARET_ON);
-        break;
-    case CARET_ERASE:
-        if (in.caret_on && in.caret_drawn) caret_restore();
-        break;
-    case CARET_TICK: {
-        if (!in.caret_on) break;
-        const HostStamp now = host_ftime();
-        const int32_t elapsed = elapsed_ms(in.blink, now);
-        // One phase change a tick: a bar just erased is not drawn again in the same call.
-        if (in.caret_drawn) {
-            if (elapsed >= CARET_SHOWN_MS) {
-                in.blink = now;
-                text_caret(CARET_ERASE);
-            }
-        } else if (elapsed >= CARET_HIDDEN_MS) {
-            in.blink = now;
-            caret_draw();
-        }
-        break;
-    }
-    default: break;
-    }
-}
-
-bool caret_enabled() {
-    return in.caret_on != 0;
-}
-bool caret_shown() {
-    return in.caret_drawn != 0;
-}
-
-// ---- screen and video ---------------------------------------------------------------------
-
-void error_screen_clear() {
-    box_fill(0, 0, screen_cols - 1, screen_rows - 1, 7);
-}
-
-void video_mode_set(int16_t mode) {
-    host_video_set_mode(mode);
-}
-
-int16_t video_mode_get() {
-    return static_cast<int16_t>(host_video_mode());
 }
 
 // ---- timing -------------------------------------------------------------------------------

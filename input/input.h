@@ -1,10 +1,10 @@
-// Input layer: the key read that folds the keyboard word into one key code, the Alt test,
-// the mouse (presence, pointer show and hide, position in pixels and cells, left button,
-// limits, the click and double-click state machine), the blinking text caret, the screen
-// clear of the fatal path, the video mode helpers and a busy wait. Nothing here waits for
-// input.
+// Keyboard and mouse input: the key read that folds the keyboard word into one key code, the
+// Alt test, the mouse (presence, pointer show and hide, position in pixels and cells, left
+// button, limits, the click and double-click state machine), the pointer guard and a busy
+// wait. It stands on the machine alone; the display board draws the pointer it shows and
+// hides. Nothing here waits for input.
 //
-// Sections: key codes · keyboard · mouse state · mouse · caret · screen and video · timing
+// Sections: key codes · keyboard · mouse state · mouse · timing
 #pragma once
 #include <cstdint>
 
@@ -72,9 +72,12 @@ extern int16_t dblclick_state;  // DBL_*, or -1 before the first update
 
 // ---- mouse --------------------------------------------------------------------------------
 
-void mouse_init();                // detects and resets the driver; fresh mouse state
-void mouse_show();                // draws the pointer; pointer_visible = 1 (with a mouse)
-void mouse_hide();                // removes the pointer; pointer_visible = 0 (with a mouse)
+void mouse_init(); // detects and resets the driver; fresh mouse state
+void mouse_show(); // draws the pointer; pointer_visible = 1 (with a mouse)
+void mouse_hide(); // removes the pointer; pointer_visible = 0 (with a mouse)
+// The display board's drawing of the pointer, which mouse_show and mouse_hide call; the board
+// installs it when it is set up. Until then showing and hiding draw nothing.
+void mouse_pointer_drawing(void (*show)(), void (*hide)());
 void mouse_cell();                // mouse_col, mouse_row from the position
 void mouse_pixel(int* x, int* y); // the position in pixels; untouched without a mouse
 void mouse_pixel(int16_t* x, int16_t* y);
@@ -94,31 +97,6 @@ struct VisiblePointerOff {
 int16_t mouse_left_down(); // 1 when the left button alone is down
 void mouse_limits(int16_t col_min, int16_t row_min, int16_t col_max, int16_t row_max); // cells
 int16_t mouse_click_update(); // the new click_state (-1 on the very first call)
-
-// ---- caret --------------------------------------------------------------------------------
-
-constexpr int16_t CARET_OFF = 0;   // restore the cell if the bar is shown; disable
-constexpr int16_t CARET_ON = 1;    // enable (the bar appears at the next due tick)
-constexpr int16_t CARET_MOVE = 5;  // if enabled: off, take caret_col/caret_row, on
-constexpr int16_t CARET_ERASE = 7; // if shown: restore the cell; stays enabled
-constexpr int16_t CARET_TICK = 8;  // advance the blink: 240 ms shown, 160 ms hidden
-constexpr int16_t CARET_INIT = 10; // blink stamp = now; disabled
-
-constexpr int CARET_SHOWN_MS = 240;
-constexpr int CARET_HIDDEN_MS = 160;
-
-// Where the caller wants the caret (cells); taken by CARET_MOVE.
-extern int16_t caret_col, caret_row;
-
-void text_caret(int16_t action); // other codes do nothing
-bool caret_enabled();            // the caret blinks
-bool caret_shown();              // the bar is on the screen now
-
-// ---- screen and video ---------------------------------------------------------------------
-
-void error_screen_clear();         // every cell a blank of attribute 7, before a fatal message
-void video_mode_set(int16_t mode); // BIOS set mode (3 on the way out)
-int16_t video_mode_get();          // the current BIOS video mode (18, 16, 15, 3, 7)
 
 // ---- timing -------------------------------------------------------------------------------
 

@@ -1,4 +1,4 @@
-#include "app/state.h"
+#include "state/acq_state.h"
 
 AcqState acq;
 

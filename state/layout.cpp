@@ -1,0 +1,4 @@
+#include "state/layout.h"
+
+ColourScheme scheme = COLOUR_SCHEME;
+ScreenLayout layout;

@@ -1,0 +1,3 @@
+#include "state/screen_hooks.h"
+
+ScreenHooks screen_hooks = {};
