@@ -131,8 +131,12 @@ void host_shutdown() {
     _exit(status);
 }
 
-void host_service() {
+void host_signal_check() {
     if (pending_signal) host_exit(128 + pending_signal);
+}
+
+void host_service() {
+    host_signal_check();
     if (m.shutting_down) return;
     clock_step();
     clock_deliver_ticks();

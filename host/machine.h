@@ -70,6 +70,10 @@ void host_shutdown();
 // timer ticks, takes window events or script input, and handles a pending signal.
 void host_service();
 
+// Only the pending-signal part of host_service: long file reads and copies call it (at least
+// every 64 KiB) so that SIGINT, SIGTERM and SIGHUP end the program with 128 + signal there too.
+void host_signal_check();
+
 // The program's poll found nothing to do (no key, no received byte, CTS unchanged): on
 // simulated time the clock jumps to the next due event; on the real clock the host may yield.
 void host_idle();
