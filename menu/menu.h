@@ -20,7 +20,7 @@ constexpr int MAX_ACC = 100;          // accelerator slots; at most MAX_ACC - 1 
 constexpr int MENU_PULL_ENTRIES = 24; // entries of one pull-down, separators included
 constexpr int MENU_PULL_LABEL = 50;   // a pull-down label with its zero
 constexpr int MENU_SUB_ENTRIES = 15;  // entries of one submenu, separators included
-constexpr int MENU_SUB_LABEL = 40;    // a submenu label with caret, blanks, mark and zero
+constexpr int MENU_SUB_LABEL = 40;    // a submenu label with its caret and zero: 39 characters
 
 // The descriptor file's name when no --menu FILE was given.
 constexpr const char* MENU_DEFAULT_FILE = "PLKRMENU";

@@ -110,7 +110,7 @@ int menu_read_submenu(int32_t position, MenuSubmenu& sm, const char* parent) {
             if (err != MENU_OK) return err;
             int len = int(std::strlen(label));
             shown = std::strchr(label, '^') != nullptr ? len - 1 : len;
-            if (shown > MENU_SUB_SHOWN) {
+            if (len > MENU_SUB_CHARS) {
                 menu_fault_set(MENU_ERR_LABEL, line);
                 return MENU_ERR_LABEL;
             }

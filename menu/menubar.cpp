@@ -292,10 +292,15 @@ int menu_pulldown(int by_key) {
             break;
         }
 
+        // A row of the pull-down spans the whole window, its edge cells included (the
+        // highlight paints them too); presses and releases use the same span.
+        auto on_row = [&](int mc, int mr) {
+            return count > 0 && mc >= X && mc <= X + width + 1 && mr > Y && mr <= Y + count;
+        };
         if (click_state == CLICK_PRESSED) {
             mouse_cell();
             const int mc = mouse_col, mr = mouse_row;
-            if (count > 0 && mc >= X + 1 && mc <= X + width && mr > Y && mr <= Y + count) {
+            if (on_row(mc, mr)) {
                 win_drag_lock = 1;
                 int e = mr - Y - 1;
                 if (pd.entries[e].separator) {
@@ -328,8 +333,11 @@ int menu_pulldown(int by_key) {
                 pull_highlight(p, p.h);
                 continue;
             }
-            if (mc >= X && mc <= X + width && mr > Y && mr <= Y + count) {
-                if (pd.entries[mr - Y - 1].separator) return close(RESULT_CLOSED);
+            if (on_row(mc, mr)) {
+                // The release chooses the entry under the pointer, whatever was highlighted.
+                const int e = mr - Y - 1;
+                if (pd.entries[e].separator) return close(RESULT_CLOSED);
+                if (e != p.h || !p.shown) pull_move(p, e);
                 bar.chosen = pd.entries[p.h].command;
                 key = 13;
             } else if (count == 0 && mr == bar.bar_row && in_span(bar.current, mc)) {
@@ -394,8 +402,8 @@ int menu_submenu(int32_t position, int column, int row, const char* parent) {
     if (row < 0) row = 0;
     int win = win_open(column, row, width + 2, count + 1, bar.normal);
 
-    char labels[MENU_SUB_ENTRIES][MENU_SUB_LABEL];
-    for (int i = 0; i < count; i++) std::memcpy(labels[i], sm.entries[i].label, MENU_SUB_LABEL);
+    char labels[MENU_SUB_ENTRIES][MENU_SUB_SLOT];
+    for (int i = 0; i < count; i++) std::memcpy(labels[i], sm.entries[i].label, MENU_SUB_SLOT);
     int last = 0;
     for (;;) {
         int r = choice_list(labels, count, 1, 1, bar.normal, bar.highlight, last, win);
@@ -428,10 +436,10 @@ int menu_submenu(int32_t position, int column, int row, const char* parent) {
 namespace {
 
 struct ChoiceItem {
-    char label[MENU_SUB_LABEL]; // filled with blanks to the width
-    bool separator;             // the label is LINE
-    int caret;                  // position of the caret, -1 for none
-    int hot;                    // the letter after the caret, upper case
+    char label[MENU_SUB_SLOT]; // filled with blanks to the width
+    bool separator;            // the label is LINE
+    int caret;                 // position of the caret, -1 for none
+    int hot;                   // the letter after the caret, upper case
 };
 
 struct Choice {
@@ -472,7 +480,7 @@ void choice_draw(const Choice& c) {
         fill_box(int16_t((c.ax - 1) * cell_w + 1), int16_t((c.ay + i) * cell_h),
                  int16_t((c.ax + c.width + 1) * cell_w - 2), int16_t((c.ay + i + 1) * cell_h - 1),
                  uint8_t(c.normal >> 4));
-        char shown[MENU_SUB_LABEL];
+        char shown[MENU_SUB_SLOT];
         int n = 0;
         for (int k = 0; it.label[k] != 0; k++)
             if (k != it.caret) shown[n++] = it.label[k];
@@ -506,7 +514,7 @@ void choice_move(Choice& c, int e) {
 
 } // namespace
 
-int choice_list(const char (*labels)[MENU_SUB_LABEL], int count, int column, int row, int normal,
+int choice_list(const char (*labels)[MENU_SUB_SLOT], int count, int column, int row, int normal,
                 int highlight, int first, int window) {
     Choice c;
     c.count = count < 0 ? 0 : (count > MENU_SUB_ENTRIES ? MENU_SUB_ENTRIES : count);
@@ -518,8 +526,8 @@ int choice_list(const char (*labels)[MENU_SUB_LABEL], int count, int column, int
     click_state = CLICK_IDLE;
     for (int i = 0; i < c.count; i++) {
         ChoiceItem& it = c.items[i];
-        std::memcpy(it.label, labels[i], MENU_SUB_LABEL);
-        it.label[MENU_SUB_LABEL - 1] = 0;
+        std::memcpy(it.label, labels[i], MENU_SUB_SLOT);
+        it.label[MENU_SUB_SLOT - 1] = 0;
         it.separator = std::strcmp(it.label, "LINE") == 0;
         const char* caret = std::strchr(it.label, '^');
         it.caret = caret != nullptr ? int(caret - it.label) : -1;

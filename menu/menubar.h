@@ -68,8 +68,16 @@ struct MenuPulldown {
 // The entries of title t, read from its remembered position (the source must be open).
 int menu_read_pulldown(int title, MenuPulldown& pd, int max_entries);
 
+// A submenu label as the descriptor allows it: 39 characters, a caret counted. Shown without
+// its caret, at most 39 cells wide.
+constexpr int MENU_SUB_CHARS = MENU_SUB_LABEL - 1;
+constexpr int MENU_SUB_SHOWN = MENU_SUB_CHARS;
+// A stored submenu label: filled with blanks to the width, with the submenu mark in the last
+// shown column, which a label with a caret holds one byte further on; and the zero.
+constexpr int MENU_SUB_SLOT = MENU_SUB_SHOWN + 2;
+
 struct MenuSubEntry {
-    char label[MENU_SUB_LABEL]; // caret kept, filled with blanks, submenu mark; LINE: separator
+    char label[MENU_SUB_SLOT]; // caret kept, filled with blanks, submenu mark; LINE: separator
     int16_t command;
     int32_t submenu;
     bool separator;
@@ -84,9 +92,6 @@ struct MenuSubmenu {
 
 // The entries of the block that starts at position; parent names it in messages.
 int menu_read_submenu(int32_t position, MenuSubmenu& sm, const char* parent);
-
-// The widest shown submenu label that still leaves room for the caret, the mark and the zero.
-constexpr int MENU_SUB_SHOWN = MENU_SUB_LABEL - 2;
 
 // ---- menu bar internals -------------------------------------------------------------------
 
@@ -108,8 +113,8 @@ int menu_pulldown(int by_key);
 // The submenu of the block at position, placed at (column, row) or moved to fit; parent
 // names it in messages. 13: a command was chosen; -1: left with Esc; -2: a click outside.
 int menu_submenu(int32_t position, int column, int row, const char* parent);
-// A list of count labels (40-byte slots, caret marks the hot letter, LINE a separator) at
-// (column, row) of window (screen cells when window < 0), first entry highlighted.
-// Returns the chosen index, -1 (Esc) or -2 (a click outside).
-int choice_list(const char (*labels)[MENU_SUB_LABEL], int count, int column, int row, int normal,
+// A list of count labels (MENU_SUB_SLOT-byte slots, caret marks the hot letter, LINE a separator)
+// at (column, row) of window (screen cells when window < 0), first entry highlighted. Returns the
+// chosen index, -1 (Esc) or -2 (a click outside).
+int choice_list(const char (*labels)[MENU_SUB_SLOT], int count, int column, int row, int normal,
                 int highlight, int first, int window);

@@ -54,9 +54,9 @@ void open_everything() {
             if (menu_read_submenu(pos, sm, "fuzz") != MENU_OK) continue;
             require(sm.count >= 0 && sm.count <= MENU_SUB_ENTRIES);
             require(sm.width >= 0 && sm.width <= MENU_SUB_SHOWN);
-            require(sm.longest < MENU_SUB_LABEL);
+            require(sm.longest < MENU_SUB_SLOT);
             for (int e = 0; e < sm.count; e++) {
-                require(terminated(sm.entries[e].label, MENU_SUB_LABEL));
+                require(terminated(sm.entries[e].label, MENU_SUB_SLOT));
                 if (sm.entries[e].submenu != 0) todo.push_back(sm.entries[e].submenu);
             }
         }

@@ -256,6 +256,22 @@ TEST_F(MenuBarTest, ReleasesOnEntriesSeparatorsAndOutside) {
         {{{2, 0, true}, {3, 4, true}, {3, 4, false}},
          -1,
          "pressed from the title onto a separator and released"},
+        // The window's edge cells are part of each row, as the highlight shows them.
+        {{{2, 0, true}, {2, 0, false}, {1, 3, true}, {1, 3, false}},
+         4008,
+         "a click on the left edge cell of Save chooses Save"},
+        {{{2, 0, true}, {2, 0, false}, {7, 5, true}, {7, 5, false}},
+         4014,
+         "a click on the right edge cell of Print chooses Print"},
+        {{{2, 0, true}, {3, 5, true}, {1, 3, true}, {1, 3, false}},
+         4008,
+         "pressed on Print, moved to the edge of Save and released there"},
+        {{{2, 0, true}, {2, 0, false}, {3, 2, true}, {3, 3, false}},
+         4008,
+         "pressed on New and released on Save: the release chooses what is under it"},
+        {{{2, 0, true}, {2, 0, false}, {8, 3, true}, {8, 3, false}},
+         -1,
+         "a click just right of the window closes"},
     };
     for (const MouseRun& run : runs) {
         SCOPED_TRACE(run.what);
@@ -545,7 +561,8 @@ TEST_F(OwnMenu, PulldownAndSubmenuErrorsAreFatal) {
         {with_submenu(16),
          {286, 13},
          "\n too many entries for the submenu=sub\\[waiting for a key\\]"},
-        {with_submenu(1, std::string(39, 'm')), {286, 13}, "label too long for the menu"},
+        {with_submenu(1, std::string(40, 'm')), {286, 13}, "label too long for the menu"},
+        {with_submenu(1, "^" + std::string(39, 'm')), {286, 13}, "label too long for the menu"},
     };
     for (const FatalCase& c : cases) {
         SCOPED_TRACE(c.message);
@@ -570,6 +587,32 @@ TEST_F(OwnMenu, LimitsThatStillFit) {
     load(with_submenu(2, std::string(38, 'm')));
     push_keys({286, 13, 13});
     EXPECT_EQ(poll_until_event(), 5000) << "a submenu label of 38 characters";
+}
+
+// The descriptor allows a submenu label of 39 characters (40 bytes with the zero), with or
+// without a caret, also beside an entry that opens a further submenu and takes the mark.
+TEST_F(OwnMenu, ThirtyNineCharacterSubmenuLabelsLoadAndShow) {
+    const std::string plain(39, 'm'), hot = "^h" + std::string(37, 'q');
+    load({"\"%^A\" 4000 286", "\"^sub\"", "SUBMENU", "\"" + plain + "\" 5001",
+          "\"" + hot + "\" 5002", "\"^inner\"", "SUBMENU", "\"x\" 5003", "END", "END"});
+    std::string shown_plain, shown_hot, shown_inner;
+    IdleDriver d;
+    d.then([] {
+         push_keys({286, 13});
+     })
+        .when([] { return win_stack_count() == 2; },
+              [&] {
+                  const int w = top_window();
+                  const int x = win_column(int16_t(w)) + 1, y = win_row(int16_t(w)) + 1;
+                  shown_plain = cells_text(x, y, 39);
+                  shown_hot = cells_text(x, y + 1, 39);
+                  shown_inner = cells_text(x, y + 2, 39);
+                  push_keys({'h'});
+              });
+    EXPECT_EQ(poll_until_event(), 5002);
+    EXPECT_EQ(shown_plain, plain);
+    EXPECT_EQ(shown_hot, "H" + hot.substr(2) + " "); // the hot letter shows in upper case
+    EXPECT_EQ(shown_inner, "Inner" + std::string(33, ' ') + "\x10");
 }
 
 TEST_F(OwnMenu, ShortScreenFitsTwentyThreeEntries) {
