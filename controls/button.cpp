@@ -88,6 +88,14 @@ bool over(const Button& b, int px, int py) {
     return b.x <= px && px < b.x + b.width && b.y <= py && py < b.y + b.height;
 }
 
+// The release that ended a click on a control belongs to that control: the click state
+// catches up with the button (the tracking loop did not update it) and a release is taken,
+// so the next screen does not act on it again.
+void use_up_release() {
+    mouse_click_update();
+    if (click_state == CLICK_RELEASED) click_state = CLICK_IDLE;
+}
+
 void pressed_look(const Button& b) {
     xor_box(b.x + 3, b.y + 3, b.x + b.width - 4, b.y + b.height - 4, PRESSED_COLOUR);
 }
@@ -118,7 +126,7 @@ int focus_step(int key, int step) {
 // ---- table --------------------------------------------------------------------------------
 
 const Button& button_slot(int handle) {
-    static const Button none = {0, 0, 0, 0, 0, 0, 0, -1};
+    static const Button none = {0, 0, 0, 0, 0, 0, 0, -1, 0};
     if (handle < 0 || handle >= BUTTON_SLOTS) return none;
     return g.slots[handle];
 }
@@ -137,6 +145,7 @@ void button_init() {
     for (Button& b : g.slots) {
         b.in_use = -1;
         b.active = 1;
+        b.suspended = 0;
     }
     g.active_count = 0;
     g.field_count = 0;
@@ -161,6 +170,7 @@ int button_create(const char* label, int x, int y, int width, int height, int ke
     b.alt_key = static_cast<int16_t>(alt_key);
     b.active = 1;
     b.in_use = 0;
+    b.suspended = 0;
     ++g.active_count;
     draw_button(label != nullptr ? label : "", px, py, width, height);
     return slot;
@@ -173,14 +183,16 @@ void button_remove(int handle) {
     const bool was_active = b.active == 1;
     b.in_use = -1;
     b.active = 1;
+    b.suspended = 0;
     if (was_active && --g.active_count == 0) button_focus(FOCUS_RESET, 0);
-    if (click_state == CLICK_RELEASED) click_state = CLICK_IDLE;
+    use_up_release();
 }
 
 void buttons_suspend() {
     focus_withdraw();
     for (Button& b : g.slots) {
-        if (b.in_use == 0 && b.active == 1) {
+        if (b.in_use != 0) continue;
+        if (b.suspended++ == 0) {
             b.active = 0;
             --g.active_count;
         }
@@ -188,8 +200,11 @@ void buttons_suspend() {
 }
 
 void buttons_resume() {
+    // The focus belongs to the screen that is closing; the one coming back starts unfocused.
+    focus_withdraw();
     for (Button& b : g.slots) {
-        if (b.in_use == 0 && b.active == 0) {
+        if (b.in_use != 0 || b.suspended == 0) continue;
+        if (--b.suspended == 0) {
             b.active = 1;
             ++g.active_count;
         }
@@ -224,6 +239,7 @@ int button_poll(int event) {
                 host_idle(); // nothing changed: let the machine wait for the next event
             }
             pressed_look(b);
+            use_up_release();
             return result;
         }
         if (!pressed && rc == b.alt_key) return b.key;

@@ -14,10 +14,11 @@ constexpr int BUTTON_PIXELS = 1000; // a position above this is a pixel position
 // One slot; all values in screen pixels except the codes.
 struct Button {
     int16_t x, y, width, height;
-    int16_t key;     // the event code the button produces
-    int16_t alt_key; // a key code that, from the keyboard, fires the button
-    int16_t active;  // 1 while it takes part in event handling, 0 while suspended
-    int16_t in_use;  // -1 free, 0 holds a button
+    int16_t key;       // the event code the button produces
+    int16_t alt_key;   // a key code that, from the keyboard, fires the button
+    int16_t active;    // 1 while it takes part in event handling, 0 while suspended
+    int16_t in_use;    // -1 free, 0 holds a button
+    int16_t suspended; // suspensions in force over it: it is active at 0
 };
 
 const Button& button_slot(int handle); // read-only view of a slot (handle 0..39)
@@ -33,8 +34,11 @@ void button_init(); // every slot free; called by the display board's set-up
 // height in pixels. Returns the handle, or -1 when the table is full.
 int button_create(const char* label, int x, int y, int width, int height, int key, int alt_key);
 void button_remove(int handle); // frees the slot (its pixels stay on the screen)
-void buttons_suspend();         // every active button out of event handling
-void buttons_resume();          // every suspended button back (one level)
+// Suspensions nest: a resume undoes the latest suspend only, so a window opened inside a
+// dialog gives back the dialog's buttons, never those of the screen beneath the dialog. A
+// resume also ends the keyboard focus of the screen that is closing.
+void buttons_suspend(); // every button in the table out of event handling, one level more
+void buttons_resume();  // the buttons of the latest suspend back
 
 // ---- event turn ---------------------------------------------------------------------------
 

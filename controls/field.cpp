@@ -134,6 +134,10 @@ int field_edit(TextField& f, int mode) {
                 break;
             }
             c = mouse_col;
+        } else if (click_state == CLICK_RELEASED) {
+            // The end of a click on the field, or of a press elsewhere that the dialog's
+            // buttons have had: no later screen may act on it.
+            click_state = CLICK_IDLE;
         }
 
         if (field_char_allowed(key, f.charset)) {

@@ -139,6 +139,47 @@ TEST(ButtonKeys, RemovingASuspendedButtonKeepsTheCount) {
     EXPECT_EQ(button_active_count(), 1);
 }
 
+// Suspensions nest: a window opened inside a dialog brings back, when it closes, the dialog's
+// buttons only; the screen beneath the dialog comes back with the dialog's own resume.
+TEST(ButtonKeys, SuspensionsNest) {
+    start_machine("", 0x12, false);
+    button_create("^Count", 10, 25, 80, 23, 99, 302);
+    buttons_suspend(); // a dialog
+    const int dialog_ok = button_create("OK", 28, 12, 80, 23, 13, 111);
+    buttons_suspend(); // an error window inside it
+    const int error_ok = button_create("OK", 30, 14, 80, 23, 13, 13);
+    EXPECT_EQ(button_active_count(), 1);
+    EXPECT_EQ(button_poll(111), 111);
+    button_remove(error_ok);
+    buttons_resume();
+    EXPECT_EQ(button_active_count(), 1) << "only the dialog's button is back";
+    EXPECT_EQ(button_poll(302), 302);
+    EXPECT_EQ(button_poll(111), 13);
+    EXPECT_EQ(button_poll(9), -1);
+    EXPECT_EQ(button_focus_index(), 0);
+    EXPECT_EQ(button_poll(13), 13) << "Tab marks the dialog's button, not the main screen's";
+    button_remove(dialog_ok);
+    buttons_resume();
+    EXPECT_EQ(button_active_count(), 1);
+    EXPECT_EQ(button_poll(302), 99);
+    buttons_resume(); // one resume too many changes nothing
+    EXPECT_EQ(button_active_count(), 1);
+}
+
+// A dialog that closes takes the keyboard focus with it: the screen beneath starts unfocused.
+TEST(ButtonKeys, ResumeResetsTheFocus) {
+    start_machine("", 0x12, false);
+    button_create("^Count", 10, 25, 80, 23, 99, 302);
+    buttons_suspend();
+    const int ok = button_create("OK", 28, 12, 80, 23, 13, 13); // left by a careless dialog
+    button_poll(9);
+    EXPECT_EQ(button_focus_index(), 0);
+    buttons_resume();
+    EXPECT_EQ(button_focus_index(), -1);
+    EXPECT_EQ(button_poll(13), 13) << "Enter is no press of Count";
+    EXPECT_EQ(px(button_slot(ok).x + 4, button_slot(ok).y + 10), 7) << "no mark left";
+}
+
 TEST(ButtonKeys, PressOutsideButtonsPassesTheKey) {
     start_machine("", 0x12, true);
     button_create("^Count", 10, 25, 80, 23, 99, 302);
@@ -321,6 +362,26 @@ TEST(ButtonMouse, RemoveTakesAPendingRelease) {
     click_state = CLICK_RELEASED;
     button_remove(b);
     EXPECT_EQ(click_state, CLICK_IDLE);
+}
+
+// A screen loop that updates the click state every turn, as a dialog with a field does: the
+// click that fires a button is used up by it, so no later screen sees its release.
+TEST(ButtonMouse, TheClickThatFiresAButtonIsUsedUp) {
+    start_machine(CLICK, 0x12, true);
+    const int b = button_create("^Count", 10, 25, 80, 23, 99, 302);
+    EXPECT_EQ(turns_until([] {
+                  mouse_click_update();
+                  return button_poll(-1);
+              }),
+              99);
+    EXPECT_EQ(click_state, CLICK_IDLE);
+    EXPECT_EQ(mouse_click_update(), CLICK_IDLE);
+    // A press that ended while no one updated the state (the dialog closed by a key) is
+    // taken by the removal of the dialog's buttons.
+    click_state = CLICK_PRESSED;
+    button_remove(b);
+    EXPECT_EQ(click_state, CLICK_IDLE);
+    EXPECT_EQ(mouse_click_update(), CLICK_IDLE);
 }
 
 } // namespace

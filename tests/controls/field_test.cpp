@@ -197,6 +197,7 @@ TEST(FieldMouse, ClickPlacesTheCaret) {
     EXPECT_EQ(field_edit(f, FIELD_EDIT), 13);
     EXPECT_STREQ(f.value, "ab7cd");
     EXPECT_EQ(f.caret, 3);
+    EXPECT_EQ(click_state, CLICK_IDLE) << "the field has used up its click";
 }
 
 TEST(FieldMouse, PressOutsideLeavesWithMinusOne) {
