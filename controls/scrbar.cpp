@@ -2,6 +2,7 @@
 #include "controls/scrbar.h"
 
 #include "controls/bitmap_text.h"
+#include "host/clock.h"
 #include "host/console.h"
 #include "host/machine.h"
 #include "input/input.h"
@@ -13,6 +14,10 @@
 namespace {
 
 constexpr int K_UP = 328, K_DOWN = 336;
+
+// A press held on an arrow or the track repeats as a held key does: a step at once, the next
+// after REPEAT_DELAY_MS, then one every REPEAT_EVERY_MS (about 15 a second).
+constexpr int64_t REPEAT_DELAY_MS = 400, REPEAT_EVERY_MS = 66;
 
 // Geometry and state of the one scroll bar. Written only here.
 struct ScrbarState {
@@ -26,6 +31,8 @@ struct ScrbarState {
     int16_t last_position;
     int16_t thumb_drawn;
     int16_t tx1, ty1, tx2, ty2; // the thumb on the screen
+    bool holding;               // the button is held on an arrow or the track
+    int64_t next_step_ms;       // when a held press steps again
 };
 ScrbarState g = {};
 
@@ -63,6 +70,25 @@ bool in_x(int px) {
     return g.x1 <= px && px <= g.x2;
 }
 
+int64_t now_ms() {
+    const HostStamp t = host_ftime();
+    return int64_t{t.time} * 1000 + t.millitm;
+}
+
+// Whether a press held on an arrow or the track steps on this turn.
+bool repeat_due() {
+    const int64_t now = now_ms();
+    if (!g.holding) {
+        g.holding = true;
+        g.next_step_ms = now + REPEAT_DELAY_MS;
+        return true;
+    }
+    if (now < g.next_step_ms) return false;
+    g.next_step_ms += REPEAT_EVERY_MS;
+    if (g.next_step_ms <= now) g.next_step_ms = now + REPEAT_EVERY_MS; // a turn came late
+    return true;
+}
+
 // Drags a ghost of the thumb while the button is held; the ghost's top on a release over the
 // track, else -1.
 int drag_thumb(int py0) {
@@ -92,8 +118,9 @@ int drag_thumb(int py0) {
         }
     }
     ghost(top);
-    if (in_x(px) && g.track_top <= py && py <= g.track_bottom) return top;
-    return -1;
+    // Over the bar's columns the ghost stands where it was last drawn, on the track, also
+    // when the pointer went past an end; beside the bar the drag changes nothing.
+    return in_x(px) ? top : -1;
 }
 
 } // namespace
@@ -142,6 +169,7 @@ int scrbar(int mode, int event, int maximum, int16_t& position, int x1, int y1, 
         g.enabled = 1;
         g.last_position = position;
         g.thumb_drawn = 0;
+        g.holding = false;
         place(position, maximum);
         return -1;
     }
@@ -158,14 +186,15 @@ int scrbar(int mode, int event, int maximum, int16_t& position, int x1, int y1, 
     }
 
     mouse_cursor(MC_TRACK);
+    int mouse_event = -1;
     if (mouse_left_down()) {
         int px = -1, py = -1;
         mouse_pixel(&px, &py);
         if (in_x(px)) {
             if (g.y1 <= py && py <= g.track_top) {
-                event = K_UP;
+                mouse_event = K_UP;
             } else if (g.track_bottom <= py && py <= g.y2) {
-                event = K_DOWN;
+                mouse_event = K_DOWN;
             } else if (g.thumb_top <= py && py <= g.thumb_top + g.w) {
                 const int top = drag_thumb(py);
                 const int32_t span = g.track_bottom - g.w - g.track_top;
@@ -177,12 +206,16 @@ int scrbar(int mode, int event, int maximum, int16_t& position, int x1, int y1, 
                 }
             } else if (g.track_top < py && py < g.track_bottom) {
                 if (py < g.thumb_top + 2)
-                    event = K_UP;
+                    mouse_event = K_UP;
                 else if (py > g.thumb_top + g.w + 2)
-                    event = K_DOWN;
+                    mouse_event = K_DOWN;
             }
         }
     }
+    if (mouse_event == -1)
+        g.holding = false;
+    else if (repeat_due())
+        event = mouse_event;
 
     if (event == K_UP && position > 0) {
         --position;

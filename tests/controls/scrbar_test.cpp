@@ -131,14 +131,42 @@ TEST(Scrbar, PressesOnArrowsAndTrack) {
     }
 }
 
-TEST(Scrbar, HeldArrowStepsEveryPoll) {
-    start_machine("", 0x12, true);
-    int16_t pos = 3;
-    setup(pos);
-    host_mouse_set(585, 130, MOUSE_LEFT);
-    for (int i = 0; i < 5; ++i) poll(-1, pos);
-    EXPECT_EQ(pos, 0);
-    EXPECT_EQ(scrbar_thumb_top(), 144);
+// Steps made by polling every millisecond of session time for ms milliseconds.
+int steps_in(int ms, int16_t& pos) {
+    const int16_t start = pos;
+    const int64_t end = host_now_us() + int64_t(ms) * 1000;
+    while (host_now_us() < end) {
+        poll(-1, pos);
+        host_advance_to(host_now_us() + 1000);
+    }
+    return start - pos;
+}
+
+// A held arrow or track repeats as a held key does: one step at once, the next after 400 ms,
+// then about 15 a second; a new press steps at once again.
+TEST(Scrbar, HeldArrowRepeatsAtTypingRate) {
+    const struct {
+        int y;
+        const char* what;
+    } places[] = {{130, "up arrow"}, {200, "track above the thumb"}};
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.what);
+        start_machine("", 0x12, true);
+        int16_t pos = 99;
+        setup(pos);
+        host_mouse_set(585, place.y, MOUSE_LEFT);
+        EXPECT_EQ(poll(-1, pos), 328);
+        EXPECT_EQ(pos, 98) << "the first step at once";
+        EXPECT_EQ(steps_in(390, pos), 0) << "no repeat before 400 ms";
+        EXPECT_EQ(steps_in(20, pos), 1) << "the first repeat at 400 ms";
+        const int second = steps_in(1000, pos);
+        EXPECT_GE(second, 14);
+        EXPECT_LE(second, 16);
+        host_mouse_set(585, place.y, 0);
+        EXPECT_EQ(steps_in(100, pos), 0);
+        host_mouse_set(585, place.y, MOUSE_LEFT);
+        EXPECT_EQ(steps_in(100, pos), 1) << "a new press steps at once";
+    }
 }
 
 TEST(Scrbar, DragTheThumbToTheMiddle) {
@@ -175,6 +203,35 @@ TEST(Scrbar, DragReleasedBesideTheBarChangesNothing) {
     const auto after = frame();
     for (int y = Y1; y <= Y2; ++y) {
         for (int x = X1; x <= X2; ++x) ASSERT_EQ(after[y * 640 + x], before[y * 640 + x]) << y;
+    }
+}
+
+// Past either end of the track the thumb stops at that end: a drag that goes on beyond it,
+// still over the bar's columns, scrolls to the first or the last position.
+TEST(Scrbar, DragPastTheEndsOfTheTrackStopsThere) {
+    const struct {
+        const char* script;
+        int16_t start, after;
+        int top;
+    } cases[] = {
+        {"move 586 150\nwait 50\npress\nwait 50\nmove 586 300\nwait 50\nmove 586 470\n"
+         "wait 50\nrelease\nwait 50\n",
+         0, 100, 406},
+        {"move 586 415\nwait 50\npress\nwait 50\nmove 586 300\nwait 50\nmove 586 10\n"
+         "wait 50\nrelease\nwait 50\n",
+         100, 0, 144},
+    };
+    for (const auto& c : cases) {
+        start_machine(c.script, 0x12, true);
+        int16_t pos = c.start;
+        setup(pos);
+        const int64_t end = host_now_us() + 2000000;
+        while (host_now_us() < end) {
+            poll(-1, pos);
+            host_idle();
+        }
+        EXPECT_EQ(pos, c.after) << c.start;
+        EXPECT_EQ(scrbar_thumb_top(), c.top) << c.start;
     }
 }
 

@@ -133,6 +133,33 @@ TEST_P(Viewer, FortyLinesScrollOneLineAPressFromZeroToFortyAndBack) {
     EXPECT_EQ(top_text_at_40, "text line 41 ");
 }
 
+// The scroll bar's down arrow held for a second scrolls as a held key repeats: a line at
+// once, the next after 400 ms, then about 15 a second; not a line on every turn of the loop.
+TEST_P(Viewer, HeldDownArrowScrollsAtTypingRate) {
+    std::vector<std::string> lines = {"60", "$topic Contents"};
+    for (int i = 2; i <= 90; ++i) lines.push_back("text line " + std::to_string(i));
+    const std::string file = write_help(lines);
+    const int y = GetParam() == 0x12 ? 438 : 326;
+    int64_t pressed_at = 0;
+    int top_after_a_second = -1;
+    show(file, "Contents",
+         {[&] {
+              host_mouse_set(586, y, MOUSE_LEFT);
+              pressed_at = host_now_us();
+              return true;
+          },
+          [&] {
+              if (host_now_us() < pressed_at + 1000000) return false;
+              top_after_a_second = help_state().drawn_top;
+              host_mouse_set(586, y, 0);
+              return true;
+          },
+          key(W_ESC)});
+    // 1 at once, 1 at 400 ms, 9 more by 1000 ms; the step seen within one tick of a second.
+    EXPECT_GE(top_after_a_second, 10);
+    EXPECT_LE(top_after_a_second, 12);
+}
+
 TEST_P(Viewer, HelpScreenIsFramedWithTitleBarCloseBoxAndButtonBar) {
     const std::string file = write_help(linked_file());
     const bool vga = GetParam() == 0x12;
