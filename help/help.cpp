@@ -68,7 +68,7 @@ struct HelpModule {
     HelpState view;
     bool search_installed = true;
 };
-HelpModule g = {HelpState{nullptr, 0, 0, 0, {}, 0, 0, {}, 0, -1}, true};
+HelpModule g = {HelpState{nullptr, 0, 0, 0, {}, 0, 0, {}, 0, 0}, true};
 
 void history_push(const char* name) {
     HelpState& s = g.view;
@@ -152,8 +152,8 @@ void missing_file(const char* file_name) {
 HelpPage help_page() {
     return layout().page;
 }
-int16_t& help_title_row() {
-    return g.view.title_row;
+uint32_t& help_title_bands() {
+    return g.view.title_bands;
 }
 HelpLinks& help_links() {
     return g.view.links;
@@ -166,7 +166,6 @@ const HelpState& help_state() {
 void help_init() {
     if (g.view.file) std::fclose(g.view.file);
     g.view = HelpState{};
-    g.view.title_row = -1;
     g.search_installed = true;
 }
 

@@ -55,7 +55,7 @@ struct HelpState {
     int16_t link_focus; // 1 while a link has the keyboard focus
     char history[HELP_HISTORY][HELP_HISTORY_NAME + 1];
     int16_t history_count; // the first entry is the start topic
-    int16_t title_row;     // the row of the title band on the screen, -1 when none
+    uint32_t title_bands;  // bit r set: a title band is drawn on screen row r
 };
 
 const HelpState& help_state();
@@ -71,8 +71,9 @@ void help_run(const char* file_name, const char* start_topic);
 
 // ---- pages and lines ----------------------------------------------------------------------
 
-// Draws the page with top line t and rebuilds the link table; t = -1 only forgets the title
-// band. Fatal (status 255) when a line of the page leaves a link open.
+// Draws the page with top line t and rebuilds the link table, erasing first every title band
+// the page before drew; t = -1 only forgets the bands. Fatal (status 255) when a line of the
+// page leaves a link open.
 void help_draw_page(FILE* file, int t);
 // The same, returning HELP_UNCLOSED_LINK instead of ending the program (the page is then
 // drawn up to the row before the faulty line).

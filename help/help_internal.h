@@ -10,6 +10,6 @@ struct HelpPage {
     int16_t top_row, last_row;
 };
 
-HelpPage help_page();      // for the current video mode
-int16_t& help_title_row(); // the title band on the screen, -1 when none
-HelpLinks& help_links();   // the links of the page on the screen
+HelpPage help_page();         // for the current video mode
+uint32_t& help_title_bands(); // bit r set: a title band is drawn on row r
+HelpLinks& help_links();      // the links of the page on the screen

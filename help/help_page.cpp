@@ -21,6 +21,7 @@ constexpr int TITLE_CENTRE = 33;
 constexpr int TITLE_TEXT_FROM = 2; // a title is shown from this character, in column 7
 constexpr int TITLE_BAND_X1 = 43, TITLE_BAND_X2 = 570;
 constexpr int TITLE_BLANK_LAST_ROW = 26; // blanks under a band stop at this row
+constexpr int BAND_ROWS = 32;            // rows the band mask holds (pages end on row 26)
 
 constexpr char UNCLOSED_MESSAGE[] = "\n error in Topic accelerator,  Topic must preceed ^ ";
 
@@ -65,7 +66,7 @@ void write_row(const char* line, int len, int row, const HelpPage& page) {
                      static_cast<int16_t>(y2), 9);
         draw_frame_raw(TITLE_BAND_X1, static_cast<int16_t>(y1), TITLE_BAND_X2,
                        static_cast<int16_t>(y2), 0);
-        help_title_row() = static_cast<int16_t>(row);
+        if (row >= 0 && row < BAND_ROWS) help_title_bands() |= uint32_t{1} << row;
         attr = HELP_ATTR_TITLE;
         from = TITLE_TEXT_FROM;
     }
@@ -196,7 +197,7 @@ int help_link_shown(const HelpLink& link) {
 
 int help_draw_page_checked(FILE* file, int t) {
     if (t < 0) {
-        help_title_row() = -1;
+        help_title_bands() = 0;
         return HELP_OK;
     }
     const HelpPage page = help_page();
@@ -205,13 +206,15 @@ int help_draw_page_checked(FILE* file, int t) {
     bool more = help_read_line(file, line);
     for (int i = 0; i < t && more; ++i) more = help_read_line(file, line);
 
-    if (help_title_row() >= 0) {
+    // Every band the last page drew goes: two topics may share a page.
+    for (int row = 0; row < BAND_ROWS; ++row) {
+        if ((help_title_bands() & (uint32_t{1} << row)) == 0) continue;
         int y1 = 0, y2 = 0;
-        band_rect(help_title_row(), y1, y2);
+        band_rect(row, y1, y2);
         fill_box(TITLE_BAND_X1, static_cast<int16_t>(y1), TITLE_BAND_X2, static_cast<int16_t>(y2),
                  15);
-        help_title_row() = -1;
     }
+    help_title_bands() = 0;
 
     HelpLinks& links = help_links();
     links.count = 0;

@@ -78,8 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int t : {0, int(contents), int(first), int(max_top), 1}) {
         help_draw_page_checked(file, t);
         check_links(help_state().links, 8, 26);
-        const int16_t band = help_state().title_row;
-        require(band == -1 || (band >= 8 && band <= 26));
+        const uint32_t bands = help_state().title_bands;
+        require((bands & 0xFFu) == 0 && (bands >> 27) == 0); // on page rows 8..26 only
     }
     std::fclose(file);
     return 0;

@@ -163,7 +163,7 @@ TEST_F(Page, PageShowsTitleBandTextLinksAndLiterals) {
     open({"10", "$topic Contents", "", "Press \\^ then ^Count^.", "plain", ""});
     help_draw_page(file, 0);
     const HelpState& s = help_state();
-    EXPECT_EQ(s.title_row, 8);
+    EXPECT_EQ(s.title_bands, 1u << 8);
     // The title: white on light blue from column 7, on a band filled with colour 9.
     EXPECT_EQ(row_text(5 + 29, 8, 8), "Contents");
     EXPECT_EQ(cell_attr(5 + 29, 8), HELP_ATTR_TITLE);
@@ -193,7 +193,7 @@ TEST_F(Page, NextPageErasesTheBandAndLeftoverText) {
     help_draw_page(file, 0);
     help_draw_page(file, 2);
     const HelpState& s = help_state();
-    EXPECT_EQ(s.title_row, -1);
+    EXPECT_EQ(s.title_bands, 0u);
     EXPECT_EQ(px(300, 8 * 16 - 1), 15); // the band is filled white again
     EXPECT_EQ(px(570, 8 * 16 + 3), 15);
     EXPECT_EQ(px(560, 8 * 16 + 3), 15);
@@ -204,6 +204,20 @@ TEST_F(Page, NextPageErasesTheBandAndLeftoverText) {
     EXPECT_EQ(cell_attr(5, 10), HELP_ATTR_TEXT);
     help_draw_page(file, -1); // forgets the band, draws nothing
     EXPECT_EQ(row_text(5, 8, 4), "long");
+}
+
+// Two topics on one page draw two bands; the next page erases both.
+TEST_F(Page, NextPageErasesEveryBandItDrew) {
+    open({"10", "$topic One", "", "$topic Two", "", "", "a", "b", "c", "d"});
+    help_draw_page(file, 0);
+    EXPECT_EQ(px(560, 8 * 16 + 3), 9);
+    EXPECT_EQ(px(560, 10 * 16 + 3), 9);
+    help_draw_page(file, 5);
+    for (int row : {8, 10}) {
+        EXPECT_EQ(px(300, row * 16 - 1), 15) << row; // the outlines, top and bottom
+        EXPECT_EQ(px(300, row * 16 + 16), 15) << row;
+        EXPECT_EQ(px(560, row * 16 + 3), 15) << row; // the fill
+    }
 }
 
 TEST_F(Page, OnlySixtySevenCharactersAreShown) {

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "help/help.h"
+#include "machine.h"
+#include "screen/board.h"
 
 namespace {
 
@@ -134,3 +136,31 @@ TEST(ShippedHelp, EveryTopicIsReachableFromContents) {
 }
 
 } // namespace
+
+// Scrolling through the whole file a line at a time, every page shows light blue only on the
+// title bands of its own topic lines: no piece of an earlier page's band is left behind.
+TEST(ShippedHelp, ScrollingLeavesNoPieceOfATitleBand) {
+    start_machine(0x12);
+    HelpFile help;
+    ASSERT_NE(help.file, nullptr);
+    help_draw_page(help.file, -1);
+    for (int t = 0; t <= help.max_top; ++t) {
+        help_draw_page(help.file, t);
+        std::vector<bool> band(27, false);
+        for (int row = 8; row <= 26; ++row) {
+            const size_t k = static_cast<size_t>(t + 1 + row - 8);
+            band[row] =
+                k < help.lines.size() && strncasecmp(help.lines[k].c_str(), "$topic", 6) == 0;
+        }
+        int leftovers = 0;
+        for (int y = 8 * 16 - 1; y <= 27 * 16; ++y) {
+            const int row = y / 16;
+            const bool on_band = (row >= 8 && row <= 26 && band[row]) ||
+                                 (y % 16 == 15 && row + 1 <= 26 && band[row + 1]) ||
+                                 (y % 16 == 0 && row - 1 >= 8 && band[row - 1]);
+            if (on_band) continue;
+            for (int x = 43; x <= 570; ++x) leftovers += px(x, y) == 9;
+        }
+        EXPECT_EQ(leftovers, 0) << "page at top line " << t;
+    }
+}

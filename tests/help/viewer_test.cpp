@@ -116,7 +116,7 @@ TEST_P(Viewer, FortyLinesScrollOneLineAPressFromZeroToFortyAndBack) {
     bool band_on_top = false;
     std::string top_text_at_40;
     Steps steps = {check([&] {
-        band_on_top = help_state().title_row == top_row() &&
+        band_on_top = help_state().title_bands == 1u << top_row() &&
                       cell_attr(HELP_FIRST_COL + 30, top_row()) == HELP_ATTR_TITLE;
     })};
     for (int i = 0; i < 42; ++i) steps = steps + Steps{key(W_DOWN), record_top(tops)};
