@@ -3,6 +3,7 @@
 #include "help/help.h"
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "controls/bitmap_text.h"
@@ -175,14 +176,28 @@ void help_search_installed(bool on) {
     g.search_installed = on;
 }
 
+namespace {
+
+// Opens path for reading when it is a regular file. Anything else is no help file and is
+// passed over like a missing one: a directory reads as nothing, a device may never end, a FIFO
+// would not even open until someone writes to it.
+FILE* open_regular(const std::string& path) {
+    std::error_code ec;
+    const auto type = std::filesystem::status(path, ec).type();
+    if (!ec && type != std::filesystem::file_type::regular) return nullptr;
+    return std::fopen(path.c_str(), "r");
+}
+
+} // namespace
+
 FILE* help_open(const char* file_name) {
-    if (FILE* f = std::fopen(file_name, "r")) return f;
+    if (FILE* f = open_regular(file_name)) return f;
     if (!g.search_installed || std::strchr(file_name, '/')) return nullptr;
     const std::string dir = host_program_dir();
     if (!dir.empty()) {
-        if (FILE* f = std::fopen((dir + "/" + file_name).c_str(), "r")) return f;
+        if (FILE* f = open_regular(dir + "/" + file_name)) return f;
     }
-    return std::fopen((std::string(PELKORA_DATADIR) + "/" + file_name).c_str(), "r");
+    return open_regular(std::string(PELKORA_DATADIR) + "/" + file_name);
 }
 
 // ---- helpers ------------------------------------------------------------------------------

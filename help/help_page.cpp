@@ -7,6 +7,7 @@
 
 #include "help/help_internal.h"
 #include "host/console.h"
+#include "host/machine.h"
 #include "input/input.h"
 #include "screen/board.h"
 #include "screen/fatal.h"
@@ -32,6 +33,22 @@ bool is_topic_line(const char* line) {
 // A caret that opens or closes a link: one not preceded by a backslash.
 bool link_caret(const char* line, int i) {
     return line[i] == '^' && !(i > 0 && line[i - 1] == '\\');
+}
+
+// A help file without end still lets SIGINT, SIGTERM and SIGHUP end the program: the reader
+// looks for a pending signal at least every SIGNAL_CHECK_BYTES. Written only by read_byte.
+constexpr int32_t SIGNAL_CHECK_BYTES = 64 * 1024;
+struct HelpReader {
+    int32_t unchecked = 0; // bytes read since the last look
+};
+HelpReader reader;
+
+int read_byte(FILE* file) {
+    if (++reader.unchecked >= SIGNAL_CHECK_BYTES) {
+        reader.unchecked = 0;
+        host_signal_check();
+    }
+    return std::fgetc(file);
 }
 
 [[noreturn]] void unclosed_link_fatal() {
@@ -95,14 +112,14 @@ void write_row(const char* line, int len, int row, const HelpPage& page) {
 
 bool help_read_line(FILE* file, char* buf) {
     int n = 0;
-    int c = std::fgetc(file);
+    int c = read_byte(file);
     if (c == EOF) {
         buf[0] = '\0';
         return false;
     }
     while (c != EOF && c != '\n') {
         if (c == '\r') {
-            const int next = std::fgetc(file);
+            const int next = read_byte(file);
             if (next == '\n') break;
             if (next != EOF) std::ungetc(next, file);
         }
@@ -110,9 +127,9 @@ bool help_read_line(FILE* file, char* buf) {
         buf[n++] = static_cast<char>(c);
         if (n == HELP_LINE_MAX) {
             // A full line: its end, if it comes now, belongs to it.
-            const int next = std::fgetc(file);
+            const int next = read_byte(file);
             if (next == '\r') {
-                const int after = std::fgetc(file);
+                const int after = read_byte(file);
                 if (after != '\n') {
                     if (after != EOF) std::ungetc(after, file);
                     std::ungetc(next, file);
@@ -122,7 +139,7 @@ bool help_read_line(FILE* file, char* buf) {
             }
             break;
         }
-        c = std::fgetc(file);
+        c = read_byte(file);
     }
     buf[n] = '\0';
     return true;

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <strings.h>
 
@@ -24,7 +25,11 @@ struct MenuSource {
     int32_t menu_lines = 0;             // lines of the table
     const char* const* table = nullptr; // menu_lines pointers to zero-terminated lines
     std::string file_name;              // empty: the --menu FILE or the default name
+    int32_t unchecked = 0;              // bytes read since the last look for a signal
 };
+
+// A signal that came during a long read is answered at least this often.
+constexpr int32_t SIGNAL_CHECK_BYTES = 64 * 1024;
 
 MenuSource src;
 MenuFault fault;
@@ -96,6 +101,11 @@ bool menu_source_is_file() {
 bool menu_source_open(const char* mode) {
     if (src.source_flag != 0) return true;
     menu_source_close();
+    // Only a regular file is a descriptor: a directory reads as nothing, a device may never
+    // end and a FIFO would not even open until someone writes to it.
+    std::error_code ec;
+    const auto type = std::filesystem::status(menu_file_name(), ec).type();
+    if (!ec && type != std::filesystem::file_type::regular) return false;
     src.file = std::fopen(menu_file_name(), mode);
     return src.file != nullptr;
 }
@@ -109,7 +119,15 @@ int menu_read_line(char* buf, int size) {
     if (size <= 0) return -1;
     std::memset(buf, 0, size_t(size));
     if (src.source_flag == 0) {
-        if (src.file == nullptr || std::fgets(buf, size, src.file) == nullptr) return -1;
+        if (src.file == nullptr) return -1;
+        // One line reads at most size - 1 bytes; a file without end still lets SIGINT,
+        // SIGTERM and SIGHUP end the program.
+        src.unchecked += size - 1;
+        if (src.unchecked >= SIGNAL_CHECK_BYTES) {
+            src.unchecked = 0;
+            host_signal_check();
+        }
+        if (std::fgets(buf, size, src.file) == nullptr) return -1;
         size_t blanks = 0;
         while (is_blank(buf[blanks])) blanks++;
         if (blanks > 0) std::memmove(buf, buf + blanks, std::strlen(buf + blanks) + 1);
