@@ -90,7 +90,7 @@ bool repeat_due() {
 }
 
 // Drags a ghost of the thumb while the button is held; the ghost's top on a release over the
-// track, else -1.
+// bar's columns, else -1.
 int drag_thumb(int py0) {
     const int start = g.thumb_top;
     int top = start;

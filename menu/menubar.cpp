@@ -568,8 +568,10 @@ int choice_list(const char (*labels)[MENU_SUB_SLOT], int count, int column, int 
             const bool pressed = state == CLICK_PRESSED;
             if (pressed || state == CLICK_RELEASED) mouse_cell();
             const int mc = mouse_col, mr = mouse_row;
+            // A row spans the list's window, the cell on each side of the text included (the
+            // highlight paints them too), for presses and releases alike.
             const bool inside =
-                mc >= c.ax && mc < c.ax + c.width && mr >= c.ay && mr < c.ay + c.count;
+                mc >= c.ax - 1 && mc <= c.ax + c.width && mr >= c.ay && mr < c.ay + c.count;
             if (pressed) {
                 if (!(mr == c.ay - 1 && mc >= c.ax && mc < c.ax + c.width)) win_drag_lock = 1;
                 if (inside && !c.items[mr - c.ay].separator) {

@@ -307,14 +307,20 @@ TEST_F(MenuBarTest, DraggingAlongTheBarOpensEachPulldownInTurn) {
 }
 
 TEST_F(MenuBarTest, ClickOnASubmenuEntryChoosesIt) {
-    IdleDriver d;
-    // Presets, then KV910 Display (row 8), then "Off" in the submenu (row 16).
-    drive_mouse(d, {{14, 0, true}, {14, 0, false}, {15, 8, true}, {15, 8, false}});
-    d.when([] { return win_stack_count() == 2; }, [] { mouse_at(24, 16, true); }).then([] {
-        mouse_at(24, 16, false);
-    });
-    EXPECT_EQ(poll_until_event(), 4224);
-    EXPECT_EQ(win_stack_count(), 0);
+    // Presets, then KV910 Display (row 8), then in the submenu (window columns 22..40) "Off"
+    // (row 16) or "Counts" (row 10): on its text, or on the window's edge cell of its row.
+    const struct {
+        int col, row, command;
+    } clicks[] = {{24, 16, 4224}, {22, 16, 4224}, {40, 10, 4212}};
+    for (const auto& c : clicks) {
+        SCOPED_TRACE(c.col);
+        IdleDriver d;
+        drive_mouse(d, {{14, 0, true}, {14, 0, false}, {15, 8, true}, {15, 8, false}});
+        d.when([] { return win_stack_count() == 2; }, [c] { mouse_at(c.col, c.row, true); })
+            .then([c] { mouse_at(c.col, c.row, false); });
+        EXPECT_EQ(poll_until_event(), c.command);
+        EXPECT_EQ(win_stack_count(), 0);
+    }
 }
 
 TEST_F(MenuBarTest, ClickOutsideTheSubmenuOnAnotherTitleOpensIt) {
