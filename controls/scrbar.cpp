@@ -101,9 +101,11 @@ int drag_thumb(int py0) {
         int nx = px, ny = py;
         mouse_pixel(&nx, &ny);
         const bool moved = ny != py;
+        // Back over the bar's columns, the ghost goes where the pointer is, moved or not.
+        const bool back = in_x(nx) && !in_x(px);
         px = nx;
         py = ny;
-        if (moved && in_x(px)) {
+        if ((moved || back) && in_x(px)) {
             ghost(top);
             top = py - g.w / 2;
             if (top < g.track_top) top = g.track_top;

@@ -206,8 +206,8 @@ TEST(Scrbar, DragReleasedBesideTheBarChangesNothing) {
     }
 }
 
-// Past either end of the track the thumb stops at that end: a drag that goes on beyond it,
-// still over the bar's columns, scrolls to the first or the last position.
+// While the pointer is over the bar's columns the ghost follows its height, held to the
+// track: a drag that goes on past either end scrolls to the first or the last position.
 TEST(Scrbar, DragPastTheEndsOfTheTrackStopsThere) {
     const struct {
         const char* script;
@@ -220,6 +220,10 @@ TEST(Scrbar, DragPastTheEndsOfTheTrackStopsThere) {
         {"move 586 415\nwait 50\npress\nwait 50\nmove 586 300\nwait 50\nmove 586 10\n"
          "wait 50\nrelease\nwait 50\n",
          100, 0, 144},
+        // Off the bar and back at the same height: the ghost is where the pointer is again.
+        {"move 586 150\nwait 50\npress\nwait 50\nmove 586 284\nwait 50\nmove 300 284\n"
+         "wait 50\nmove 586 284\nwait 50\nrelease\nwait 50\n",
+         0, 50, 275},
     };
     for (const auto& c : cases) {
         start_machine(c.script, 0x12, true);
