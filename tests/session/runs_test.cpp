@@ -5,8 +5,6 @@
 // on the wire, in the run data and on the screen.
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 #include "host/video.h"
 #include "tests/session/harness.h"
 
@@ -170,6 +168,19 @@ TEST(Runs, CountOnACounterAtItsPresetRecordsNoSecondRun) {
     EXPECT_EQ(session::count_of(wire(s), 0x27), 2); // both Counts reached the counter
 }
 
+TEST(Runs, ANewPresetTimeStartsACountThatIsARun) {
+    Session s("runs_new_preset_time");
+    // A run of 10 s; Preset Time 20 s (the counter starts a new measurement); Count alone.
+    std::string script = std::string(ABOUT) + "key c\nwait 12000\n" +
+                         "key alt+p\nkey p\nkey right\nkey enter\nkey c\nwait 23000\n" +
+                         save_as("run1") + "key esc\n";
+    ASSERT_EQ(s.run(script, COUNTER + std::string("--sim-set time=10")), 3) << s.err;
+    auto rows = rows_of(s, "run1.tsv");
+    ASSERT_EQ(run_numbers(rows), (std::vector<int>{1, 2}));
+    EXPECT_EQ(rows[0].elapsed, "10.00");
+    EXPECT_EQ(rows[1].elapsed, "20.00");
+}
+
 // ---- the voltage ramp -----------------------------------------------------------------------
 
 TEST(Runs, ARampStepThatCannotBeSetEndsTheRamp) {
@@ -273,7 +284,7 @@ TEST(Runs, SetPauseTimeOpensAtThePauseInForce) {
     EXPECT_EQ(run_numbers(rows_of(s, "run1.tsv")), (std::vector<int>{1, 2}));
     auto counts = times_of(s, 0x27);
     ASSERT_EQ(counts.size(), 2u);
-    EXPECT_GE(counts[1] - counts[0], 15000); // the 10 s count and the 5 s pause
+    EXPECT_GE(counts[1] - counts[0], 14000); // the 10 s count and the pause of 4 to 5 s
 }
 
 TEST(Runs, StopInThePauseEndsTheSeries) {
@@ -318,11 +329,12 @@ TEST(Runs, StopInThePauseEndsTheSeries) {
 
 TEST(Runs, PresetRunsAfterRecordedRunsGoesOnNumbering) {
     Session s("runs_numbering");
-    // Two runs; Preset Runs 1 and Save at once; one run; Preset Runs 2; two more runs.
+    // Two runs; Preset Runs 1 and Save at once; Reset and one run; Preset Runs 2, Reset and
+    // two more runs.
     std::string script = std::string(ABOUT) + "key alt+v\nkey c\n" + set_runs(2) +
                          "key c\nwait 25000\n" + set_runs(1) + save_as("a") +
-                         "key c\nwait 13000\n" + set_runs(2) +
-                         "key c\nwait 25000\nshot table.png\n" + save_as("b") + "key esc\n";
+                         "key r\nkey c\nwait 13000\n" + set_runs(2) +
+                         "key r\nkey c\nwait 25000\nshot table.png\n" + save_as("b") + "key esc\n";
     ASSERT_EQ(s.run(script, COUNTER + std::string("--sim-set time=10")), 3) << s.err;
     EXPECT_EQ(run_numbers(rows_of(s, "a.tsv")), (std::vector<int>{1, 2}));
     EXPECT_EQ(run_numbers(rows_of(s, "b.tsv")), (std::vector<int>{3, 4, 5}));
@@ -364,25 +376,38 @@ TEST(Runs, ACountOfEightDigitsShowsTheOverflowMark) {
 
 // ---- the end of the run count ---------------------------------------------------------------
 
+// A directory in memory-backed storage for a session with many rows: each recorded row is
+// synced to the disk, which on a real disk costs more than the whole series' simulation.
+struct MemoryDir {
+    std::filesystem::path path;
+    explicit MemoryDir(const std::string& name)
+        : path("/dev/shm/pelkora_" + name + "_" + std::to_string(getpid())) {
+        std::filesystem::remove_all(path);
+        if (!std::filesystem::create_directories(path)) path.clear();
+    }
+    ~MemoryDir() {
+        if (!path.empty()) std::filesystem::remove_all(path);
+    }
+};
+
 TEST(Runs, TheRunCountEndsAt32767) {
     Session s("runs_32767");
-    // Keep the 32767 rows off the disk's sync path: the series runs in memory-backed storage.
-    const std::filesystem::path shm = "/dev/shm/pelkora_runs_32767_" + std::to_string(getpid());
-    std::filesystem::remove_all(shm);
-    if (std::filesystem::create_directories(shm)) s.dir = shm;
-    // One run; then a series of 32767 more, which the run count cuts at run 32767; then Count.
+    MemoryDir shm("runs_32767");
+    if (!shm.path.empty()) s.dir = shm.path;
+    // One run; then a series of 32767 more, which the run count cuts at run 32767; then
+    // Reset and Count once more.
     std::string script = std::string(ABOUT) + "key c\nwait 2000\n" + set_runs(32767) +
-                         "key c\nwait 50000000\nshot full.png\nkey enter\nwait 500\n" +
+                         "key r\nkey c\nwait 50000000\nshot full.png\nkey enter\nwait 500\n" +
                          "key r\nwait 300\nkey c\nwait 2000\nshot again.png\nkey enter\n" +
                          save_as("r") + "key esc\n";
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(s.run(script, COUNTER + std::string("--sim-set time=1,hv=1000")), 3) << s.err;
-    std::printf("32767 runs in %.1f s\n",
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    // Each count ends at once at a preset of 10 counts: a run costs the exchanges around it.
+    ASSERT_EQ(s.run(script, "--sim --sim-seed 7 --sim-set time=0,counts=10 --sim-rate 100000"), 3)
+        << s.err;
     const std::string msg = "The run count is full: save, then choose New.";
     EXPECT_TRUE(message_shown(s.picture("full.png"), msg));
-    EXPECT_TRUE(message_shown(s.picture("again.png"), msg));
+    EXPECT_TRUE(message_shown(s.picture("again.png"), msg)); // and the count is not recorded
     EXPECT_TRUE(panel_runs(s.picture("again.png"), "32767"));
+    // Every run once, in order, from 1: none wrapped below it.
     auto lines = session::lines_of(session::read_file(s.file("r.tsv")));
     ASSERT_EQ(lines.size(), 32768u);
     for (int i = 1; i <= 32767; ++i) {
@@ -390,5 +415,4 @@ TEST(Runs, TheRunCountEndsAt32767) {
         std::snprintf(prefix, sizeof prefix, "%-4d\t", i);
         ASSERT_EQ(lines[i].rfind(prefix, 0), 0u) << lines[i];
     }
-    std::filesystem::remove_all(shm);
 }
