@@ -1,8 +1,8 @@
 // Which counts become runs and how a series ends, in the running program: only a count the
 // counter made is recorded, a ramp that cannot set its voltage ends, the pause can end a series,
-// run numbers go on across series, a number too long for its place is never shown as another,
-// and the run count ends at 32767. Faults come from the simulated counter; each case is checked
-// on the wire, in the run data and on the screen.
+// run numbers go on across series, and a number too long for its place is never shown as
+// another. (The run count's end at 32767 is a long series: tests/soak.) Faults come from the
+// simulated counter; each case is checked on the wire, in the run data and on the screen.
 #include <gtest/gtest.h>
 
 #include "host/video.h"
@@ -372,47 +372,4 @@ TEST(Runs, ACountOfEightDigitsShowsTheOverflowMark) {
     EXPECT_TRUE(text_at(p, 130, 215, "-------", 0x1E));
     EXPECT_TRUE(text_at(p, 194, 215, "20.00    ", 0x1E));
     EXPECT_TRUE(text_at(p, 304, 460, rows[0].count, 0xF4)); // the status panel has room
-}
-
-// ---- the end of the run count ---------------------------------------------------------------
-
-// A directory in memory-backed storage for a session with many rows: each recorded row is
-// synced to the disk, which on a real disk costs more than the whole series' simulation.
-struct MemoryDir {
-    std::filesystem::path path;
-    explicit MemoryDir(const std::string& name)
-        : path("/dev/shm/pelkora_" + name + "_" + std::to_string(getpid())) {
-        std::filesystem::remove_all(path);
-        if (!std::filesystem::create_directories(path)) path.clear();
-    }
-    ~MemoryDir() {
-        if (!path.empty()) std::filesystem::remove_all(path);
-    }
-};
-
-TEST(Runs, TheRunCountEndsAt32767) {
-    Session s("runs_32767");
-    MemoryDir shm("runs_32767");
-    if (!shm.path.empty()) s.dir = shm.path;
-    // One run; then a series of 32767 more, which the run count cuts at run 32767; then
-    // Reset and Count once more.
-    std::string script = std::string(ABOUT) + "key c\nwait 2000\n" + set_runs(32767) +
-                         "key r\nkey c\nwait 50000000\nshot full.png\nkey enter\nwait 500\n" +
-                         "key r\nwait 300\nkey c\nwait 2000\nshot again.png\nkey enter\n" +
-                         save_as("r") + "key esc\n";
-    // Each count ends at once at a preset of 10 counts: a run costs the exchanges around it.
-    ASSERT_EQ(s.run(script, "--sim --sim-seed 7 --sim-set time=0,counts=10 --sim-rate 100000"), 3)
-        << s.err;
-    const std::string msg = "The run count is full: save, then choose New.";
-    EXPECT_TRUE(message_shown(s.picture("full.png"), msg));
-    EXPECT_TRUE(message_shown(s.picture("again.png"), msg)); // and the count is not recorded
-    EXPECT_TRUE(panel_runs(s.picture("again.png"), "32767"));
-    // Every run once, in order, from 1: none wrapped below it.
-    auto lines = session::lines_of(session::read_file(s.file("r.tsv")));
-    ASSERT_EQ(lines.size(), 32768u);
-    for (int i = 1; i <= 32767; ++i) {
-        char prefix[16];
-        std::snprintf(prefix, sizeof prefix, "%-4d\t", i);
-        ASSERT_EQ(lines[i].rfind(prefix, 0), 0u) << lines[i];
-    }
 }
