@@ -125,24 +125,37 @@ std::vector<double> times_of(const Session& s, int code) {
 
 // ---- only a count the counter made is a run -----------------------------------------------
 
-TEST(Runs, AFailedResetInASeriesRecordsNoCopyAfterReLink) {
-    const std::string start = std::string(ABOUT) + set_runs(2) + "key c\nwait 12000\n";
-    const std::string fault =
-        fault_on("no-echo", "runs_failed_reset", start, "", 0x29, 1); // the series' Reset
-    Session s("runs_failed_reset");
-    // The error window is answered, Serial ReLink; then the operator resets and counts again.
-    std::string script = std::string(ABOUT) + set_runs(2) + "key c\nwait 17000\nshot err.png\n" +
-                         "key enter\nkey alt+m\nkey s\nwait 3000\nshot relinked.png\n" +
-                         "key r\nwait 300\nkey c\nwait 13000\n" + save_as("run1") + "key esc\n";
-    ASSERT_EQ(s.run(script, COUNTER + fault), 3) << s.err;
-    EXPECT_TRUE(message_shown(s.picture("err.png"), "Communications Error: No command echo."));
-    EXPECT_TRUE(panel_runs(s.picture("relinked.png"), "1    "));
-    // Run 2 is the count after the operator's Reset, not a copy of run 1.
-    auto rows = rows_of(s, "run1.tsv");
-    ASSERT_EQ(run_numbers(rows), (std::vector<int>{1, 2}));
-    EXPECT_NE(rows[0].count, rows[1].count);
-    EXPECT_EQ(rows[1].elapsed, "10.00");
-    EXPECT_EQ(session::count_of(wire(s), 0x27), 2);
+TEST(Runs, AFailedResetOrCountInASeriesRecordsNothingAfterReLink) {
+    const struct {
+        const char* name;
+        int code;        // the command of the series that gets no echo
+        int nth;         // which of the session's commands with that code
+        int counts_sent; // Count bytes the PC sends in all
+    } cases[] = {
+        {"reset", 0x29, 1, 2}, // then the Count is not sent: the link is down
+        {"count", 0x27, 2, 3}, // the counter is reset, and stays so
+    };
+    for (const auto& c : cases) {
+        const std::string name = std::string("runs_failed_") + c.name;
+        const std::string start = std::string(ABOUT) + set_runs(2) + "key c\nwait 12000\n";
+        const std::string fault = fault_on("no-echo", name, start, "", c.code, c.nth);
+        Session s(name);
+        // The error window is answered, Serial ReLink; the operator resets and counts again.
+        std::string script = std::string(ABOUT) + set_runs(2) + "key c\nwait 17000\n" +
+                             "shot err.png\nkey enter\nkey alt+m\nkey s\nwait 3000\n" +
+                             "shot relinked.png\nkey r\nwait 300\nkey c\nwait 13000\n" +
+                             save_as("run1") + "key esc\n";
+        ASSERT_EQ(s.run(script, COUNTER + fault), 3) << c.name << ": " << s.err;
+        EXPECT_TRUE(message_shown(s.picture("err.png"), "Communications Error: No command echo."))
+            << c.name;
+        EXPECT_TRUE(panel_runs(s.picture("relinked.png"), "1    ")) << c.name;
+        // Run 2 is the count after the operator's Reset: no copy of run 1, no empty run.
+        auto rows = rows_of(s, "run1.tsv");
+        ASSERT_EQ(run_numbers(rows), (std::vector<int>{1, 2})) << c.name;
+        EXPECT_NE(rows[0].count, rows[1].count) << c.name;
+        EXPECT_EQ(rows[1].elapsed, "10.00") << c.name;
+        EXPECT_EQ(session::count_of(wire(s), 0x27), c.counts_sent) << c.name;
+    }
 }
 
 TEST(Runs, CountWithTheLinkDisabledRecordsNothingAfterReLink) {
