@@ -121,15 +121,12 @@ void discard_run_file() {
     rd.rows_left_in_tmp = false;
 }
 
-namespace {
-constexpr int RUN_COLUMN_CELLS_MAX = 16; // wider than any column of the table
-} // namespace
-
 const RunRow& run_row(int i) {
     return rd.rows[i];
 }
 
 void draw_run_rows() {
+    constexpr int RUN_COLUMN_CELLS_MAX = 16; // wider than any column of the table
     if (acq.runs_done <= 0 || (acq.view_mode != 2 && acq.view_mode != 3)) return;
     int rows = acq.runs_done < RUN_ROWS ? acq.runs_done : RUN_ROWS;
     const int16_t left[5] = {layout.run_table.left, layout.run_table_lines[0],
