@@ -101,8 +101,12 @@ void pause_text(int i, char* out, int size) {
     std::snprintf(out, static_cast<size_t>(size), "%s", PAUSE_TABLE[i].label);
 }
 
+// Written by the High Voltage dialog: whether a step has gone to the counter since it opened.
+bool hv_steps_sent = false;
+
 // Every step of the High Voltage dialog goes to the counter at once.
 bool hv_stepped(int& index) {
+    hv_steps_sent = true;
     acq.hv_step = static_cast<int16_t>(index);
     return counter_command(CMD_SET_HIGH_VOLTAGE, static_cast<uint8_t>(acq.hv_step * 5)) == 1;
 }
@@ -175,20 +179,28 @@ void high_voltage_dialog() {
                  hv_stepped,
                  start};
     bool ok;
+    hv_steps_sent = false;
     int index = preset_dialog(f, ok);
     acq.hv_step = ok ? static_cast<int16_t>(index) : entry;
-    if (!counter_command(CMD_SET_HIGH_VOLTAGE, static_cast<uint8_t>(acq.hv_step * 5)))
-        acq.hv_step = entry;
-    acq.high_voltage = static_cast<int16_t>(acq.hv_step * 25);
+    // Cancel with no step taken leaves the counter as it was: its voltage may be one between
+    // the dialog's 25 V steps, which sending the entry step would change.
+    if (ok || hv_steps_sent) {
+        if (!counter_command(CMD_SET_HIGH_VOLTAGE, static_cast<uint8_t>(acq.hv_step * 5)))
+            acq.hv_step = entry;
+        acq.high_voltage = static_cast<int16_t>(acq.hv_step * 25);
+    }
     if (acq.ramp_on) {
-        acq.remaining_runs = static_cast<int16_t>((1200 - acq.high_voltage) / 25 + 1);
+        acq.remaining_runs = ramp_runs(acq.high_voltage);
         show_remaining_if_digital();
     }
     show_voltage();
 }
 
 void pause_time_dialog() {
-    PresetForm f{"Set Pause Time", "Pause Time: ", 28,     41, PAUSE_LAST, 0,
+    int start = 0; // the pause in force; OK without a step keeps it
+    for (int i = 0; i <= PAUSE_LAST; ++i)
+        if (PAUSE_TABLE[i].seconds == acq.pause_time) start = i;
+    PresetForm f{"Set Pause Time", "Pause Time: ", 28,     41, PAUSE_LAST, start,
                  pause_text,       nullptr,        nullptr};
     bool ok;
     int index = preset_dialog(f, ok);
@@ -227,10 +239,11 @@ void number_of_runs_dialog() {
     button_remove(cancel);
     buttons_resume();
     popup_box(23, 6, 35, 7, "", 0);
+    // The new series goes on numbering after the runs already recorded (New starts from 1
+    // again): a run number never appears twice in the table or the run data file.
     if (event == 13) {
         acq.preset_runs = static_cast<int16_t>(parse_preset_runs(field.value));
         acq.remaining_runs = acq.preset_runs;
-        acq.runs_done = 0;
     }
     show_remaining_if_digital();
     show_runs();

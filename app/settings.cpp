@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "app/preset_tables.h"
+#include "link/acq.h"
 #include "link/counter.h"
 #include "state/acq_state.h"
 
@@ -20,7 +21,7 @@ void find_index(const std::array<int32_t, N>& table, int32_t value, int16_t& ind
 void read_counter_settings() {
     if (counter_query(QRY_HIGH_VOLTAGE)) {
         reply_take(acq.high_voltage);
-        acq.hv_step = static_cast<int16_t>(acq.high_voltage / 25);
+        acq.hv_step = hv_step_of(acq.high_voltage);
     }
     if (counter_query(QRY_PRESET_TIME)) {
         int32_t hundredths;

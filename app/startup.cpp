@@ -65,7 +65,7 @@ void new_action() {
 void voltage_ramp(bool on) {
     if (on) {
         acq.ramp_on = true;
-        acq.remaining_runs = static_cast<int16_t>((1200 - acq.high_voltage) / 25 + 1);
+        acq.remaining_runs = ramp_runs(acq.high_voltage);
     } else if (acq.ramp_on) {
         acq.ramp_on = false;
         acq.remaining_runs = 0;

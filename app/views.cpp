@@ -1,5 +1,6 @@
 #include "app/views.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,8 @@ int scale_up_button = -1, scale_down_button = -1;
 namespace {
 
 constexpr const char DIGITS[] = "0123456789";
+constexpr int BIG_CELLS = 7;     // positions of the large number
+constexpr int ELAPSED_CELLS = 8; // cells of each box
 
 // The digit images, written by build_digit_images and read by the number displays.
 struct DigitImages {
@@ -32,6 +35,32 @@ struct DigitImages {
 void clear(int l, int t, int r, int b) {
     setfillstyle(SOLID_FILL, scheme.display_paper);
     bar(l, t, r, b);
+}
+
+// A number with more characters than it has cells is never cut to a part of it, which would
+// read as another number: every cell shows the overflow mark, a bar like a minus sign.
+const char* fit_cells(const char* text, int cells, char* out, size_t size) {
+    size_t len = std::strlen(text);
+    while (len > 0 && text[len - 1] == ' ') --len;
+    if (static_cast<int>(len) <= cells) return text;
+    size_t n = std::min(static_cast<size_t>(cells), size - 1);
+    std::memset(out, '-', n);
+    out[n] = '\0';
+    return out;
+}
+
+// A minus sign (and the overflow mark) in a digit cell: a bar across the middle of a digit.
+void big_minus(int x, int y) {
+    const int mid = y + layout.big_digit_h / 2;
+    setfillstyle(SOLID_FILL, scheme.display_ink);
+    bar(x + 12, mid - 6, x + 59, mid + 6);
+}
+
+void small_minus(int x, int y) {
+    // The small images start 15 rows under the digits' cell: their middle is that much higher.
+    const int mid = y + (layout.small_digit_h - 15) / 2;
+    setfillstyle(SOLID_FILL, scheme.display_ink);
+    bar(x + 4, mid - 2, x + layout.small_digit_w - 5, mid + 2);
 }
 
 // A box of the digital view with its title bar (Elapsed Time, Remaining Runs).
@@ -124,16 +153,21 @@ void build_digit_images() {
     ++images.builds;
 }
 
-void show_big_number(int16_t x, int16_t y, const char* text) {
+void show_big_number(int16_t x, int16_t y, const char* number) {
     VisiblePointerOff aside;
-    int lowest = 7; // the lowest position that got a character
-    for (int n = 6, i = static_cast<int>(std::strlen(text)) - 1; n >= 0 && i >= 0; --n, --i) {
+    char mark[BIG_CELLS + 1];
+    const char* text = fit_cells(number, BIG_CELLS, mark, sizeof mark);
+    int lowest = BIG_CELLS; // the lowest position that got a character
+    for (int n = BIG_CELLS - 1, i = static_cast<int>(std::strlen(text)) - 1; n >= 0 && i >= 0;
+         --n, --i) {
         char ch = text[i];
         int16_t cx = static_cast<int16_t>(x + 80 * n);
-        if (ch >= '0' && ch <= '9' && images.large[ch - '0'])
+        if (ch >= '0' && ch <= '9' && images.large[ch - '0']) {
             plane_restore_sized(cx, y, images.large[ch - '0']);
-        else // a sign or another character shows as an empty cell
+        } else { // a minus sign, or another character as an empty cell
             clear(cx, y, cx + layout.big_digit_w - 1, y + layout.big_digit_h);
+            if (ch == '-') big_minus(cx, y);
+        }
         lowest = n;
     }
     if (lowest > 0) clear(x, y, x + 80 * lowest, layout.panel.bottom - 1);
@@ -144,30 +178,33 @@ void show_small_number(int16_t x, int16_t y, const char* text, int cells) {
     int len = static_cast<int>(std::strlen(text));
     for (int i = 0; i < cells; ++i) {
         const uint8_t* image = images.blank;
-        if (i < len) {
-            char ch = text[i];
-            if (ch >= '0' && ch <= '9')
-                image = images.small[ch - '0'];
-            else if (ch == '.')
-                image = images.small[10];
-        }
+        const char ch = i < len ? text[i] : ' ';
+        if (ch >= '0' && ch <= '9')
+            image = images.small[ch - '0'];
+        else if (ch == '.')
+            image = images.small[10];
         if (image) putimage(x + i * layout.small_digit_w, y, image, COPY_PUT);
     }
+    // The minus signs go over the cells once all are put: each image overlaps the next cell.
+    for (int i = 0; i < cells && i < len; ++i)
+        if (text[i] == '-') small_minus(x + i * layout.small_digit_w, y);
 }
 
 void show_elapsed_box_value() {
-    char text[24];
+    char text[24], mark[ELAPSED_CELLS + 1];
     float seconds = static_cast<float>(acq.elapsed_time) / 100.0f;
     std::snprintf(text, sizeof text, "%-6.2f", static_cast<double>(seconds));
     show_small_number(static_cast<int16_t>(layout.elapsed_box.left + 4),
-                      static_cast<int16_t>(layout.elapsed_box.top + 8), text, 8);
+                      static_cast<int16_t>(layout.elapsed_box.top + 8),
+                      fit_cells(text, ELAPSED_CELLS, mark, sizeof mark), ELAPSED_CELLS);
 }
 
 void show_remaining_runs() {
-    char text[16];
+    char text[16], mark[ELAPSED_CELLS + 1];
     std::snprintf(text, sizeof text, "%d", acq.remaining_runs);
     show_small_number(static_cast<int16_t>(layout.remaining_box.left + 4),
-                      static_cast<int16_t>(layout.remaining_box.top + 8), text, 8);
+                      static_cast<int16_t>(layout.remaining_box.top + 8),
+                      fit_cells(text, ELAPSED_CELLS, mark, sizeof mark), ELAPSED_CELLS);
 }
 
 void draw_run_table() {

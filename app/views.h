@@ -16,8 +16,10 @@ void show_remaining_runs();
 
 // ---- numbers ------------------------------------------------------------------------------
 
-void show_big_number(int16_t x, int16_t y, const char* text);              // last 7 digits
-void show_small_number(int16_t x, int16_t y, const char* text, int cells); // digits . blank
+// A number of more characters than the large number's seven positions shows the overflow
+// mark in all of them (a bar, like a minus sign), never a part of itself.
+void show_big_number(int16_t x, int16_t y, const char* text);
+void show_small_number(int16_t x, int16_t y, const char* text, int cells); // digits . - blank
 
 // ---- digit images -------------------------------------------------------------------------
 

@@ -62,6 +62,14 @@ void link_fail(const char* message) {
     notice_draw(LINK_NOTICE, ctr.notice_attr);
 }
 
+// What the counter has been told, for the end of count to know a count it made: a Count it
+// took starts one; a Reset, or a new preset time (which starts a new measurement and clears
+// the elapsed time), makes the next one a fresh count.
+void note_taken(uint8_t code) {
+    if (code == CMD_COUNT) acq.count_started = true;
+    if (code == CMD_RESET || code == CMD_SET_PRESET_TIME) acq.reset_since_run = true;
+}
+
 } // namespace
 
 void counter_init() {
@@ -91,7 +99,8 @@ int counter_command(uint8_t code, uint8_t data) {
     }
     timeout_active = 0;
     // A data byte that cannot go out fails the command quietly; the link stays up.
-    if ((code & DATA_FLAG) != 0) return serial_send_byte(data);
+    if ((code & DATA_FLAG) != 0 && serial_send_byte(data) == 0) return 0;
+    note_taken(code);
     return 1;
 }
 

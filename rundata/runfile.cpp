@@ -126,6 +126,7 @@ const RunRow& run_row(int i) {
 }
 
 void draw_run_rows() {
+    constexpr int RUN_COLUMN_CELLS_MAX = 16; // wider than any column of the table
     if (acq.runs_done <= 0 || (acq.view_mode != 2 && acq.view_mode != 3)) return;
     int rows = acq.runs_done < RUN_ROWS ? acq.runs_done : RUN_ROWS;
     const int16_t left[5] = {layout.run_table.left, layout.run_table_lines[0],
@@ -139,8 +140,24 @@ void draw_run_rows() {
         std::snprintf(time, sizeof time, "%-11s", r.time_of_day);
         const char* texts[5] = {r.run, r.voltage, r.count, r.elapsed, time};
         int16_t y = static_cast<int16_t>(layout.run_table.top + 1 + i * cell_h);
-        for (int c = 0; c < 5; ++c)
-            gtext_off_pointer(static_cast<int16_t>(left[c] + 4), y, texts[c], scheme.title_attr);
+        for (int c = 0; c < 5; ++c) {
+            // A number wider than its column would run into the next one and read as another
+            // number there: it shows as the overflow mark, its column filled with '-'.
+            char mark[RUN_COLUMN_CELLS_MAX + 1];
+            const char* text = texts[c];
+            if (c < 4) {
+                int cells = (layout.run_table_lines[c] - (left[c] + 4)) / cell_w;
+                if (cells > RUN_COLUMN_CELLS_MAX) cells = RUN_COLUMN_CELLS_MAX;
+                size_t len = std::strlen(text);
+                while (len > 0 && text[len - 1] == ' ') --len;
+                if (static_cast<int>(len) > cells) {
+                    std::memset(mark, '-', static_cast<size_t>(cells));
+                    mark[cells] = '\0';
+                    text = mark;
+                }
+            }
+            gtext_off_pointer(static_cast<int16_t>(left[c] + 4), y, text, scheme.title_attr);
+        }
     }
 }
 

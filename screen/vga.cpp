@@ -186,6 +186,14 @@ void vga_ellipse(int16_t xc, int16_t yc, int16_t rx, int16_t ry, uint8_t colour)
 void vga_glyph(uint8_t ch, int16_t x, int16_t y, uint8_t fg, uint8_t bg) {
     const int height = host_char_height();
     const uint8_t* glyph = host_font(height) + ch * height;
+    if (x >= 0 && x + 8 <= VIDEO_W && y >= 0 && y + height <= host_video_height()) {
+        // On the screen as a whole (text nearly always is): the rows go straight in.
+        const uint8_t ink = fg & 0x0F, paper = bg & 0x0F;
+        uint8_t* p = host_fb() + y * VIDEO_W + x;
+        for (int row = 0; row < height; ++row, p += VIDEO_W)
+            for (int col = 0; col < 8; ++col) p[col] = (glyph[row] & (0x80 >> col)) ? ink : paper;
+        return;
+    }
     for (int row = 0; row < height; ++row) {
         const uint8_t bits = glyph[row];
         for (int col = 0; col < 8; ++col) {

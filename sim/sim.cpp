@@ -131,15 +131,12 @@ SimCounter::SimCounter(const SimConfig& cfg) : cfg_(cfg) {
     counts_index_ = std::max(0, sim_counts_index(cfg.settings.counts));
     alarm_index_ = std::max(0, sim_counts_index(cfg.settings.alarm));
     hv_volts_ = std::clamp(cfg.settings.hv_volts / 5 * 5, 0, SIM_HV_MAX_UNITS * 5);
+    rate_ = det_rate(cfg_.rate, hv_volts_);
     update_no_cts(0);
 }
 
 bool SimCounter::fault_on(SimFaultKind kind, int32_t command) const {
     return cfg_.fault.kind == kind && command >= cfg_.fault.first && command <= cfg_.fault.last;
-}
-
-double SimCounter::rate() const {
-    return det_rate(cfg_.rate, hv_volts_);
 }
 
 void SimCounter::count_to(int64_t t_ns) {
@@ -287,7 +284,10 @@ void SimCounter::apply_data(int64_t, uint8_t code, uint8_t data) {
         if (data < std::size(SIM_COUNTS)) counts_index_ = data;
         break;
     case SIM_SET_HV:
-        if (data <= SIM_HV_MAX_UNITS) hv_volts_ = data * 5;
+        if (data <= SIM_HV_MAX_UNITS) {
+            hv_volts_ = data * 5;
+            rate_ = det_rate(cfg_.rate, hv_volts_);
+        }
         break;
     case SIM_SET_ALARM:
         if (data < std::size(SIM_COUNTS)) alarm_index_ = data;

@@ -156,7 +156,7 @@ class SimCounter {
     void execute(int64_t t_ns, uint8_t code);
     void apply_data(int64_t t_ns, uint8_t code, uint8_t data);
     void reply(uint32_t value, bool short_reply);
-    double rate() const;
+    double rate() const { return rate_; }
     void count_to(int64_t t_ns);
 
     SimConfig cfg_;
@@ -164,6 +164,7 @@ class SimCounter {
     DetGate gate_;
     int time_index_ = 0, counts_index_ = 0, alarm_index_ = 0;
     int hv_volts_ = 0;
+    double rate_ = 0; // the detector's rate at hv_volts_: set with the voltage, read at every step
     int display_ = 0;
     bool started_up_ = false;
 

@@ -9,6 +9,8 @@ void reset_acquisition_state() {
     acq.view_mode = 0;
     acq.counter_status = 1;
     acq.stop_by_user = true;
+    acq.count_started = false;
+    acq.reset_since_run = true; // the session's start counts as a reset
     acq.link_disabled = false;
     acq.run_file = nullptr;
     acq.ramp_on = false;

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 
+// runs_done is signed 16-bit: the last run number there is. The run count stops there.
+constexpr int16_t RUNS_MAX = INT16_MAX;
+
 struct AcqState {
     int32_t preset_time = 0;         // preset counting time, seconds
     int16_t preset_time_index = 0;   // index in the preset time table (0..54)
@@ -26,6 +29,10 @@ struct AcqState {
     uint32_t counter_status = 1;  // low 4 bits: 0 counting, 1 stopped
     bool count_ended = false;     // counter_status just became 1; end of count is due
     bool stop_by_user = true;     // the next end of count records no run
+    // Only a count the counter made becomes a run: it was told to count (the Count command was
+    // echoed) since the last end of count, and it was reset since the last recorded run.
+    bool count_started = false;  // set by an echoed Count, cleared at every end of count
+    bool reset_since_run = true; // set by an echoed Reset (and at start), cleared by a run
     bool ramp_on = false;
     uint16_t pause_time = 0; // seconds between runs, 0 = off
     bool pause_enabled = false;

@@ -86,13 +86,20 @@ TEST(PresetDialogs, HighVoltageWithTheRampSetsTheRemainingRuns) {
     EXPECT_EQ(acq.remaining_runs, 9);
 }
 
-TEST(PresetDialogs, PauseTimeAlwaysOpensAtOff) {
+TEST(PresetDialogs, PauseTimeOpensAtThePauseInForce) {
     start_program_linked();
     push_keys({RIGHT, RIGHT, ENTER}); // 10 seconds
     pause_time_dialog();
     EXPECT_EQ(acq.pause_time, 10);
     EXPECT_TRUE(acq.pause_enabled);
-    push_keys({ENTER}); // opens at Off again: OK without a step switches the pause off
+    push_keys({ENTER}); // opens at 10 seconds: OK without a step keeps the pause
+    pause_time_dialog();
+    EXPECT_EQ(acq.pause_time, 10);
+    EXPECT_TRUE(acq.pause_enabled);
+    push_keys({RIGHT, ENTER}); // one step up from the pause in force: 30 seconds
+    pause_time_dialog();
+    EXPECT_EQ(acq.pause_time, 30);
+    push_keys({KEY_F, ENTER}); // Off
     pause_time_dialog();
     EXPECT_EQ(acq.pause_time, 0);
     EXPECT_FALSE(acq.pause_enabled);
@@ -100,12 +107,12 @@ TEST(PresetDialogs, PauseTimeAlwaysOpensAtOff) {
 
 TEST(PresetDialogs, NumberOfRuns) {
     start_program_linked();
-    acq.runs_done = 4;
+    acq.runs_done = 4;                             // the new series numbers its runs from 5 on
     push_keys({BACKSPACE, 0x0231, 0x0332, ENTER}); // "12"
     number_of_runs_dialog();
     EXPECT_EQ(acq.preset_runs, 12);
     EXPECT_EQ(acq.remaining_runs, 12);
-    EXPECT_EQ(acq.runs_done, 0);
+    EXPECT_EQ(acq.runs_done, 4);
     push_keys({BACKSPACE, BACKSPACE, ENTER}); // an empty field
     number_of_runs_dialog();
     EXPECT_EQ(acq.preset_runs, 0);

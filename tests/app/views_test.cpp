@@ -31,15 +31,77 @@ TEST(DigitalView, GrossCountFillsTheRightmostPositions) {
     for (int n = 2; n <= 6; ++n) EXPECT_TRUE(cell_has_ink(n)) << n;
 }
 
-TEST(DigitalView, LongNumbersShowTheirLastSevenDigits) {
+// Whether the large digit cell n shows a bar across its middle and paper above and below it
+// (every digit has ink a quarter and three quarters up its cell).
+bool cell_is_bar(int n) {
+    const int x0 = layout.panel.left + 8 + 80 * n, y0 = layout.panel.top + 1;
+    const int h = layout.big_digit_h;
+    for (int x = x0; x < x0 + 72; ++x)
+        if (pixel(x, y0 + h / 4) != scheme.display_paper ||
+            pixel(x, y0 + 3 * h / 4) != scheme.display_paper)
+            return false;
+    return pixel(x0 + 36, y0 + h / 2) == scheme.display_ink;
+}
+
+// The pixels of a rectangle, to compare what two drawings left there.
+std::vector<uint8_t> area(int x0, int y0, int w, int h) {
+    std::vector<uint8_t> out;
+    for (int y = y0; y < y0 + h; ++y)
+        for (int x = x0; x < x0 + w; ++x) out.push_back(static_cast<uint8_t>(pixel(x, y)));
+    return out;
+}
+
+TEST(DigitalView, NumbersLongerThanSevenShowTheOverflowMark) {
     start_program_linked(); // the views read the counter
     show_digital_view(true, 2);
     int16_t x = static_cast<int16_t>(layout.panel.left + 8),
             y = static_cast<int16_t>(layout.panel.top + 1);
-    show_big_number(x, y, "2345678");
-    std::vector<uint8_t> expected(host_fb(), host_fb() + VIDEO_W * host_video_height());
-    show_big_number(x, y, "12345678");
-    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), host_fb()));
+    for (const char* text : {"12345678", "-1234567", "2147483647"}) {
+        show_big_number(x, y, "8888888");
+        show_big_number(x, y, text);
+        for (int n = 0; n < 7; ++n) EXPECT_TRUE(cell_is_bar(n)) << text << " cell " << n;
+    }
+    show_big_number(x, y, "1234567"); // seven digits still fit
+    for (int n = 0; n < 7; ++n) EXPECT_FALSE(cell_is_bar(n)) << n;
+}
+
+TEST(DigitalView, ANegativeNumberKeepsItsSign) {
+    start_program_linked(); // the views read the counter
+    show_digital_view(true, 2);
+    int16_t x = static_cast<int16_t>(layout.panel.left + 8),
+            y = static_cast<int16_t>(layout.panel.top + 1);
+    show_big_number(x, y, "5");
+    const auto five = area(x + 80 * 6, y, 72, layout.big_digit_h);
+    show_big_number(x, y, "-5");
+    EXPECT_TRUE(cell_is_bar(5));
+    EXPECT_EQ(area(x + 80 * 6, y, 72, layout.big_digit_h), five);
+    for (int n = 0; n < 5; ++n) EXPECT_FALSE(cell_has_ink(n)) << n;
+}
+
+// The small digit cells of the Elapsed Time box: whether cell i holds a bar across the middle
+// of the digits' height, with paper at the digits' top and bottom rows.
+bool small_cell_is_bar(int i) {
+    const int x0 = layout.elapsed_box.left + 4 + i * layout.small_digit_w;
+    const int y0 = layout.elapsed_box.top + 8, mid = y0 + (layout.small_digit_h - 15) / 2;
+    int ink = 0;
+    for (int x = x0 + 4; x < x0 + layout.small_digit_w - 4; ++x)
+        ink += pixel(x, mid) == scheme.display_ink;
+    return ink == layout.small_digit_w - 8 && pixel(x0 + 10, mid - 8) == scheme.display_paper &&
+           pixel(x0 + 10, mid + 8) == scheme.display_paper;
+}
+
+TEST(DigitalView, AnElapsedTimeTooLongForItsBoxShowsTheOverflowMark) {
+    start_program_linked();     // the views read the counter
+    acq.elapsed_time = 9999999; // 99999.99 s: eight cells, the most the box holds
+    show_digital_view(true, 3);
+    for (int i = 0; i < 8; ++i) EXPECT_FALSE(small_cell_is_bar(i)) << i;
+    acq.elapsed_time = 10000000; // 100000.00 s
+    show_elapsed_box_value();
+    for (int i = 0; i < 8; ++i) EXPECT_TRUE(small_cell_is_bar(i)) << i;
+    acq.elapsed_time = -50; // -0.50 s: the sign, then the digits
+    show_elapsed_box_value();
+    EXPECT_TRUE(small_cell_is_bar(0));
+    for (int i = 1; i < 5; ++i) EXPECT_FALSE(small_cell_is_bar(i)) << i;
 }
 
 TEST(DigitalView, DigitsAreSolidAndBuiltOnce) {

@@ -5,6 +5,7 @@
 #include "app/preset_tables.h"
 #include "app/settings.h"
 #include "fixture.h"
+#include "link/acq.h"
 #include "link/counter.h"
 #include "state/acq_state.h"
 
@@ -65,6 +66,23 @@ TEST_F(SettingsTest, ValuesConvertAndIndicesFollowTheTables) {
              EXPECT_EQ(acq.high_voltage, 1010);
              EXPECT_EQ(acq.hv_step, 40);
          }},
+        {"voltage off the 25 V steps rounds down", QRY_HIGH_VOLTAGE, le32(1160),
+         [] {
+             EXPECT_EQ(acq.high_voltage, 1160);
+             EXPECT_EQ(acq.hv_step, 46);
+         }},
+        {"voltage above 1200 V holds the top step", QRY_HIGH_VOLTAGE, le32(1325),
+         [] {
+             EXPECT_EQ(acq.high_voltage, 1325);
+             EXPECT_EQ(acq.hv_step, 48);
+         }},
+        {"negative voltage holds step 0",
+         QRY_HIGH_VOLTAGE,
+         {0xFB, 0xFF, 0x00, 0x00},
+         [] {
+             EXPECT_EQ(acq.high_voltage, -5);
+             EXPECT_EQ(acq.hv_step, 0);
+         }},
         {"voltage high bytes ignored",
          QRY_HIGH_VOLTAGE,
          {0x20, 0x03, 0xFF, 0xFF},
@@ -112,6 +130,22 @@ TEST_F(SettingsTest, ValuesConvertAndIndicesFollowTheTables) {
         SCOPED_TRACE(c.name);
         c.check();
     }
+}
+
+// A counter read back above the ramp's top: the ramp makes its one run there and ends, and
+// the voltage command never carries more than 240 (1200 V) in its byte.
+TEST_F(SettingsTest, ARampFromAboveTheTopEndsAfterOneRun) {
+    counter.replies[QRY_HIGH_VOLTAGE] = le32(1325);
+    connect_counter(counter);
+    read_counter_settings();
+    EXPECT_EQ(ramp_runs(acq.high_voltage), 1);
+    acq.ramp_on = true;
+    counter.commands.clear();
+    next_run();
+    EXPECT_FALSE(acq.ramp_on);
+    EXPECT_EQ(acq.high_voltage, 0);
+    EXPECT_EQ(counter.commands, (std::vector<uint8_t>{CMD_SET_HIGH_VOLTAGE}));
+    EXPECT_EQ(counter.data, (std::vector<uint8_t>{0}));
 }
 
 TEST_F(SettingsTest, AFailedQueryLeavesItsVariableAndTheRestUnchanged) {

@@ -82,7 +82,7 @@ TEST(Series, CancelChangesNothingAndTheNextRunContinuesTheFile) {
     s.write("run1.tsv", old);
     std::string script = set_runs(1) + "key c\nwait 15000\n" + SAVE_AS_RUN1 + "key c\n" +
                          // One more run after the abandoned save joins the rows left on disk.
-                         "key c\nwait 15000\nkey alt+f\nkey s\ntype run2\nkey enter\n" +
+                         "key r\nkey c\nwait 15000\nkey alt+f\nkey s\ntype run2\nkey enter\n" +
                          "wait 500\nkey esc\n";
     ASSERT_EQ(s.run(script, COUNTER), 3) << s.err;
     EXPECT_EQ(session::read_file(s.file("run1.tsv")), old);
@@ -116,7 +116,7 @@ TEST(Series, SavingUnderTheRunDataFilesOwnNameLosesNothing) {
         std::string script = set_runs(1) + "key c\nwait 15000\n" +
                              "key alt+f\nkey s\ntype raddata.tmp\nkey enter\nwait 300\nkey " +
                              answer + "\nwait 300\nkey enter\n" + // the error window
-                             "key c\nwait 15000\n" + SAVE_AS_RUN1 + "wait 500\nkey esc\n";
+                             "key r\nkey c\nwait 15000\n" + SAVE_AS_RUN1 + "wait 500\nkey esc\n";
         ASSERT_EQ(s.run(script, COUNTER), 3) << s.err;
         // The refused save left the first run where it was; the second joined it.
         auto lines = session::lines_of(session::read_file(s.file("run1.tsv")));

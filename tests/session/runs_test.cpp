@@ -1,0 +1,388 @@
+// Which counts become runs and how a series ends, in the running program: only a count the
+// counter made is recorded, a ramp that cannot set its voltage ends, the pause can end a series,
+// run numbers go on across series, and a number too long for its place is never shown as
+// another. (The run count's end at 32767 is a long series: tests/soak.) Faults come from the
+// simulated counter; each case is checked on the wire, in the run data and on the screen.
+#include <gtest/gtest.h>
+
+#include "host/video.h"
+#include "tests/session/harness.h"
+
+using session::Picture;
+using session::Session;
+
+namespace {
+
+const char ABOUT[] = "wait 500\nkey enter\n";
+const char COUNTER[] = "--sim --sim-seed 7 --clock \"1995-01-05 14:05:09\" --sim-trace trace.txt ";
+
+// Presets > Preset Runs with a one-digit (or first) entry in the field.
+std::string set_runs(int runs) {
+    return "key alt+p\nkey r\nkey backspace\ntype " + std::to_string(runs) + "\nkey enter\n";
+}
+
+std::string save_as(const std::string& name) {
+    return "key alt+f\nkey s\ntype " + name + "\nkey enter\nwait 500\n";
+}
+
+// A text of 8x16 glyphs at pixel (x, y) in the attribute's colours.
+bool text_at(const Picture& p, int x, int y, const std::string& text, uint8_t attr) {
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!session::shows_glyph_at(p, x + 8 * static_cast<int>(i), y, text[i], attr))
+            return false;
+    return true;
+}
+
+// The message of a pop-up box (an error window), centred on text row 7.
+bool message_shown(const Picture& p, const std::string& text) {
+    return text_at(p, 320 - 4 * static_cast<int>(text.size()), 7 * 16, text, 0xF4);
+}
+
+// The status panel's values on the 480-line screen.
+bool panel_runs(const Picture& p, const std::string& text) {
+    return text_at(p, 592, 460, text, 0xF4);
+}
+bool panel_voltage(const Picture& p, const std::string& text, uint8_t attr = 0xF4) {
+    return text_at(p, 592, 444, text, attr);
+}
+
+std::vector<int> wire(const Session& s) {
+    return session::sent(session::read_trace(s.file("trace.txt")));
+}
+
+// The PC's command bytes in order: what it sent, less the data byte after each command that
+// carries one (every command of a fault-free session is echoed, so each data byte went).
+std::vector<int> commands_of(const std::vector<int>& sent) {
+    std::vector<int> out;
+    for (size_t i = 0; i < sent.size(); ++i) {
+        out.push_back(sent[i]);
+        if (sent[i] >= 0x10 && sent[i] <= 0x1F) ++i;
+    }
+    return out;
+}
+
+// The ordinal (from 1, as --sim-fault counts) of the nth command `code` of a session.
+int ordinal_of(const std::vector<int>& commands, int code, int nth) {
+    for (size_t i = 0; i < commands.size(); ++i)
+        if (commands[i] == code && --nth == 0) return static_cast<int>(i) + 1;
+    return -1;
+}
+
+// A fault on the nth command `code` that the same script sends on a sound counter: the
+// script's first keys are the same either way, so the command has the same ordinal.
+std::string fault_on(const std::string& kind, const std::string& name, const std::string& script,
+                     const std::string& args, int code, int nth) {
+    Session ref(name + "_reference");
+    EXPECT_EQ(ref.run(script + "key esc\nkey n\n", COUNTER + args), 3) << ref.err;
+    int n = ordinal_of(commands_of(wire(ref)), code, nth);
+    EXPECT_GT(n, 0);
+    return " --sim-fault " + kind + "@" + std::to_string(n) + "-" + std::to_string(n);
+}
+
+struct Row {
+    int run;
+    std::string volts, count, elapsed;
+};
+
+// The rows of a saved file; the header must be the run data file's own.
+std::vector<Row> rows_of(const Session& s, const std::string& file) {
+    auto lines = session::lines_of(session::read_file(s.file(file)));
+    std::vector<Row> rows;
+    if (lines.empty()) return rows;
+    EXPECT_EQ(lines[0], "Run\tVoltage\tCount\tElapsed\tTime Of Day\tDate");
+    for (size_t i = 1; i < lines.size(); ++i) {
+        std::vector<std::string> f(1);
+        for (char c : lines[i]) {
+            if (c == '\t')
+                f.emplace_back();
+            else
+                f.back() += c;
+        }
+        EXPECT_EQ(f.size(), 6u) << lines[i];
+        if (f.size() < 4) continue;
+        for (std::string* v : {&f[1], &f[2], &f[3]})
+            while (!v->empty() && v->back() == ' ') v->pop_back();
+        rows.push_back({std::stoi(f[0]), f[1], f[2], f[3]});
+    }
+    return rows;
+}
+
+std::vector<int> run_numbers(const std::vector<Row>& rows) {
+    std::vector<int> out;
+    for (const Row& r : rows) out.push_back(r.run);
+    return out;
+}
+
+// The session time of each byte `code` the PC sent.
+std::vector<double> times_of(const Session& s, int code) {
+    std::vector<double> out;
+    for (const auto& b : session::read_trace(s.file("trace.txt")))
+        if (b.to_counter && b.byte == code) out.push_back(b.ms);
+    return out;
+}
+
+} // namespace
+
+// ---- only a count the counter made is a run -----------------------------------------------
+
+TEST(Runs, AFailedResetOrCountInASeriesRecordsNothingAfterReLink) {
+    const struct {
+        const char* name;
+        int code;        // the command of the series that gets no echo
+        int nth;         // which of the session's commands with that code
+        int counts_sent; // Count bytes the PC sends in all
+    } cases[] = {
+        {"reset", 0x29, 1, 2}, // then the Count is not sent: the link is down
+        {"count", 0x27, 2, 3}, // the counter is reset, and stays so
+    };
+    for (const auto& c : cases) {
+        const std::string name = std::string("runs_failed_") + c.name;
+        const std::string start = std::string(ABOUT) + set_runs(2) + "key c\nwait 12000\n";
+        const std::string fault = fault_on("no-echo", name, start, "", c.code, c.nth);
+        Session s(name);
+        // The error window is answered, Serial ReLink; the operator resets and counts again.
+        std::string script = std::string(ABOUT) + set_runs(2) + "key c\nwait 17000\n" +
+                             "shot err.png\nkey enter\nkey alt+m\nkey s\nwait 3000\n" +
+                             "shot relinked.png\nkey r\nwait 300\nkey c\nwait 13000\n" +
+                             save_as("run1") + "key esc\n";
+        ASSERT_EQ(s.run(script, COUNTER + fault), 3) << c.name << ": " << s.err;
+        EXPECT_TRUE(message_shown(s.picture("err.png"), "Communications Error: No command echo."))
+            << c.name;
+        EXPECT_TRUE(panel_runs(s.picture("relinked.png"), "1    ")) << c.name;
+        // Run 2 is the count after the operator's Reset: no copy of run 1, no empty run.
+        auto rows = rows_of(s, "run1.tsv");
+        ASSERT_EQ(run_numbers(rows), (std::vector<int>{1, 2})) << c.name;
+        EXPECT_NE(rows[0].count, rows[1].count) << c.name;
+        EXPECT_EQ(rows[1].elapsed, "10.00") << c.name;
+        EXPECT_EQ(session::count_of(wire(s), 0x27), c.counts_sent) << c.name;
+    }
+}
+
+TEST(Runs, CountWithTheLinkDisabledRecordsNothingAfterReLink) {
+    Session s("runs_count_disabled");
+    // The start-up command is not echoed; Count lights its lamp but never reaches the counter.
+    std::string script = std::string(ABOUT) + "wait 6000\nkey enter\nkey c\nwait 500\n" +
+                         "shot lamp.png\nkey alt+m\nkey s\nwait 3000\nshot relinked.png\n" +
+                         "key esc\n"; // no runs: Esc leaves at once
+    ASSERT_EQ(s.run(script, COUNTER + std::string("--sim-fault no-echo@1-1")), 3) << s.err;
+    EXPECT_EQ(s.picture("lamp.png").at(118, 388), 15); // the Count lamp, as with the link up
+    EXPECT_TRUE(panel_runs(s.picture("relinked.png"), "0    "));
+    EXPECT_FALSE(std::filesystem::exists(s.file("raddata.tmp")));
+    EXPECT_EQ(session::count_of(wire(s), 0x27), 0);
+}
+
+TEST(Runs, CountOnACounterAtItsPresetRecordsNoSecondRun) {
+    Session s("runs_count_at_preset");
+    std::string script = std::string(ABOUT) + "key c\nwait 12000\nkey c\nwait 3000\n" +
+                         "shot second.png\n" + save_as("run1") + "key esc\n";
+    ASSERT_EQ(s.run(script, COUNTER + std::string("--sim-set time=10")), 3) << s.err;
+    EXPECT_EQ(run_numbers(rows_of(s, "run1.tsv")), (std::vector<int>{1}));
+    EXPECT_TRUE(panel_runs(s.picture("second.png"), "1    "));
+    EXPECT_EQ(session::count_of(wire(s), 0x27), 2); // both Counts reached the counter
+}
+
+TEST(Runs, ANewPresetTimeStartsACountThatIsARun) {
+    Session s("runs_new_preset_time");
+    // A run of 10 s; Preset Time 20 s (the counter starts a new measurement); Count alone.
+    std::string script = std::string(ABOUT) + "key c\nwait 12000\n" +
+                         "key alt+p\nkey p\nkey right\nkey enter\nkey c\nwait 23000\n" +
+                         save_as("run1") + "key esc\n";
+    ASSERT_EQ(s.run(script, COUNTER + std::string("--sim-set time=10")), 3) << s.err;
+    auto rows = rows_of(s, "run1.tsv");
+    ASSERT_EQ(run_numbers(rows), (std::vector<int>{1, 2}));
+    EXPECT_EQ(rows[0].elapsed, "10.00");
+    EXPECT_EQ(rows[1].elapsed, "20.00");
+}
+
+// ---- the voltage ramp -----------------------------------------------------------------------
+
+TEST(Runs, ARampStepThatCannotBeSetEndsTheRamp) {
+    const std::string args = "--sim-set time=10,hv=1100";
+    const std::string start = std::string(ABOUT) + "key alt+m\nkey n\nkey c\nwait 12000\n";
+    // The first voltage step's data byte cannot go: CTS drops after its echo.
+    const std::string fault = fault_on("cts-after-echo", "runs_ramp_step", start, args, 0x12, 1);
+    Session s("runs_ramp_step");
+    std::string script = std::string(ABOUT) + "key alt+m\nkey n\nkey c\nwait 25000\n" +
+                         "shot msg.png\nkey enter\nwait 20000\nshot after.png\n" + save_as("run1") +
+                         "key esc\n";
+    ASSERT_EQ(s.run(script, COUNTER + args + fault), 3) << s.err;
+    EXPECT_TRUE(message_shown(s.picture("msg.png"), "Ramp stopped: the voltage could not be set."));
+    // One run; then, as at the top of the ramp, the voltage goes to 0 and no run follows.
+    auto rows = rows_of(s, "run1.tsv");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].volts, "1100");
+    auto out = wire(s);
+    EXPECT_TRUE(session::sent_run(out, {0x12, 0x12, 0x00})); // the step's byte never went
+    EXPECT_EQ(session::count_of(out, 0x27), 1);
+    EXPECT_TRUE(panel_voltage(s.picture("after.png"), "0    ")); // ramp off: the normal colour
+}
+
+TEST(Runs, ARampFromAVoltageOffTheStepsMakesTheRunsItAnnounces) {
+    // The Counts view, the ramp switched on, a shot of the boxes; the ramp; a shot again.
+    auto run = [](const std::string& name, int volts) {
+        Session s(name);
+        std::string script = std::string(ABOUT) + "key alt+v\nkey c\nkey alt+m\nkey n\n" +
+                             "wait 300\nshot on.png\nkey c\nwait 40000\nshot end.png\n" +
+                             save_as("run1") + "key esc\n";
+        EXPECT_EQ(
+            s.run(script, std::string(COUNTER) + "--sim-set time=10,hv=" + std::to_string(volts)),
+            3)
+            << s.err;
+        return s;
+    };
+    // 1150 V is on the ramp's 25 V steps: three runs, 1150, 1175 and 1200 V.
+    const Session ref = run("runs_ramp_on_step", 1150);
+    const Session s = run("runs_ramp_off_step", 1160);
+    auto rows = rows_of(s, "run1.tsv");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].volts, "1160");
+    EXPECT_EQ(rows[1].volts, "1175");
+    EXPECT_EQ(rows[2].volts, "1200");
+    auto out = wire(s);
+    EXPECT_TRUE(session::in_order(out, {0x12, 0xEB, 0x12, 0xF0, 0x12, 0x00}));
+    for (size_t i = 0; i + 1 < out.size(); ++i)
+        if (out[i] == 0x12) {
+            EXPECT_LE(out[i + 1], 0xF0);
+        }
+    // The Elapsed Time and Remaining Runs boxes show what they show at 1150 V: 3 runs
+    // announced, 0 left at the end.
+    for (const char* shot : {"on.png", "end.png"}) {
+        Picture a = ref.picture(shot), b = s.picture(shot);
+        ASSERT_EQ(a.height, 480);
+        int differ = 0;
+        for (int y = 196; y < 378; ++y)
+            for (int x = 376; x < 620; ++x) differ += a.at(x, y) != b.at(x, y);
+        EXPECT_EQ(differ, 0) << shot;
+    }
+}
+
+// ---- the High Voltage dialog ----------------------------------------------------------------
+
+TEST(Runs, HighVoltageCancelSendsOnlyWhenAStepWasTaken) {
+    const struct {
+        const char* name;
+        const char* keys;
+        std::vector<int> hv_data; // the data bytes of the voltage commands, in order
+        const char* shown;
+    } cases[] = {
+        {"no_step", "", {}, "905  "},                     // the counter keeps its 905 V
+        {"one_step", "key right\n", {185, 180}, "900  "}, // the step, then the entry value
+    };
+    for (const auto& c : cases) {
+        Session s(std::string("runs_hv_cancel_") + c.name);
+        std::string script = std::string(ABOUT) + "key alt+p\nkey h\nwait 300\n" + c.keys +
+                             "key esc\nwait 300\nshot after.png\nkey esc\n";
+        ASSERT_EQ(s.run(script, COUNTER + std::string("--sim-set hv=905")), 3) << s.err;
+        auto out = wire(s);
+        std::vector<int> hv;
+        for (size_t i = 0; i + 1 < out.size(); ++i)
+            if (out[i] == 0x12) hv.push_back(out[i + 1]);
+        EXPECT_EQ(hv, c.hv_data) << c.name;
+        EXPECT_TRUE(panel_voltage(s.picture("after.png"), c.shown)) << c.name;
+    }
+}
+
+// ---- the pause ------------------------------------------------------------------------------
+
+TEST(Runs, SetPauseTimeOpensAtThePauseInForce) {
+    Session s("runs_pause_reopened");
+    // 5 seconds; the dialog opened again and left with OK, no step taken; two runs.
+    std::string script = std::string(ABOUT) + "key alt+p\nkey t\nkey right\nkey enter\n" +
+                         "key alt+p\nkey t\nwait 300\nshot dialog.png\nkey enter\n" + set_runs(2) +
+                         "key c\nwait 12500\nshot pause.png\nwait 15000\n" + save_as("run1") +
+                         "key esc\n";
+    ASSERT_EQ(s.run(script, COUNTER + std::string("--sim-set time=10")), 3) << s.err;
+    EXPECT_TRUE(text_at(s.picture("dialog.png"), 41 * 8, 10 * 16, "5 seconds ", 0xF0));
+    EXPECT_TRUE(text_at(s.picture("pause.png"), 304, 67, "Pause", 0x1F));
+    EXPECT_EQ(run_numbers(rows_of(s, "run1.tsv")), (std::vector<int>{1, 2}));
+    auto counts = times_of(s, 0x27);
+    ASSERT_EQ(counts.size(), 2u);
+    EXPECT_GE(counts[1] - counts[0], 14000); // the 10 s count and the pause of 4 to 5 s
+}
+
+TEST(Runs, StopInThePauseEndsTheSeries) {
+    const struct {
+        const char* name;
+        const char* stop;
+    } cases[] = {{"key", "key s\n"}, {"click", "click 367 138\n"}};
+    for (const auto& c : cases) {
+        Session s(std::string("runs_pause_stop_") + c.name);
+        // A 30 s pause between three runs, the digital view; Stop in the first pause; later
+        // the operator counts once more.
+        std::string script = std::string(ABOUT) + "key alt+v\nkey c\n" +
+                             "key alt+p\nkey t\nkey right\nkey right\nkey right\nkey enter\n" +
+                             set_runs(3) + "key c\nwait 15000\nshot pause.png\n" + c.stop +
+                             "wait 40000\nshot stopped.png\nkey c\nwait 15000\n" + save_as("run1") +
+                             "key esc\n";
+        ASSERT_EQ(s.run(script, COUNTER + std::string("--sim-set time=10")), 3) << s.err;
+        EXPECT_TRUE(text_at(s.picture("pause.png"), 304, 67, "Pause", 0x1F)) << c.name;
+        // No run after the Stop until the operator's Count, and that one is a single run.
+        EXPECT_EQ(run_numbers(rows_of(s, "run1.tsv")), (std::vector<int>{1, 2})) << c.name;
+        auto out = wire(s);
+        EXPECT_TRUE(session::in_order(out, {0x27, 0x29, 0x27})) << c.name; // left reset
+        auto counts = times_of(s, 0x27);
+        ASSERT_EQ(counts.size(), 2u) << c.name;
+        EXPECT_GE(counts[1] - counts[0], 50000) << c.name;
+        // The Remaining Runs box shows 0, as after Voltage Ramp Off: the same picture as the
+        // box of a session that never asked for runs.
+        Session ref(std::string("runs_pause_stop_ref_") + c.name);
+        ASSERT_EQ(ref.run(std::string(ABOUT) + "key alt+v\nkey c\nwait 300\nshot none.png\n" +
+                              "key esc\n",
+                          COUNTER + std::string("--sim-set time=10")),
+                  3);
+        Picture a = s.picture("stopped.png"), b = ref.picture("none.png");
+        int differ = 0;
+        for (int y = 300; y < 378; ++y)
+            for (int x = 376; x < 620; ++x) differ += a.at(x, y) != b.at(x, y);
+        EXPECT_EQ(differ, 0) << c.name;
+    }
+}
+
+// ---- run numbers across series --------------------------------------------------------------
+
+TEST(Runs, PresetRunsAfterRecordedRunsGoesOnNumbering) {
+    Session s("runs_numbering");
+    // Two runs; Preset Runs 1 and Save at once; Reset and one run; Preset Runs 2, Reset and
+    // two more runs.
+    std::string script = std::string(ABOUT) + "key alt+v\nkey c\n" + set_runs(2) +
+                         "key c\nwait 25000\n" + set_runs(1) + save_as("a") +
+                         "key r\nkey c\nwait 13000\n" + set_runs(2) +
+                         "key r\nkey c\nwait 25000\nshot table.png\n" + save_as("b") + "key esc\n";
+    ASSERT_EQ(s.run(script, COUNTER + std::string("--sim-set time=10")), 3) << s.err;
+    EXPECT_EQ(run_numbers(rows_of(s, "a.tsv")), (std::vector<int>{1, 2}));
+    EXPECT_EQ(run_numbers(rows_of(s, "b.tsv")), (std::vector<int>{3, 4, 5}));
+    EXPECT_EQ(session::count_of(wire(s), 0x27), 5); // exactly the runs asked for
+    Picture p = s.picture("table.png");
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(text_at(p, 20, 215 + 16 * i, std::to_string(i + 1) + "   ", 0x1E)) << i;
+    EXPECT_TRUE(text_at(p, 20, 215 + 16 * 5, "    ", 0x1E)); // no sixth row
+}
+
+// ---- numbers too long for their place -------------------------------------------------------
+
+// Whether the large digit cell n of the panel shows the overflow mark: a bar across the
+// middle, paper above and below it (every digit has ink at a quarter and three quarters up).
+bool big_cell_is_mark(const Picture& p, int n) {
+    const int x0 = 24 + 80 * n, y0 = 63, h = 119;
+    for (int x = x0; x < x0 + 72; ++x)
+        if (p.at(x, y0 + h / 4) != 1 || p.at(x, y0 + 3 * h / 4) != 1) return false;
+    return p.at(x0 + 36, y0 + h / 2) == 14;
+}
+
+TEST(Runs, ACountOfEightDigitsShowsTheOverflowMark) {
+    Session s("runs_eight_digits");
+    std::string script = std::string(ABOUT) + "key alt+v\nkey c\nkey c\nwait 23000\n" +
+                         "shot big.png\n" + save_as("run1") + "key esc\n";
+    ASSERT_EQ(s.run(script, COUNTER + std::string("--sim-set time=20,hv=1000 --sim-rate 1000000")),
+              3)
+        << s.err;
+    auto rows = rows_of(s, "run1.tsv");
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_EQ(rows[0].count.size(), 8u) << rows[0].count; // the file keeps the whole number
+    Picture p = s.picture("big.png");
+    for (int n = 0; n < 7; ++n) EXPECT_TRUE(big_cell_is_mark(p, n)) << n;
+    // The run table's count column is filled with the mark; the elapsed column is its own.
+    EXPECT_TRUE(text_at(p, 130, 215, "-------", 0x1E));
+    EXPECT_TRUE(text_at(p, 194, 215, "20.00    ", 0x1E));
+    EXPECT_TRUE(text_at(p, 304, 460, rows[0].count, 0xF4)); // the status panel has room
+}
