@@ -121,7 +121,7 @@ struct AnStatistics {
 
 constexpr double AN_VERDICT_LEVEL = 0.05;
 
-// Statistics of a series of two or more runs (n is 0 when fewer).
+// Statistics of a series; with fewer than two runs only n and the mean are filled in.
 void an_statistics(std::span<const AnSeriesPoint> series, AnStatistics& stats);
 // "consistent with Poisson statistics", "more spread than Poisson", "less spread than Poisson"
 const char* an_verdict_text(AnVerdict verdict);
@@ -177,6 +177,8 @@ struct AnAnalysis {
     int series_volts = 0;              // the voltage of the series below
     std::vector<AnSeriesPoint> series; // its runs, in the order given
     bool series_times_known = false;   // every run of it had a start time
+    double series_rate = 0;            // its mean rate: summed counts over summed time
+    double series_rate_sd = 0;         // the sample standard deviation of its runs' rates
     AnStatistics stats;
     AnDecay decay;
     AnHistogram histogram;
@@ -198,7 +200,7 @@ void an_histogram(std::span<const AnSeriesPoint> series, const AnStatistics& sta
 
 // ---- axes ---------------------------------------------------------------------------------
 
-// A linear axis with "nice" ticks (1, 2 or 5 times a power of ten apart); lo and hi are the
+// A linear axis with "nice" ticks (1, 2, 2.5 or 5 times a power of ten apart); lo and hi are the
 // first and last tick and cover the data range asked for.
 struct AnAxis {
     double lo = 0, hi = 1, step = 1;
