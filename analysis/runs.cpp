@@ -152,15 +152,3 @@ AnRowKind an_parse_row(std::string_view line, AnRun& run, const char** why) {
     run = r;
     return AN_ROW_RUN;
 }
-
-bool an_usable(const AnRun& run) {
-    return run.elapsed > 0 && std::isfinite(run.elapsed) && run.count >= 0;
-}
-
-double an_rate(const AnRun& run) {
-    return an_usable(run) ? static_cast<double>(run.count) / run.elapsed : 0.0;
-}
-
-double an_rate_error(const AnRun& run) {
-    return an_usable(run) ? std::sqrt(static_cast<double>(run.count)) / run.elapsed : 0.0;
-}

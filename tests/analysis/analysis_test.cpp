@@ -108,7 +108,9 @@ TEST(Rows, TimesOfDayAndDates) {
     for (const Tod& t : tods) {
         int s = -1;
         EXPECT_EQ(an_parse_time_of_day(t.text, s), t.seconds >= 0) << t.text;
-        if (t.seconds >= 0) EXPECT_EQ(s, t.seconds) << t.text;
+        if (t.seconds >= 0) {
+            EXPECT_EQ(s, t.seconds) << t.text;
+        }
     }
     struct Date {
         const char* text;
@@ -119,7 +121,9 @@ TEST(Rows, TimesOfDayAndDates) {
     for (const Date& d : dates) {
         int64_t days = -1;
         EXPECT_EQ(an_parse_date(d.text, days), d.days >= 0) << d.text;
-        if (d.days >= 0) EXPECT_EQ(days, d.days) << d.text;
+        if (d.days >= 0) {
+            EXPECT_EQ(days, d.days) << d.text;
+        }
     }
 }
 
@@ -427,6 +431,26 @@ TEST(Decay, CountingNoiseGivesTheHalfLifeWithinItsError) {
         EXPECT_LT(std::fabs(d.background - 20), 3.5 * d.background_error) << "seed " << seed;
         EXPECT_LT(std::fabs(d.a - 1000), 3.5 * d.a_error) << "seed " << seed;
     }
+}
+
+TEST(Decay, ALongSeriesIsFittedInGroupsOfRuns) {
+    // 3000 runs of 10 s every 12 s, half-life 4 hours over 10 cps of background.
+    DetRandom rng;
+    det_seed(rng, 9);
+    double lambda = std::log(2.0) / 14400;
+    std::vector<AnRun> runs;
+    for (int i = 0; i < 3000; ++i) {
+        double t = 12.0 * i;
+        double mean = 200 / lambda * std::exp(-lambda * t) * -std::expm1(-lambda * 10) + 100;
+        runs.push_back(run_at(950, det_poisson(rng, mean), 10, 7000 + t, i + 1));
+    }
+    AnAnalysis an;
+    an_analyse(runs, an);
+    ASSERT_TRUE(an.decay.found);
+    EXPECT_LT(std::fabs(an.decay.half_life - 14400), 3.5 * an.decay.half_life_error);
+    EXPECT_LT(an.decay.half_life_error, 1000);
+    EXPECT_LT(std::fabs(an.decay.background - 10), 3.5 * an.decay.background_error);
+    EXPECT_LT(an.decay.dof, 3000 - 3); // the solver saw groups of runs
 }
 
 TEST(Decay, ConstantRatesAreNoDecay) {
