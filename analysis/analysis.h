@@ -200,6 +200,12 @@ struct AnAnalysis {
 // view that keeps one AnAnalysis allocates nothing at each end of count.
 void an_analyse(std::span<const AnRun> runs, AnAnalysis& analysis);
 
+// A series to draw with at most max_points points: successive runs merged in groups of equal
+// numbers of runs, each point their summed counts over their summed time, plotted at the mean of
+// their counting times. A series that fits is copied as it is.
+void an_series_for_plot(std::span<const AnSeriesPoint> series, int max_points,
+                        std::vector<AnSeriesPoint>& points);
+
 // ---- histogram ----------------------------------------------------------------------------
 
 // Bins over the counts (or rates) and the Poisson expectation's likely range together.

@@ -14,6 +14,8 @@ namespace {
 // The plot area inside the figure, in points.
 constexpr double LEFT = 62, RIGHT = 16, TOP = 34, BOTTOM = 42;
 constexpr double FONT = 8.5, TITLE_FONT = 9.5;
+// More runs than this are drawn as groups of successive runs: a point a pixel or so apart.
+constexpr int MAX_POINTS = 400;
 
 struct Rgb {
     double r, g, b;
@@ -196,7 +198,9 @@ void series_plot(cairo_t* cr, const Frame& f, const AnAnalysis& an) {
     cairo_stroke(cr);
     colour(cr, INK);
     double unit = f.axes.time_unit;
-    for (const AnSeriesPoint& p : an.series) point(cr, f, p.mid / unit, p.rate, p.error);
+    std::vector<AnSeriesPoint> points;
+    an_series_for_plot(an.series, MAX_POINTS, points);
+    for (const AnSeriesPoint& p : points) point(cr, f, p.mid / unit, p.rate, p.error);
     if (an.decay.found) {
         colour(cr, DECAY);
         cairo_set_line_width(cr, 1.2);
