@@ -19,6 +19,8 @@ struct RundataState {
 };
 extern RundataState rd;
 
+std::string run_file_header(); // the header line of a new run data file
+
 // Writes the pending rows after those on the disk in one write and syncs them; true when
 // nothing is pending any more. On failure the file is cut back to its whole rows.
 bool run_file_write_pending();

@@ -77,7 +77,9 @@ void continue_earlier_run_file() {
     char last = '\n';
     if (st.st_size > 0 && pread(fileno(f), &last, 1, st.st_size - 1) == 1 && last != '\n')
         rd.pending.insert(0, "\r\n");
-    rd.rows_from = rd.earlier + (last != '\n' ? 2 : 0);
+    if (st.st_size == 0) rd.pending.insert(0, run_file_header()); // nothing earlier in it
+    rd.rows_from = st.st_size == 0 ? static_cast<off_t>(run_file_header().size())
+                                   : rd.earlier + (last != '\n' ? 2 : 0);
     std::fprintf(stderr, "pelkora: %s\n", EARLIER_KEPT_HERE);
     rd.notice = EARLIER_KEPT_HERE;
     run_file_write_pending();
@@ -96,6 +98,13 @@ void date_text(char* out, int size) {
     HostDateTime t = host_local_time();
     std::snprintf(out, static_cast<size_t>(size), "%s %s %02d %04d", WEEKDAYS[t.weekday % 7],
                   MONTHS[(t.month + 11) % 12], t.day, t.year);
+}
+
+std::string run_file_header() {
+    char header[64];
+    std::snprintf(header, sizeof header, RUN_FILE_HEADER_FORMAT, "Run", "Voltage", "Count",
+                  "Elapsed", "Time Of Day", "Date");
+    return header;
 }
 
 void rundata_init() {
@@ -150,10 +159,8 @@ void create_run_file() {
     if (!acq.run_file) return;
     rd.tmp_is_ours = true;
     rd.on_disk = rd.earlier = 0;
-    char header[64];
-    std::snprintf(header, sizeof header, RUN_FILE_HEADER_FORMAT, "Run", "Voltage", "Count",
-                  "Elapsed", "Time Of Day", "Date");
-    rd.rows_from = static_cast<off_t>(std::strlen(header));
+    const std::string header = run_file_header();
+    rd.rows_from = static_cast<off_t>(header.size());
     // Rows that found no file are written after the header, in their order.
     rd.pending.insert(0, header);
     run_file_write_pending();

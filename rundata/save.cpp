@@ -53,11 +53,14 @@ int ask(const char* title, const Choice* choices, int n, const int* stop_codes, 
     return code;
 }
 
-// Whether the path names "raddata.tmp" itself: saving it onto itself would lose its rows.
-bool is_run_file(const char* path) {
+// Whether the path names "raddata.tmp" itself (saving it onto itself would lose its rows) or
+// the directory's lock file (replacing it would let a second session in).
+bool is_session_file(const char* path) {
     struct stat a, b;
-    return stat(path, &a) == 0 && stat(RUN_FILE_NAME, &b) == 0 && a.st_dev == b.st_dev &&
-           a.st_ino == b.st_ino;
+    if (stat(path, &a) != 0) return false;
+    for (const char* own : {RUN_FILE_NAME, RUN_LOCK_NAME})
+        if (stat(own, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) return true;
+    return false;
 }
 
 // The operator's name as a path of this system: '\' separates directories, and a drive
@@ -88,10 +91,7 @@ bool write_all(int fd, const std::string& text, off_t at) {
 // earlier session's file, the header and this session's rows only.
 bool saved_text(std::string& text) {
     if (rd.earlier == 0) return run_file_read(0, text);
-    char header[64];
-    std::snprintf(header, sizeof header, RUN_FILE_HEADER_FORMAT, "Run", "Voltage", "Count",
-                  "Elapsed", "Time Of Day", "Date");
-    text = header;
+    text = run_file_header();
     return run_file_read(rd.rows_from, text);
 }
 
@@ -242,7 +242,7 @@ int save_runs() {
     }
     if (!std::strchr(name, '.')) std::strcat(name, ".tsv");
     std::string path = host_path(name);
-    if (is_run_file(path.c_str())) {
+    if (is_session_file(path.c_str())) {
         screen_hooks.error_window("Error writing data file.");
         return 0;
     }

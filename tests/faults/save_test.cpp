@@ -344,14 +344,15 @@ TEST(Leftover, MovedAsideIsShownWithItsNewName) {
 struct Stuck {
     const char* name;
     std::string old; // the earlier session's file
+    bool save;       // the new runs saved (to a directory that can be written), or No
 };
 
 class LeftoverStuck : public testing::TestWithParam<Stuck> {};
 
 // A leftover in a directory that cannot be written is kept where it is: the new runs follow
-// its rows (after a line end where its last line had none), the operator is told, and No
-// discards only the new runs.
-TEST_P(LeftoverStuck, TheNewRunsFollowItsRowsAndNoDiscardsOnlyThem) {
+// its rows (after a line end where its last line had none), the operator is told, and saving
+// (or No) takes only the new runs away.
+TEST_P(LeftoverStuck, TheNewRunsFollowItsRowsAndSavingOrNoTakesOnlyThem) {
     const Stuck c = GetParam();
     Session s(std::string("save_leftover_stuck_") + c.name);
     const fs::path out = open_dir(s, "out");
@@ -359,15 +360,18 @@ TEST_P(LeftoverStuck, TheNewRunsFollowItsRowsAndNoDiscardsOnlyThem) {
     fs::create_directory(run);
     std::ofstream(run / "raddata.tmp", std::ios::binary) << c.old;
     chmod((run / "raddata.tmp").c_str(), 0666);
+    fs::create_directory(run / "saved");
+    chmod((run / "saved").c_str(), 0777);
     int status;
     {
         faults::ReadOnlyDir guard(run);
         session::ChildOptions opt;
         opt.unprivileged = true;
         opt.dir = run.string();
-        std::string script = set_runs(2) + "key c\nwait 3000\nshot " + (out / "told.png").string() +
-                             "\nkey enter\nwait 4000\nkey alt+f\nkey p\nwait 300\n" +
-                             "key esc\nwait 300\nkey n\n";
+        std::string script =
+            set_runs(2) + "key c\nwait 3000\nshot " + (out / "told.png").string() +
+            "\nkey enter\nwait 4000\nkey alt+f\nkey p\nwait 300\n" +
+            (c.save ? save_as("saved\\kept") + "key esc\n" : "key esc\nwait 300\nkey n\n");
         status = session::run_child(
             s, script, with(BENCH, {"--printer", (out / "printed.txt").string()}), opt);
     }
@@ -381,14 +385,22 @@ TEST_P(LeftoverStuck, TheNewRunsFollowItsRowsAndNoDiscardsOnlyThem) {
     const std::string lead = c.old.back() == '\n' ? c.old : c.old + "\r\n";
     ASSERT_EQ(printed.rfind(lead, 0), 0u) << printed;
     expect_rows(printed.substr(lead.size()), 2, false);
+    // The saved file holds the new runs alone, under a header of their own.
+    if (c.save) {
+        expect_rows(session::read_file(run / "saved" / "kept.tsv"), 2);
+    } else {
+        EXPECT_FALSE(fs::exists(run / "saved" / "kept.tsv"));
+    }
     EXPECT_EQ(session::read_file(run / "raddata.tmp"), c.old);
     EXPECT_FALSE(fs::exists(run / "raddata-1.tmp"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, LeftoverStuck,
-    testing::Values(Stuck{"whole_rows", std::string(HEADER) + "\r\n1   \tearlier\r\n"},
-                    Stuck{"half_a_row", std::string(HEADER) + "\r\n1   \tearlier\r\n2   \tea"}),
+    testing::Values(
+        Stuck{"whole_rows_saved", std::string(HEADER) + "\r\n1   \tearlier\r\n", true},
+        Stuck{"half_a_row_saved", std::string(HEADER) + "\r\n1   \tearlier\r\n2   \tea", true},
+        Stuck{"half_a_row_no", std::string(HEADER) + "\r\n1   \tearlier\r\n2   \tea", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A leftover that can be neither moved nor written: the operator is told that no run is
