@@ -50,8 +50,9 @@ void host_key_flush() {
     kb.head = kb.tail;
 }
 
+// A flag read alone: the window's events come in with every other host call, and asking for
+// the flag moves no simulated time.
 bool host_close_taken() {
-    host_service();
     bool requested = kb.close_requested;
     kb.close_requested = false;
     return requested;
