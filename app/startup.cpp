@@ -3,8 +3,10 @@
 #include "screen/fatal.h"
 
 #include <cctype>
+#include <cstdio>
 
 #include "app/dialogs.h"
+#include "app/error_window.h"
 #include "app/mainscreen.h"
 #include "app/meter.h"
 #include "app/scheme.h"
@@ -40,14 +42,27 @@ struct LoopFlags {
     bool quit = false;
 };
 
-// Esc or File Exit: unsaved runs are offered for saving first; a failed save stays.
+// Esc, File Exit or the window's close button: unsaved runs are offered for saving first; a
+// cancelled question or a failed save stays.
 void exit_path(LoopFlags& loop) {
-    if (!acq.run_file || !ask_save_runs() || save_runs()) loop.quit = true;
+    if (!acq.run_file) {
+        loop.quit = true;
+        return;
+    }
+    switch (ask_save_runs()) {
+    case 0: loop.quit = true; break; // No: the runs were discarded
+    case 1: loop.quit = save_runs() == 1; break;
+    default: break; // cancelled: nothing changes
+    }
 }
 
-// File New: the runs are offered for saving, then the series starts afresh.
+// File New: the runs are offered for saving, then the series starts afresh. A cancelled
+// question or a failed save does nothing.
 void new_action() {
-    if (acq.run_file && ask_save_runs() && !save_runs()) return;
+    if (acq.run_file) {
+        const int answer = ask_save_runs();
+        if (answer < 0 || (answer == 1 && !save_runs())) return;
+    }
     clear_run_rows();
     counter_command(CMD_RESET, 0);
     acq_refresh();
@@ -216,6 +231,13 @@ int pelkora_main(const std::vector<std::string>& args) {
                 layout.background.bottom, scheme.screen_frame, scheme.screen_fill);
     frame_double(layout.display_frame.left, layout.display_frame.top, layout.display_frame.right,
                  layout.display_frame.bottom, scheme.display_frame, 8);
+    // One session records in a directory: a second would move the first one's run data file
+    // aside and save the first one's runs as its own.
+    if (!run_dir_lock()) {
+        std::fprintf(stderr, "pelkora: %s\n", RUN_DIR_LOCKED);
+        error_window(RUN_DIR_LOCKED);
+        fatal_exit(255);
+    }
 
     menu_use_table(host_config().menu_file.empty() ? 1 : 0, menu_builtin, menu_builtin_lines);
     menu_set_margin(1);
@@ -244,6 +266,7 @@ int pelkora_main(const std::vector<std::string>& args) {
             loop.reset_lamp_pending = false;
         }
         dispatch(button_poll(menu_poll(MENU_POLL)), loop);
+        if (!loop.quit && window_closed()) exit_path(loop);
     }
 
     remove_main_controls();

@@ -20,8 +20,7 @@
 
 namespace {
 
-constexpr int VIEW_H = 480;               // every mode is shown 640 x 480 (350-line modes at 4:3)
-constexpr uint16_t KEY_WORD_ESC = 0x011B; // what the window's close button types
+constexpr int VIEW_H = 480; // every mode is shown 640 x 480 (350-line modes at 4:3)
 constexpr int TITLE_BAR_H = 40;
 
 // Decodes one UTF-8 sequence at s, advancing it; U+FFFD for a malformed one.
@@ -172,7 +171,7 @@ bool SdlDisplay::open(int height, std::string& error) {
         return false;
     }
     if (!sdl_up_) {
-        // The machine handles SIGINT and SIGTERM itself; the close button is a key, not a quit.
+        // The machine handles SIGINT and SIGTERM itself; a close asks the program to end.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
         // The window's surface goes to the desktop as it is, not through a GL texture.
@@ -420,7 +419,7 @@ void SdlDisplay::poll_events() {
         }
         case SDL_WINDOWEVENT:
             switch (ev.window.event) {
-            case SDL_WINDOWEVENT_CLOSE: host_key_push(KEY_WORD_ESC); break;
+            case SDL_WINDOWEVENT_CLOSE: host_close_request(); break;
             case SDL_WINDOWEVENT_FOCUS_LOST:
                 // Keys released elsewhere never reach us: forget held modifiers and buttons.
                 mod_ = KMOD_NONE;
@@ -437,7 +436,7 @@ void SdlDisplay::poll_events() {
             default: break;
             }
             break;
-        case SDL_QUIT: host_key_push(KEY_WORD_ESC); break; // asked to end by the desktop
+        case SDL_QUIT: host_close_request(); break; // asked to end by the desktop
         default: break;
         }
     }

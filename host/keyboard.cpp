@@ -12,6 +12,7 @@ struct KeyboardState {
     uint16_t ring[KBD_DEPTH + 1] = {};
     int head = 0, tail = 0;
     uint8_t shift = 0;
+    bool close_requested = false; // the window's close button, until the program takes it
 } kb;
 
 } // namespace
@@ -47,6 +48,18 @@ uint8_t host_key_shift() {
 void host_key_flush() {
     host_service();
     kb.head = kb.tail;
+}
+
+// A flag read alone: the window's events come in with every other host call, and asking for
+// the flag moves no simulated time.
+bool host_close_taken() {
+    bool requested = kb.close_requested;
+    kb.close_requested = false;
+    return requested;
+}
+
+void host_close_request() {
+    kb.close_requested = true;
 }
 
 void host_key_push(uint16_t word) {

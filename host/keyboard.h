@@ -1,5 +1,6 @@
 // Keyboard: the BIOS-style buffer of 16-bit key words (scan code << 8 | character), 15 keys
-// deep, and the shift-state byte. Filled by the window back end or the session script.
+// deep, and the shift-state byte. Filled by the window back end or the session script. Also
+// the window's close button, which is no key: the program asks whether it was pressed.
 #pragma once
 #include <cstdint>
 
@@ -10,7 +11,9 @@ bool host_key_available(); // DOS function 0Bh: a key word is waiting (an empty 
 uint16_t host_key_read();  // BIOS function 00h: takes the next key word, waiting for one
 uint8_t host_key_shift();  // BIOS function 02h: the shift-state byte
 void host_key_flush();     // empties the buffer (the head and tail set equal)
+bool host_close_taken();   // whether the window was asked to close since the last call
 
 // For the back ends: a key word into the buffer (dropped when it is full), the shift state.
 void host_key_push(uint16_t word);
 void host_key_set_shift(uint8_t state);
+void host_close_request(); // the close button, or the desktop asking the program to end

@@ -101,6 +101,9 @@ void host_start(const HostConfig& cfg) {
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // A file that reaches the size limit is a write error the program reports, as a full
+    // disk is, and not the end of the program with half a row written.
+    std::signal(SIGXFSZ, SIG_IGN);
     serial_ports_attach(cfg);
 }
 

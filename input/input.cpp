@@ -64,6 +64,10 @@ int16_t key_read() {
     return static_cast<int16_t>(256 + (word >> 8));
 }
 
+int16_t window_closed() {
+    return host_close_taken() ? 1 : 0;
+}
+
 int16_t alt_held() {
     return (host_key_shift() & KBD_ALT) != 0 ? 1 : 0;
 }

@@ -1,11 +1,17 @@
 // Run data recording: the temporary run data file "raddata.tmp", the run table's ten rows,
-// saving (move, overlay, append), printing, and the file-name check of the save.
+// saving (move, overlay, append), printing, the file-name check of the save, and the lock
+// that lets one session at a time record in a directory.
 //
-// Sections: texts · run data file · run rows · saving and printing · file names
+// No run is lost or written twice: a row reaches the file whole or not at all (a row that
+// did not fit is written with the next one), a save puts every run in place or changes
+// nothing, and a run data file left by an earlier session is never destroyed.
+//
+// Sections: texts · run data file · run rows · saving and printing · file names · the lock
 #pragma once
 #include <cstdint>
 
 constexpr const char* RUN_FILE_NAME = "raddata.tmp";
+constexpr const char* RUN_LOCK_NAME = "raddata.lck"; // beside it, locked while a session runs
 constexpr const char* RUN_FILE_HEADER_FORMAT = "%s\t%s\t%s\t%s\t%s\t%s\r\n";
 constexpr const char* RUN_FILE_ROW_FORMAT = "%-4d\t%-6d\t%-7ld\t%-6.2f\t%s\t%s\r\n";
 
@@ -16,10 +22,13 @@ void date_text(char* out, int size);        // "Thu Jan 05 1995"
 
 // ---- run data file ------------------------------------------------------------------------
 
-void rundata_init();     // fresh state: rows empty, no last saved file (tests and start-up)
-void create_run_file();  // opens "raddata.tmp" with its header; acq.run_file is the result
-void log_run();          // the run just finished: a row in the file, one in the table
-void discard_run_file(); // closes and deletes "raddata.tmp"; acq.run_file = none
+void rundata_init(); // fresh state: rows empty, no last saved file, no lock (tests, start-up)
+// Opens "raddata.tmp" with its header; acq.run_file is the result. A file of an earlier
+// session is first moved to "raddata-N.tmp", or, when it cannot be moved, continued.
+void create_run_file();
+void log_run(); // the run just finished: a row in the file, one in the table
+// Closes "raddata.tmp" and deletes it (the rows of an earlier session in it stay); none open.
+void discard_run_file();
 
 // ---- run rows -----------------------------------------------------------------------------
 
@@ -33,8 +42,10 @@ void clear_run_rows();
 
 // ---- saving and printing ------------------------------------------------------------------
 
-int save_runs();                  // 1 when the runs were saved
-int ask_save_runs();              // 1 Yes; 0 No, after which the run data file is discarded
+int save_runs(); // 1 when the runs were saved; otherwise they are still unsaved and open
+// "Save Data to Disk?": 1 Yes; 0 No, after which the run data file is discarded; -1 when it
+// was cancelled (Esc, or the window's close button) and nothing changed.
+int ask_save_runs();
 int ask_file_exists();            // 1 Overlay, 2 Append, 0 Cancel
 int save_name_dialog(char* name); // 1 with the name (at most 64 characters), 0 cancelled
 void print_runs();
@@ -45,3 +56,11 @@ const char* last_saved_file();
 // 1 for a valid name, or -1..-7 selecting a message of file_name_message.
 int check_file_name(const char* name);
 const char* file_name_message(int code);
+
+// ---- the lock -----------------------------------------------------------------------------
+
+// Locks the current directory for this session's recording until the program ends: 1, or 0
+// when another session holds it. Where no lock file can be made the directory itself is
+// locked.
+int run_dir_lock();
+constexpr const char* RUN_DIR_LOCKED = "Another session is recording in this directory.";

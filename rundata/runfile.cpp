@@ -1,13 +1,17 @@
-// The run data file and the run table's rows. Every recorded row is on disk (flushed and
-// synced) before the run shows on the screen, so neither a crash nor a signal loses it.
+// The run data file and the run table's rows. Every recorded row is on disk (written in one
+// piece and synced) before the run shows on the screen, so neither a crash nor a signal loses
+// it; a row the disk refuses leaves nothing of itself behind and is written with the next.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "host/clock.h"
+#include "host/machine.h"
 #include "rundata/rundata.h"
 #include "rundata/rundata_internal.h"
 #include "screen/board.h"
@@ -23,23 +27,62 @@ constexpr const char* WEEKDAYS[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "S
 constexpr const char* MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
+// What the operator is told when a file of an earlier session is in the way.
+constexpr const char* EARLIER_KEPT_HERE = "Earlier runs stay in raddata.tmp; new runs follow them.";
+constexpr const char* EARLIER_BLOCKS =
+    "Cannot move or write raddata.tmp (earlier runs): no run is recorded.";
+
 bool file_exists(const char* path) {
     struct stat st;
     return stat(path, &st) == 0;
 }
 
+// "raddata.tmp" opened for reading and writing with the given open flags, or none.
+FILE* open_run_file(int flags) {
+    int fd = open(RUN_FILE_NAME, flags | O_RDWR | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    FILE* f = fdopen(fd, "r+b");
+    if (!f) close(fd);
+    return f;
+}
+
 // Unsaved runs left in a run data file (by an earlier session, or before New) are kept under
-// a new name.
-void keep_stale_run_file() {
-    if (!file_exists(RUN_FILE_NAME)) return;
+// the first free name "raddata-N.tmp"; the name, or "" when the file cannot be moved.
+std::string move_earlier_run_file() {
     for (int n = 1; n < 10000; ++n) {
         std::string kept = "raddata-" + std::to_string(n) + ".tmp";
         if (file_exists(kept.c_str())) continue;
-        if (std::rename(RUN_FILE_NAME, kept.c_str()) == 0)
-            std::fprintf(stderr, "pelkora: unsaved runs left in %s were kept as %s\n",
-                         RUN_FILE_NAME, kept.c_str());
+        if (std::rename(RUN_FILE_NAME, kept.c_str()) != 0) return "";
+        std::fprintf(stderr, "pelkora: unsaved runs left in %s were kept as %s\n", RUN_FILE_NAME,
+                     kept.c_str());
+        return kept;
+    }
+    return "";
+}
+
+// An earlier session's file that cannot be moved aside is continued: this session's rows
+// follow its rows (on a line of their own), which are never changed.
+void continue_earlier_run_file() {
+    FILE* f = open_run_file(0);
+    struct stat st;
+    if (!f || fstat(fileno(f), &st) != 0) {
+        if (f) std::fclose(f);
+        std::fprintf(stderr, "pelkora: %s\n", EARLIER_BLOCKS);
+        rd.notice = EARLIER_BLOCKS;
         return;
     }
+    acq.run_file = f;
+    rd.tmp_is_ours = true;
+    rd.on_disk = rd.earlier = st.st_size;
+    char last = '\n';
+    if (st.st_size > 0 && pread(fileno(f), &last, 1, st.st_size - 1) == 1 && last != '\n')
+        rd.pending.insert(0, "\r\n");
+    if (st.st_size == 0) rd.pending.insert(0, run_file_header()); // nothing earlier in it
+    rd.rows_from = st.st_size == 0 ? static_cast<off_t>(run_file_header().size())
+                                   : rd.earlier + (last != '\n' ? 2 : 0);
+    std::fprintf(stderr, "pelkora: %s\n", EARLIER_KEPT_HERE);
+    rd.notice = EARLIER_KEPT_HERE;
+    run_file_write_pending();
 }
 
 } // namespace
@@ -57,46 +100,89 @@ void date_text(char* out, int size) {
                   MONTHS[(t.month + 11) % 12], t.day, t.year);
 }
 
+std::string run_file_header() {
+    char header[64];
+    std::snprintf(header, sizeof header, RUN_FILE_HEADER_FORMAT, "Run", "Voltage", "Count",
+                  "Elapsed", "Time Of Day", "Date");
+    return header;
+}
+
 void rundata_init() {
+    if (rd.lock_fd >= 0) close(rd.lock_fd);
     rd = RundataState{};
 }
 
-bool run_file_sync() {
+bool run_file_write_pending() {
     if (!acq.run_file) return false;
-    bool ok = std::fflush(acq.run_file) == 0;
-    return fsync(fileno(acq.run_file)) == 0 && ok;
+    if (rd.pending.empty()) return true;
+    const int fd = fileno(acq.run_file);
+    ssize_t n;
+    do {
+        n = pwrite(fd, rd.pending.data(), rd.pending.size(), rd.on_disk);
+    } while (n < 0 && errno == EINTR);
+    if (n == static_cast<ssize_t>(rd.pending.size()) && fsync(fd) == 0) {
+        rd.on_disk += n;
+        rd.pending.clear();
+        return true;
+    }
+    // A full disk or the file-size limit: no part of a row stays in the file.
+    if (ftruncate(fd, rd.on_disk) == 0) fsync(fd);
+    return false;
+}
+
+bool run_file_read(off_t from, std::string& text) {
+    if (!acq.run_file) return false;
+    const int fd = fileno(acq.run_file);
+    char piece[65536];
+    for (off_t at = from;;) {
+        host_signal_check(); // a long read still answers SIGINT, SIGTERM and SIGHUP
+        ssize_t n = pread(fd, piece, sizeof piece, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        text.append(piece, static_cast<size_t>(n));
+        at += n;
+    }
 }
 
 void create_run_file() {
-    if (rd.rows_left_in_tmp && file_exists(RUN_FILE_NAME)) {
-        // The rows of an abandoned save are still in the file: the series goes on in it.
-        acq.run_file = std::fopen(RUN_FILE_NAME, "a+b");
-        if (acq.run_file) return;
+    if (acq.run_file) return;
+    if (!rd.tmp_is_ours && file_exists(RUN_FILE_NAME)) {
+        std::string kept = move_earlier_run_file();
+        if (kept.empty()) {
+            continue_earlier_run_file();
+            return;
+        }
+        rd.notice = "Earlier unsaved runs were kept in " + kept + ".";
     }
-    if (!rd.tmp_is_ours) keep_stale_run_file();
-    acq.run_file = std::fopen(RUN_FILE_NAME, "w+b");
+    acq.run_file = open_run_file(O_CREAT | O_TRUNC);
     if (!acq.run_file) return;
     rd.tmp_is_ours = true;
-    rd.rows_left_in_tmp = false;
-    std::fprintf(acq.run_file, RUN_FILE_HEADER_FORMAT, "Run", "Voltage", "Count", "Elapsed",
-                 "Time Of Day", "Date");
-    run_file_sync();
+    rd.on_disk = rd.earlier = 0;
+    const std::string header = run_file_header();
+    rd.rows_from = static_cast<off_t>(header.size());
+    // Rows that found no file are written after the header, in their order.
+    rd.pending.insert(0, header);
+    run_file_write_pending();
 }
 
 void log_run() {
     char tod[20], date[20];
     time_of_day_text(tod, sizeof tod);
     date_text(date, sizeof date);
-    if (acq.run_file) {
-        // A row that did not reach the disk (a full disk, a vanished drive) is reported: the
-        // operator must not take the file for complete.
-        bool written = std::fprintf(acq.run_file, RUN_FILE_ROW_FORMAT, acq.runs_done,
-                                    acq.high_voltage, static_cast<long>(acq.gross_count),
-                                    acq.elapsed_time / 100.0, tod, date) > 0;
-        if (!run_file_sync() || !written) screen_hooks.error_window("Error writing data file.");
-    } else {
-        screen_hooks.error_window("Error writing data file.");
+    char line[128];
+    std::snprintf(line, sizeof line, RUN_FILE_ROW_FORMAT, acq.runs_done, acq.high_voltage,
+                  static_cast<long>(acq.gross_count), acq.elapsed_time / 100.0, tod, date);
+    // The row joins any the disk refused before: once there is room they are all written.
+    rd.pending += line;
+    const bool written = run_file_write_pending();
+    const bool told_not_recorded = rd.notice == EARLIER_BLOCKS;
+    if (!rd.notice.empty()) {
+        std::string notice;
+        notice.swap(rd.notice);
+        screen_hooks.error_window(notice.c_str());
     }
+    if (!written && !told_not_recorded) screen_hooks.error_window("Error writing data file.");
     int row;
     if (acq.runs_done <= RUN_ROWS) {
         row = acq.runs_done - 1;
@@ -115,10 +201,20 @@ void log_run() {
 }
 
 void discard_run_file() {
-    if (acq.run_file) std::fclose(acq.run_file);
+    rd.pending.clear();
+    if (!acq.run_file) return;
+    if (rd.earlier > 0) {
+        // Only this session's rows go: the earlier session's file stays as it was found.
+        const int fd = fileno(acq.run_file);
+        if (ftruncate(fd, rd.earlier) == 0) fsync(fd);
+        std::fclose(acq.run_file);
+        rd.tmp_is_ours = false;
+    } else {
+        std::fclose(acq.run_file);
+        std::remove(RUN_FILE_NAME);
+    }
     acq.run_file = nullptr;
-    std::remove(RUN_FILE_NAME);
-    rd.rows_left_in_tmp = false;
+    rd.on_disk = rd.earlier = rd.rows_from = 0;
 }
 
 const RunRow& run_row(int i) {
@@ -161,16 +257,26 @@ void draw_run_rows() {
     }
 }
 
-// New clears the runs: rows an abandoned save left in "raddata.tmp" are not continued with
-// numbers from 1 again but kept aside by the next run end, as a stale file is.
+// New clears the runs; rows that never found a file go with them.
 void clear_run_rows() {
     std::memset(rd.rows, 0, sizeof rd.rows);
-    if (!acq.run_file) {
-        rd.rows_left_in_tmp = false;
-        rd.tmp_is_ours = false;
-    }
+    if (!acq.run_file) rd.pending.clear();
 }
 
 const char* last_saved_file() {
     return rd.last_saved;
+}
+
+int run_dir_lock() {
+    if (rd.lock_fd >= 0) return 1;
+    int fd = open(RUN_LOCK_NAME, O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 1; // a directory that cannot even be read holds no run data file
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool held = errno == EWOULDBLOCK;
+        close(fd);
+        return held ? 0 : 1;
+    }
+    rd.lock_fd = fd;
+    return 1;
 }

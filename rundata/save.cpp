@@ -1,8 +1,12 @@
 // Saving the runs (moving "raddata.tmp" to the operator's name, overlaying or appending),
-// the questions around it, and printing.
+// the questions around it, and printing. A save puts all the runs in place or changes no
+// file; until it has, the runs stay the session's unsaved runs in the open run data file.
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,6 +42,7 @@ int ask(const char* title, const Choice* choices, int n, const int* stop_codes, 
     for (;;) {
         mouse_cursor(MC_TRACK);
         code = button_poll(key_read());
+        if (window_closed()) code = KEY_ESC; // closing the window cancels a question
         bool stop = false;
         for (int i = 0; i < n_stops; ++i) stop |= code == stop_codes[i];
         if (stop) break;
@@ -48,16 +53,14 @@ int ask(const char* title, const Choice* choices, int n, const int* stop_codes, 
     return code;
 }
 
-bool file_exists(const char* path) {
-    struct stat st;
-    return stat(path, &st) == 0;
-}
-
-// Whether the path names "raddata.tmp" itself: saving it onto itself would lose its rows.
-bool is_run_file(const char* path) {
+// Whether the path names "raddata.tmp" itself (saving it onto itself would lose its rows) or
+// the directory's lock file (replacing it would let a second session in).
+bool is_session_file(const char* path) {
     struct stat a, b;
-    return stat(path, &a) == 0 && stat(RUN_FILE_NAME, &b) == 0 && a.st_dev == b.st_dev &&
-           a.st_ino == b.st_ino;
+    if (stat(path, &a) != 0) return false;
+    for (const char* own : {RUN_FILE_NAME, RUN_LOCK_NAME})
+        if (stat(own, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) return true;
+    return false;
 }
 
 // The operator's name as a path of this system: '\' separates directories, and a drive
@@ -70,47 +73,105 @@ std::string host_path(const char* name) {
     return path;
 }
 
-// Copies the lines of "raddata.tmp" after skipping `skip_lines` to the named file (appending)
-// and makes sure they reached the disk; false when anything failed.
-bool copy_rows(const char* target, int skip_lines) {
-    FILE* in = std::fopen(RUN_FILE_NAME, "rb");
-    if (!in) return false;
-    FILE* out = std::fopen(target, "ab");
-    if (!out) {
-        std::fclose(in);
-        return false;
+// A file that can take runs: a regular file that is not read-only (for anyone: the program
+// run by root could write it anyway) and that this user may write.
+bool takes_runs(const char* path, const struct stat& st) {
+    return S_ISREG(st.st_mode) && (st.st_mode & 0222) != 0 && access(path, W_OK) == 0;
+}
+
+bool write_all(int fd, const std::string& text, off_t at) {
+    ssize_t n;
+    do {
+        n = pwrite(fd, text.data(), text.size(), at);
+    } while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(text.size()) && fsync(fd) == 0;
+}
+
+// What a new file of the runs holds: the run data file as it is, or, when it continues an
+// earlier session's file, the header and this session's rows only.
+bool saved_text(std::string& text) {
+    if (rd.earlier == 0) return run_file_read(0, text);
+    text = run_file_header();
+    return run_file_read(rd.rows_from, text);
+}
+
+// Puts text at target as a whole: a new file beside it, renamed over it once complete.
+bool write_beside(const std::string& target, const std::string& text) {
+    std::string temp;
+    int fd = -1;
+    for (int n = 0; fd < 0 && n < 100; ++n) {
+        temp = target + ".saving" + (n ? std::to_string(n) : "");
+        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return false;
     }
-    char piece[128];
-    bool ok = true;
-    while (std::fgets(piece, sizeof piece, in)) {
-        size_t len = std::strlen(piece);
-        bool line_end = len > 0 && piece[len - 1] == '\n';
-        if (skip_lines > 0) {
-            if (line_end) --skip_lines;
-            continue;
-        }
-        ok &= std::fwrite(piece, 1, len, out) == len;
+    if (fd < 0) return false;
+    bool ok = write_all(fd, text, 0);
+    ok &= close(fd) == 0;
+    if (ok && std::rename(temp.c_str(), target.c_str()) == 0) return true;
+    std::remove(temp.c_str());
+    return false;
+}
+
+// The runs under a new name, or over an existing file (Overlay): all of them or nothing.
+bool put_in_place(std::string target, bool overlay) {
+    // Overlay replaces the file a link names, not the link.
+    char real[PATH_MAX];
+    if (overlay && realpath(target.c_str(), real)) target = real;
+    if (rd.earlier == 0) {
+        // The run data file itself becomes the saved file; another file system needs a copy.
+        if (std::rename(RUN_FILE_NAME, target.c_str()) == 0) return true;
+        if (errno != EXDEV) return false;
     }
-    ok &= !std::ferror(in);
-    std::fclose(in);
-    ok &= std::fflush(out) == 0;
-    ok &= fsync(fileno(out)) == 0;
-    ok &= std::fclose(out) == 0;
+    std::string text;
+    return saved_text(text) && write_beside(target, text);
+}
+
+// This session's rows at the end of an existing file, on a line of their own; on any failure
+// the file is cut back to what it was.
+bool append_rows(const std::string& target) {
+    int fd = open(target.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    std::string text;
+    char last = '\n';
+    bool ok = fstat(fd, &st) == 0;
+    if (ok && st.st_size > 0) ok = pread(fd, &last, 1, st.st_size - 1) == 1;
+    if (last != '\n') text = "\r\n";
+    const size_t lead = text.size();
+    ok = ok && run_file_read(rd.rows_from, text) && text.size() > lead;
+    if (ok && !write_all(fd, text, st.st_size)) {
+        if (ftruncate(fd, st.st_size) == 0) fsync(fd);
+        ok = false;
+    }
+    ok &= close(fd) == 0;
     return ok;
 }
 
-void remember_saved(const char* name) {
+// After a save: the runs are kept elsewhere, and the run data file goes (an earlier
+// session's rows in it stay where they were).
+void close_saved_run_file(const char* name) {
+    if (rd.earlier > 0) {
+        const int fd = fileno(acq.run_file);
+        if (ftruncate(fd, rd.earlier) == 0) fsync(fd);
+        rd.tmp_is_ours = false;
+    } else {
+        std::remove(RUN_FILE_NAME); // already gone when it was moved to the name
+    }
+    std::fclose(acq.run_file);
+    acq.run_file = nullptr;
+    rd.on_disk = rd.earlier = rd.rows_from = 0;
     std::snprintf(rd.last_saved, sizeof rd.last_saved, "%s", name);
-    rd.rows_left_in_tmp = false;
 }
 
 } // namespace
 
 int ask_save_runs() {
-    const Choice choices[] = {{"^Yes", 28, 8, 121, 13}, {"^No", 42, 8, 110, 27}};
+    // Only No discards: Esc (and closing the window) cancels the question.
+    const Choice choices[] = {{"^Yes", 28, 8, 121, 13}, {"^No", 42, 8, 110, 110}};
     const int stops[] = {27, 13, 121, 110};
     int code = ask("Save Data to Disk?", choices, 2, stops, 4);
     if (code == 121 || code == 13) return 1;
+    if (code == KEY_ESC) return -1;
     discard_run_file();
     return 0;
 }
@@ -136,6 +197,7 @@ int save_name_dialog(char* name) {
     int code;
     do {
         code = button_poll(field_edit(field, FIELD_EDIT));
+        if (window_closed()) code = KEY_ESC; // closing the window cancels the save
     } while (code != 13 && code != 27);
     button_remove(ok);
     button_remove(cancel);
@@ -160,15 +222,17 @@ int save_runs() {
         screen_hooks.error_window("No data has been saved.");
         return 0;
     }
-    int closed = std::fclose(acq.run_file);
-    acq.run_file = nullptr;
-    if (closed != 0) {
-        rd.rows_left_in_tmp = true;
+    // Every run must be on the disk before any is saved: a save of part of them would pass
+    // for all of them.
+    if (!run_file_write_pending()) {
+        screen_hooks.error_window("Error writing data file.");
+        return 0;
+    }
+    if (fsync(fileno(acq.run_file)) != 0) {
         screen_hooks.error_window("Error closing data file.");
         return 0;
     }
-    // From here on an abandoned save leaves the rows in "raddata.tmp" for the next run end.
-    rd.rows_left_in_tmp = true;
+    // From here on an abandoned save leaves the runs as they were: unsaved, in the open file.
     char name[72];
     if (!save_name_dialog(name)) return 0;
     int check = check_file_name(name);
@@ -178,40 +242,31 @@ int save_runs() {
     }
     if (!std::strchr(name, '.')) std::strcat(name, ".tsv");
     std::string path = host_path(name);
-    if (is_run_file(path.c_str())) {
+    if (is_session_file(path.c_str())) {
         screen_hooks.error_window("Error writing data file.");
         return 0;
     }
-    if (file_exists(path.c_str())) {
-        switch (ask_file_exists()) {
-        case 1: break; // overlay: the rename below replaces it
-        case 2:
-            if (!copy_rows(path.c_str(), 1)) {
-                screen_hooks.error_window("Error writing data file.");
-                return 0;
-            }
-            std::remove(RUN_FILE_NAME);
-            remember_saved(name);
-            return 1;
-        default: return 0;
-        }
-    }
-    if (std::rename(RUN_FILE_NAME, path.c_str()) != 0) {
-        // Another file system, say: the rows are copied, and the run data file goes only once
-        // they are all on the disk under the new name.
-        std::remove(path.c_str());
-        if (!copy_rows(path.c_str(), 0)) {
-            std::remove(path.c_str());
+    int how = 0; // 0 a new file, 1 Overlay, 2 Append
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) {
+        // A directory, a device or a read-only file is no place for the runs.
+        if (!takes_runs(path.c_str(), st)) {
             screen_hooks.error_window("Error writing data file.");
             return 0;
         }
-        std::remove(RUN_FILE_NAME);
+        how = ask_file_exists();
+        if (how == 0) return 0;
     }
-    remember_saved(name);
+    if (!(how == 2 ? append_rows(path) : put_in_place(path, how == 1))) {
+        screen_hooks.error_window("Error writing data file.");
+        return 0;
+    }
+    close_saved_run_file(name);
     return 1;
 }
 
 void print_runs() {
+    run_file_write_pending(); // rows the disk refused before, should there be room now
     FILE* f = acq.run_file;
     bool opened = false;
     if (!f && rd.last_saved[0]) {

@@ -301,14 +301,23 @@ TEST_F(SdlWindow, KeypadWithNumLockTypesDigits) {
     EXPECT_EQ(keys(), (Words{0x0938}));
 }
 
-TEST_F(SdlWindow, CloseButtonIsEsc) {
+// The close button and the desktop's request to end are no key: the program is told that the
+// window was asked to close, once for each request.
+TEST_F(SdlWindow, CloseButtonAndQuitAskToCloseAndTypeNoKey) {
     open(480);
-    SDL_Event e{};
-    e.type = SDL_WINDOWEVENT;
-    e.window.event = SDL_WINDOWEVENT_CLOSE;
-    e.window.windowID = SDL_GetWindowID(window());
-    ASSERT_EQ(SDL_PushEvent(&e), 1);
-    EXPECT_EQ(keys(), (Words{0x011B}));
+    EXPECT_FALSE(host_close_taken());
+    SDL_Event close{};
+    close.type = SDL_WINDOWEVENT;
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    close.window.windowID = SDL_GetWindowID(window());
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    for (SDL_Event* e : {&close, &quit}) {
+        ASSERT_EQ(SDL_PushEvent(e), 1) << SDL_GetError();
+        EXPECT_EQ(keys(), Words{}) << e->type;
+        EXPECT_TRUE(host_close_taken()) << e->type;
+        EXPECT_FALSE(host_close_taken()) << e->type << ": taken twice";
+    }
 }
 
 struct PointerCase {

@@ -1,5 +1,19 @@
-// What the fault tests look for on the program's screenshots.
+// What the fault tests share: the error window on the program's screenshots, the bytes of a
+// run file, screenshots through named pipes (which also hold the program at a known moment),
+// and directories the program may not write to.
 #pragma once
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "host/video.h"
 #include "tests/common/child.h"
 
 namespace faults {
@@ -13,5 +27,128 @@ inline bool error_window_shown(const session::Picture& pic) {
         for (int x = 128; x < 512; ++x) red += pic.at(x, y) == 4;
     return red > 0;
 }
+
+// Whether the pop-up message on text row 7, centred as the program centres it, reads `text`
+// (8x16 glyphs, red on white).
+inline bool message_shown(const session::Picture& pic, const std::string& text) {
+    if (pic.height != 480) return false;
+    const int left = 320 - 4 * static_cast<int>(text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!session::shows_glyph_at(pic, left + static_cast<int>(i) * 8, 7 * 16, text[i], 0xF4))
+            return false;
+    return true;
+}
+
+// The About box answered, and `runs` runs asked for through Presets > Preset Runs.
+inline std::string set_runs(int runs) {
+    return "wait 500\nkey enter\nkey alt+p\nkey r\nkey backspace\ntype " + std::to_string(runs) +
+           "\nkey enter\n";
+}
+
+// File > Save under the name typed.
+inline std::string save_as(const std::string& name) {
+    return "key alt+f\nkey s\ntype " + name + "\nkey enter\nwait 300\n";
+}
+
+// Whether the "Save Data to Disk?" question is open: its title, white on blue.
+inline bool save_question_shown(const session::Picture& pic) {
+    const std::string title = "Save Data to Disk?";
+    if (pic.height != 480) return false;
+    for (size_t i = 0; i < title.size(); ++i)
+        if (!session::shows_glyph_at(pic, 248 + static_cast<int>(i) * 8, 67, title[i], 0x1F))
+            return false;
+    return true;
+}
+
+constexpr const char HEADER[] = "Run\tVoltage\tCount\tElapsed\tTime Of Day\tDate";
+
+// The bytes of run rows: (the header when `header`, then) rows numbered 1..runs in order,
+// each whole (six fields) and ending in CR LF, and nothing else.
+inline void expect_rows(const std::string& text, int runs, bool header = true) {
+    auto lines = session::lines_of(text);
+    const int first = header ? 1 : 0;
+    ASSERT_EQ(static_cast<int>(lines.size()), runs + first) << text;
+    if (header) {
+        EXPECT_EQ(lines[0], HEADER);
+    }
+    for (int i = 1; i <= runs; ++i) {
+        const std::string& line = lines[i - 1 + first];
+        EXPECT_EQ(std::stoi(line), i) << line;
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 5) << line;
+    }
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), runs + first) << text;
+    size_t crlf = 0;
+    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2))
+        ++crlf;
+    EXPECT_EQ(crlf, static_cast<size_t>(runs + first)) << text;
+    if (runs + first > 0) {
+        EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+    }
+}
+
+// A screenshot through a named pipe, kept here as a file. The program's "shot" waits until
+// the pipe is opened for reading, so a test can hold the program there: `before` runs before
+// the pipe is opened. Pipes are also untouched by a limit on the size of files. A shot whose
+// `before` waits for another is finished after that one (finish, in order).
+class PipedShot {
+  public:
+    PipedShot(const session::Session& s, const std::string& name,
+              std::function<void()> before = nullptr)
+        : pipe_(s.file(name + ".fifo")), file_(s.file(name)) {
+        if (mkfifo(pipe_.c_str(), 0666) != 0) return;
+        chmod(pipe_.c_str(), 0666);
+        reader_ = std::thread([this, before] {
+            if (before) before();
+            int fd = open(pipe_.c_str(), O_RDONLY);
+            if (fd < 0) {
+                finished_ = true;
+                return;
+            }
+            std::string data;
+            char buf[4096];
+            for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) data.append(buf, n);
+            close(fd);
+            if (!data.empty()) std::ofstream(file_, std::ios::binary) << data;
+            finished_ = true;
+        });
+    }
+    // Lets the reader go when the program never opened the pipe.
+    ~PipedShot() { finish(); }
+    void finish() {
+        if (!reader_.joinable()) return;
+        // A reader still waiting in its open is let go by a writer that writes nothing.
+        while (!finished_) {
+            int fd = open(pipe_.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        reader_.join();
+    }
+    std::string name() const { return pipe_.filename().string(); }
+    // Waits until the program has taken the shot (or finish let the reader go).
+    void wait_done() const {
+        while (!finished_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
+  private:
+    std::filesystem::path pipe_, file_;
+    std::thread reader_;
+    std::atomic<bool> finished_{false};
+};
+
+// A directory that the program, run unprivileged, may not change: its mode is 0555 for the
+// guard's lifetime (and 0755 again after, so that it can be removed).
+class ReadOnlyDir {
+  public:
+    explicit ReadOnlyDir(const std::filesystem::path& dir) : dir_(dir) {
+        chmod(dir_.c_str(), 0555);
+    }
+    ~ReadOnlyDir() { chmod(dir_.c_str(), 0755); }
+    ReadOnlyDir(const ReadOnlyDir&) = delete;
+    ReadOnlyDir& operator=(const ReadOnlyDir&) = delete;
+
+  private:
+    std::filesystem::path dir_;
+};
 
 } // namespace faults

@@ -7,10 +7,13 @@
 // may write.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -24,30 +27,11 @@ const std::vector<std::string> COUNTER = {
     "--sim",   "--sim-set",           "time=1,hv=1000", "--sim-seed", "5",
     "--clock", "1995-01-05 14:05:09", "--sim-trace",    "trace.txt"};
 
-// The About box answered, and `runs` runs asked for through Presets > Preset Runs.
-std::string set_runs(int runs) {
-    return "wait 500\nkey enter\nkey alt+p\nkey r\nkey backspace\ntype " + std::to_string(runs) +
-           "\nkey enter\n";
-}
-
-std::string save_as(const std::string& name) {
-    return "key alt+f\nkey s\ntype " + name + "\nkey enter\nwait 300\n";
-}
-
-const char HEADER[] = "Run\tVoltage\tCount\tElapsed\tTime Of Day\tDate";
-
-// Every line after the header is one whole row, numbered from 1.
-void expect_rows(const std::string& text, int runs) {
-    auto lines = session::lines_of(text);
-    ASSERT_EQ(static_cast<int>(lines.size()), runs + 1) << text;
-    EXPECT_EQ(lines[0], HEADER);
-    for (int i = 1; i <= runs; ++i) {
-        EXPECT_EQ(std::stoi(lines[i]), i) << lines[i];
-        EXPECT_EQ(std::count(lines[i].begin(), lines[i].end(), '\t'), 5) << lines[i];
-    }
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), runs + 1);
-    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
-}
+using faults::expect_rows;
+using faults::HEADER;
+using faults::PipedShot;
+using faults::save_as;
+using faults::set_runs;
 
 // Whether row i of the run table in the digital views (480-line layout) shows a run number:
 // text in the run-table colour inside the first column, left of its dividing line.
@@ -93,65 +77,85 @@ TEST(Disk, ARunFileThatCannotBeCreatedIsReportedAndTheRunsStillCount) {
     EXPECT_FALSE(std::filesystem::exists(s.file("raddata-1.tmp")));
 }
 
-// A screenshot taken while the program may write no more to the disk: it goes through a
-// named pipe, which the limit on file sizes does not touch, and is kept here as a file.
-class PipedShot {
-  public:
-    PipedShot(const Session& s, const std::string& name)
-        : pipe_(s.file(name + ".fifo")), file_(s.file(name)) {
-        if (mkfifo(pipe_.c_str(), 0644) != 0) return;
-        reader_ = std::thread([this] {
-            int fd = open(pipe_.c_str(), O_RDONLY);
-            if (fd < 0) return;
-            std::string data;
-            char buf[4096];
-            for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) data.append(buf, n);
-            close(fd);
-            if (!data.empty()) std::ofstream(file_, std::ios::binary) << data;
-        });
-    }
-    // Lets the reader go when the program never opened the pipe.
-    ~PipedShot() {
-        int fd = open(pipe_.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0) close(fd);
-        if (reader_.joinable()) reader_.join();
-    }
-    std::string name() const { return pipe_.filename().string(); }
+// The limit on file sizes lifted for the program while a shot holds it: space returned.
+void lift_file_limit(const std::atomic<pid_t>& pid) {
+    rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+    ASSERT_NE(pid.load(), 0);
+    ASSERT_EQ(prlimit(pid, RLIMIT_FSIZE, &none, nullptr), 0) << std::strerror(errno);
+}
 
-  private:
-    std::filesystem::path pipe_, file_;
-    std::thread reader_;
+struct FullDisk {
+    const char* name;
+    long limit;  // bytes the run data file may grow to
+    int fail_at; // the first run whose row does not fit
 };
 
-// The disk fills up at a row's end: the header and `fit` rows are all there is room for.
-// The row that cannot be written is reported, and the rows on the disk are saved whole.
-TEST(Disk, AFullDiskWhileRecordingIsReportedAndKeepsTheRowsWritten) {
-    Session s("fault_disk_full");
-    const int fit = 60;
-    // The header is 44 bytes; each row at 1000 V, under 10000000 counts, 1 s and a time of day
-    // between 1 and 9 pm is 55.
-    const long limit = 44 + 55L * fit;
+// The header is 44 bytes; each row at 1000 V, under 10000000 counts, 1 s and a time of day
+// between 1 and 9 pm is 55.
+constexpr FullDisk FULL_DISKS[] = {
+    {"no_room_for_the_header", 10, 1},
+    {"full_in_the_middle_of_a_row", 44 + 55 * 2 + 20, 3},
+    {"full_at_the_end_of_a_row", 44 + 55 * 2, 3},
+};
+
+class DiskFull : public testing::TestWithParam<FullDisk> {};
+
+// A row that does not fit is reported and leaves no part of itself in the file; a save then
+// refuses to save part of the runs; once there is room again, the next run end writes the
+// refused row with its own, so every run is in the file once and in order.
+TEST_P(DiskFull, ARowIsWholeOrAbsentAndIsWrittenAgainOnceThereIsRoom) {
+    const FullDisk c = GetParam();
+    Session s(std::string("fault_disk_full_") + c.name);
+    std::atomic<pid_t> pid{0};
+    std::string on_disk; // "raddata.tmp" while the save is refused
+    bool tsv_while_refused = true;
     {
-        PipedShot full(s, "full.png"), saved(s, "saved.png");
-        std::string script = set_runs(fit + 1) + "key c\nwait 150000\nshot " + full.name() +
-                             "\nkey enter\nwait 300\n" + save_as("full") + "shot " + saved.name() +
-                             "\nkey enter\nwait 300\nkey esc\nwait 300\nkey n\n";
-        std::vector<std::string> args(COUNTER.begin(), COUNTER.end() - 2); // no trace: it is large
-        ASSERT_EQ(session::run_child(s, script, args, limit), 3) << s.err;
+        PipedShot full(s, "full.png"), refused(s, "refused.png");
+        PipedShot room(s, "room.png", [&] {
+            refused.wait_done();
+            on_disk = session::read_file(s.file("raddata.tmp"));
+            tsv_while_refused = std::filesystem::exists(s.file("full.tsv"));
+            lift_file_limit(pid);
+        });
+        PipedShot saved(s, "saved.png");
+        const int series_ms = c.fail_at * 3000 + 2000;
+        std::string script = set_runs(c.fail_at) + "key c\nwait " + std::to_string(series_ms) +
+                             "\nshot " + full.name() + "\nkey enter\nwait 300\n" +
+                             // Save refuses at once: no name is asked for.
+                             "key alt+f\nkey s\nwait 300\nshot " + refused.name() +
+                             "\nkey enter\nwait 300\nshot " + room.name() + "\n" +
+                             // one more run, after which both rows are in the file
+                             "key r\nkey c\nwait 4000\n" + save_as("full") + "shot " +
+                             saved.name() + "\nkey enter\nwait 300\nkey esc\n";
+        std::vector<std::string> args(COUNTER.begin(), COUNTER.end() - 2); // no trace
+        session::ChildOptions opt;
+        opt.file_limit = c.limit;
+        opt.pid = &pid;
+        EXPECT_EQ(session::run_child(s, script, args, opt), 3) << s.err;
+        for (PipedShot* shot : {&full, &refused, &room, &saved}) shot->finish();
     }
-    // The run that found the disk full was still counted, and the operator was told.
     ASSERT_TRUE(std::filesystem::exists(s.file("full.png"))) << s.err;
     EXPECT_TRUE(faults::error_window_shown(s.picture("full.png")))
         << "a row that could not be written was not reported";
-    // The save itself went through: no error on its screenshot.
+    ASSERT_TRUE(std::filesystem::exists(s.file("refused.png"))) << s.err;
+    EXPECT_TRUE(faults::message_shown(s.picture("refused.png"), "Error writing data file."))
+        << "a save of part of the runs was not refused";
+    EXPECT_FALSE(tsv_while_refused) << "the refused save made a file";
+    // What was on the disk while the row was refused: whole rows only.
+    if (c.fail_at == 1) {
+        EXPECT_EQ(on_disk, "");
+    } else {
+        expect_rows(on_disk, c.fail_at - 1);
+    }
+    // Once there was room, the refused row and the next were written, and the save went through.
     ASSERT_TRUE(std::filesystem::exists(s.file("saved.png"))) << s.err;
     EXPECT_FALSE(faults::error_window_shown(s.picture("saved.png")));
-    // The rows that reached the disk are all in the saved file, whole.
-    ASSERT_TRUE(std::filesystem::exists(s.file("full.tsv")))
-        << "the save failed after the disk filled up: " << s.err;
-    expect_rows(session::read_file(s.file("full.tsv")), fit);
+    expect_rows(session::read_file(s.file("full.tsv")), c.fail_at + 1);
     EXPECT_FALSE(std::filesystem::exists(s.file("raddata.tmp")));
 }
+
+INSTANTIATE_TEST_SUITE_P(Limits, DiskFull, testing::ValuesIn(FULL_DISKS),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct RefusedSave {
     const char* typed; // the name as the operator types it
@@ -165,18 +169,25 @@ TEST_P(DiskRefusedSave, IsReportedAndLeavesTheRunFileForTheNextStart) {
     Session s(std::string("fault_refused_") + (c.path[0] == '/' ? "proc" : "nodir"));
     std::string script = set_runs(2) + "key c\nwait 5000\n" + save_as(c.typed) +
                          "shot refused.png\nkey enter\nwait 300\n" +
-                         // Saving again now has no open run data file; quitting leaves it.
-                         "key esc\n";
-    ASSERT_EQ(session::run_child(s, script, COUNTER), 3) << s.err;
+                         // The runs are still unsaved: leaving asks, and the program is left
+                         // there until the script has run out.
+                         "key esc\nwait 300\nshot asked.png\n";
+    ASSERT_EQ(session::run_child(s, script, COUNTER), 124) << s.err;
     EXPECT_TRUE(faults::error_window_shown(s.picture("refused.png"))) << c.typed;
+    EXPECT_TRUE(faults::save_question_shown(s.picture("asked.png"))) << c.typed;
     EXPECT_FALSE(std::filesystem::exists(c.path)) << c.path;
     EXPECT_FALSE(std::filesystem::exists(s.file(c.path))) << c.path;
-    // Both runs are still in "raddata.tmp", which the next start keeps under a new name.
+    // Both runs are still in "raddata.tmp", which the next start keeps under a new name and
+    // says so.
     expect_rows(session::read_file(s.file("raddata.tmp")), 2);
-    ASSERT_EQ(session::run_child(
-                  s, set_runs(1) + "key c\nwait 2500\n" + save_as("later") + "key esc\n", COUNTER),
+    ASSERT_EQ(session::run_child(s,
+                                 set_runs(1) + "key c\nwait 2500\nshot kept.png\nkey enter\n" +
+                                     save_as("later") + "key esc\n",
+                                 COUNTER),
               3)
         << s.err;
+    EXPECT_TRUE(faults::message_shown(s.picture("kept.png"),
+                                      "Earlier unsaved runs were kept in raddata-1.tmp."));
     expect_rows(session::read_file(s.file("raddata-1.tmp")), 2);
     expect_rows(session::read_file(s.file("later.tsv")), 1);
 }
@@ -185,17 +196,44 @@ INSTANTIATE_TEST_SUITE_P(Places, DiskRefusedSave,
                          testing::Values(RefusedSave{"c:\\proc\\runs", "/proc/runs.tsv"},
                                          RefusedSave{"nodir\\runs", "nodir/runs.tsv"}));
 
-TEST(Disk, AppendingToAFullDiskIsReportedAndChangesNeitherFile) {
-    Session s("fault_append_full");
-    // The existing file has reached the size limit: not one more byte fits in it.
-    const std::string old = std::string(HEADER) + "\r\n" + std::string(8000, 'x') + "\r\n";
-    s.write("big.tsv", old);
-    std::string script = set_runs(2) + "key c\nwait 5000\n" + save_as("big") + "key a\n" +
-                         "wait 300\nshot refused.png\nkey enter\nwait 300\nkey esc\n";
-    ASSERT_EQ(session::run_child(s, script, COUNTER, static_cast<long>(old.size())), 3) << s.err;
-    EXPECT_TRUE(faults::error_window_shown(s.picture("refused.png")));
-    EXPECT_EQ(session::read_file(s.file("big.tsv")), old);
-    expect_rows(session::read_file(s.file("raddata.tmp")), 2);
+// Appending when the target's disk fills up: not one more byte fits, or a row and a half.
+// The target is cut back to what it was, the runs stay unsaved, and once there is room the
+// same append adds each row once.
+TEST(Disk, AppendingToAFullDiskChangesNeitherFileAndARetryAddsEachRowOnce) {
+    for (long room : {0L, 55L + 20L}) {
+        Session s("fault_append_full_" + std::to_string(room));
+        const std::string old = std::string(HEADER) + "\r\n" + std::string(8000, 'x') + "\r\n";
+        s.write("big.tsv", old);
+        std::atomic<pid_t> pid{0};
+        std::string big_refused, tmp_refused; // both files while the append is refused
+        {
+            PipedShot refused(s, "refused.png");
+            PipedShot lifted(s, "lifted.png", [&] {
+                refused.wait_done();
+                big_refused = session::read_file(s.file("big.tsv"));
+                tmp_refused = session::read_file(s.file("raddata.tmp"));
+                lift_file_limit(pid);
+            });
+            std::string script = set_runs(2) + "key c\nwait 7000\n" + save_as("big") +
+                                 "key a\nwait 300\nshot " + refused.name() +
+                                 "\nkey enter\nwait 300\nshot " + lifted.name() + "\n" +
+                                 save_as("big") + "key a\nwait 300\nkey esc\n";
+            session::ChildOptions opt;
+            opt.file_limit = static_cast<long>(old.size()) + room;
+            opt.pid = &pid;
+            EXPECT_EQ(session::run_child(s, script, COUNTER, opt), 3) << s.err;
+            refused.finish();
+            lifted.finish();
+        }
+        EXPECT_TRUE(faults::message_shown(s.picture("refused.png"), "Error writing data file."))
+            << room;
+        EXPECT_EQ(big_refused, old) << room;
+        expect_rows(tmp_refused, 2);
+        const std::string big = session::read_file(s.file("big.tsv"));
+        ASSERT_EQ(big.rfind(old, 0), 0u) << room;
+        expect_rows(big.substr(old.size()), 2, false);
+        EXPECT_FALSE(std::filesystem::exists(s.file("raddata.tmp")));
+    }
 }
 
 TEST(Disk, APrinterThatCannotBeReachedIsReportedAndTheRunFileGoesOn) {

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "app/mainscreen.h"
@@ -53,6 +55,7 @@ class RunFile : public testing::Test {
     void TearDown() override {
         if (acq.run_file) std::fclose(acq.run_file);
         acq.run_file = nullptr;
+        rundata_init();
         fs::current_path(old_cwd);
         fs::remove_all(dir);
     }
@@ -132,4 +135,18 @@ TEST_F(RunFile, DiscardDeletesTheFile) {
     discard_run_file();
     EXPECT_EQ(acq.run_file, nullptr);
     EXPECT_FALSE(fs::exists(RUN_FILE_NAME));
+}
+
+// The directory's lock is held from run_dir_lock until the program ends (rundata_init lets it
+// go for the next test); while another holds it, run_dir_lock says so.
+TEST_F(RunFile, TheDirectoryLockKeepsASecondSessionOut) {
+    ASSERT_EQ(run_dir_lock(), 1);
+    int other = open(RUN_LOCK_NAME, O_RDONLY);
+    ASSERT_GE(other, 0);
+    EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0) << "the lock is not held";
+    rundata_init();
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0) << "the lock was not let go";
+    EXPECT_EQ(run_dir_lock(), 0) << "a second session got the lock";
+    close(other);
+    EXPECT_EQ(run_dir_lock(), 1);
 }

@@ -102,26 +102,30 @@ const Row ROWS[] = {
     {"invalid_name",
      std::string(ABOUT) + ONE_RUN +
          "key alt+f\nkey s\ntype a.b.c\nkey enter\nwait 300\n"
-         "shot err.png\nkey enter\nkey esc\n",
+         "shot err.png\nkey enter\nwait 300\nkey alt+f\nkey s\ntype kept\nkey enter\nwait 300\n",
      "",
      [](const Session& s) {
          EXPECT_TRUE(message_shown(s.picture("err.png"), "Only one '.' is allowed in a filename."));
-         EXPECT_TRUE(std::filesystem::exists(s.file("raddata.tmp"))); // the rows stay on disk
+         // the run stayed unsaved, and the next save keeps it
+         EXPECT_EQ(session::lines_of(session::read_file(s.file("kept.tsv"))).size(), 2u);
      }},
     {"esc_asks_to_save", std::string(ABOUT) + ONE_RUN + "key esc\nwait 300\nshot ask.png\nkey n\n",
      "",
      [](const Session& s) {
          EXPECT_TRUE(text_at(s.picture("ask.png"), 248, 67, "Save Data to Disk?", 0x1F));
      }},
-    {"exit_with_a_cancelled_save_stays",
+    {"exit_with_a_cancelled_save_stays_and_asks_again",
      std::string(ABOUT) + ONE_RUN +
          "key esc\nwait 300\nkey y\nwait 300\nkey esc\nwait 300\n"
-         "shot stayed.png\nkey esc\nwait 300\nshot asked_again.png\n",
+         "shot stayed.png\nkey esc\nwait 300\nshot asked_again.png\n"
+         "key y\nwait 300\ntype kept\nkey enter\nwait 300\n",
      "",
      [](const Session& s) {
-         EXPECT_TRUE(std::filesystem::exists(s.file("stayed.png")));       // still in the loop
-         EXPECT_TRUE(std::filesystem::exists(s.file("raddata.tmp")));      // the rows stay on disk
-         EXPECT_FALSE(std::filesystem::exists(s.file("asked_again.png"))); // the next Esc quit
+         EXPECT_TRUE(std::filesystem::exists(s.file("stayed.png"))); // still in the loop
+         // the run is still unsaved, so the next Esc asks again, and saving keeps it
+         EXPECT_TRUE(text_at(s.picture("asked_again.png"), 248, 67, "Save Data to Disk?", 0x1F));
+         EXPECT_EQ(session::lines_of(session::read_file(s.file("kept.tsv"))).size(), 2u);
+         EXPECT_FALSE(std::filesystem::exists(s.file("raddata.tmp")));
      }},
     {"ramp_on_and_off",
      std::string(ABOUT) + "key alt+m\nkey n\nwait 300\nshot on.png\nkey alt+m\nkey f\n"

@@ -92,21 +92,20 @@ TEST(Series, CancelChangesNothingAndTheNextRunContinuesTheFile) {
     EXPECT_EQ(lines[2].rfind("2   \t", 0), 0u);
 }
 
-TEST(Series, NewAfterAnAbandonedSaveStartsTheRunsAfresh) {
+TEST(Series, NewAfterAnAbandonedSaveAsksAndNoStartsTheRunsAfresh) {
     Session s("series_new_after_cancel");
-    // The name dialog is cancelled, so the row stays in "raddata.tmp"; then New.
+    // The name dialog is cancelled, so the run is still unsaved; New asks, and No discards it.
     std::string script = set_runs(1) + "key c\nwait 15000\nkey alt+f\nkey s\nkey esc\n" +
-                         "key alt+f\nkey n\nwait 500\nkey c\nwait 15000\n" + SAVE_AS_RUN1 +
-                         "wait 500\nkey esc\n";
+                         "key alt+f\nkey n\nwait 300\nshot asked.png\nkey n\nwait 500\n" +
+                         "key c\nwait 15000\n" + SAVE_AS_RUN1 + "wait 500\nkey esc\n";
     ASSERT_EQ(s.run(script, COUNTER), 3) << s.err;
-    // The runs after New are numbered from 1 in a file of their own ...
-    auto lines = session::lines_of(session::read_file(s.file("run1.tsv")));
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[1].rfind("1   \t", 0), 0u);
-    // ... and the row from before New is kept, not lost.
-    auto kept = session::lines_of(session::read_file(s.file("raddata-1.tmp")));
-    ASSERT_EQ(kept.size(), 2u);
-    EXPECT_EQ(kept[1].rfind("1   \t", 0), 0u);
+    auto asked = s.picture("asked.png");
+    ASSERT_EQ(asked.height, 480);
+    EXPECT_TRUE(session::shows_glyph_at(asked, 248, 67, 'S', 0x1F)); // "Save Data to Disk?"
+    // The runs after New are numbered from 1 in a file of their own.
+    expect_rows(session::lines_of(session::read_file(s.file("run1.tsv"))), 1);
+    EXPECT_FALSE(std::filesystem::exists(s.file("raddata.tmp")));
+    EXPECT_FALSE(std::filesystem::exists(s.file("raddata-1.tmp")));
 }
 
 TEST(Series, SavingUnderTheRunDataFilesOwnNameLosesNothing) {
@@ -286,6 +285,19 @@ TEST(Series, AKilledProgramLeavesCompleteRowsAndTheNextStartKeepsThem) {
         EXPECT_EQ(std::count(lines[i].begin(), lines[i].end(), '\t'), 5) << lines[i];
 
     // The next start records a run of its own and keeps the earlier file under a new name.
-    ASSERT_EQ(s.run(set_runs(1) + "key c\nwait 15000\nkey esc\nkey n\n", COUNTER), 3) << s.err;
+    ASSERT_EQ(s.run(set_runs(1) + "key c\nwait 15000\nshot kept.png\nkey enter\nkey esc\nkey n\n",
+                    COUNTER),
+              3)
+        << s.err;
     EXPECT_EQ(session::read_file(s.file("raddata-1.tmp")), text);
+    // The operator is told on the screen where the earlier runs are.
+    const std::string told = "Earlier unsaved runs were kept in raddata-1.tmp.";
+    auto kept = s.picture("kept.png");
+    ASSERT_EQ(kept.height, 480);
+    for (size_t i = 0; i < told.size(); ++i)
+        EXPECT_TRUE(session::shows_glyph_at(
+            kept, 320 - 4 * static_cast<int>(told.size()) + static_cast<int>(i) * 8, 7 * 16,
+            told[i], 0xF4))
+            << i;
+    EXPECT_NE(s.err.find("kept as raddata-1.tmp"), std::string::npos) << s.err;
 }

@@ -40,7 +40,8 @@ TEST(ErrorWindow, LongMessageStandsInsideTheBoxAndLeavesNothingBehind) {
         ASSERT_EQ(s.run(std::string(ABOUT) + ONE_RUN + "shot before.png\nkey alt+f\nkey s\ntype " +
                             c.typed +
                             "\nkey enter\nwait 300\nshot open.png\nkey enter\n"
-                            "wait 300\nshot after.png\nkey esc\n",
+                            // the run is still unsaved: leaving asks, and No leaves
+                            "wait 300\nshot after.png\nkey esc\nwait 300\nkey n\n",
                         "--sim --sim-set time=0,hv=0"),
                   3)
             << s.err;

@@ -1,0 +1,133 @@
+// The window's close button, which is the exit path itself and not a key: with no unsaved runs
+// it ends the program; with unsaved runs it asks "Save Data to Disk?", and a close while that
+// question is open cancels it (never No), twice in a row too. The whole program runs here on
+// simulated time; the closes come as the window would send them, at the moments the screen
+// shows.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "app/startup.h"
+#include "host/clock.h"
+#include "host/keyboard.h"
+#include "host/machine.h"
+#include "host/video.h"
+#include "rundata/rundata.h"
+#include "state/acq_state.h"
+#include "tests/faults/child.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Whether the frame buffer shows the question's title, white on blue.
+bool question_open() {
+    const std::string title = "Save Data to Disk?";
+    const uint8_t* font = host_font(16);
+    for (size_t i = 0; i < title.size(); ++i)
+        for (int r = 0; r < 16; ++r)
+            for (int c = 0; c < 8; ++c) {
+                const uint8_t bits = font[static_cast<uint8_t>(title[i]) * 16 + r];
+                const int want = (bits & (0x80 >> c)) ? 15 : 1;
+                const int x = 248 + static_cast<int>(i) * 8 + c, y = 67 + r;
+                if (host_fb()[y * VIDEO_W + x] != want) return false;
+            }
+    return true;
+}
+
+// The program in a fresh directory on the simulated counter, playing `keys`; `watch` is asked
+// at every idle moment whether to press the window's close button now.
+class WindowClose : public testing::Test {
+  protected:
+    fs::path dir, old_cwd;
+
+    void SetUp() override {
+        old_cwd = fs::current_path();
+        dir = fs::temp_directory_path() /
+              ("pelkora_close_" + std::to_string(getpid()) + "_" +
+               testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        fs::current_path(dir);
+    }
+    void TearDown() override {
+        host_shutdown();
+        rundata_init();
+        fs::current_path(old_cwd);
+        fs::remove_all(dir);
+    }
+
+    int run(const std::string& keys, std::function<bool()> watch) {
+        std::ofstream("script.txt") << keys;
+        HostConfig cfg;
+        cfg.headless = true;
+        cfg.script = "script.txt";
+        cfg.com[0] = "sim";
+        cfg.com[1] = cfg.com[2] = cfg.com[3] = "none";
+        cfg.sim.set = "time=1,hv=1000";
+        cfg.clock = "1995-01-05 14:05:09";
+        host_start(cfg);
+        rundata_init();
+        host_add_due_source([watch] {
+            if (watch()) host_close_request();
+            return INT64_MAX;
+        });
+        return pelkora_main({"pelkora"});
+    }
+};
+
+} // namespace
+
+TEST_F(WindowClose, WithNoUnsavedRunsEndsTheProgram) {
+    bool closed = false;
+    int64_t ended_us = 0;
+    // A late Esc would end the program too; the close must come first.
+    const int status = run("wait 500\nkey enter\nwait 1000\nwait 30000\nkey esc\n", [&] {
+        if (closed || host_now_us() < 1500000) return false;
+        return closed = true;
+    });
+    ended_us = host_now_us();
+    EXPECT_EQ(status, 3);
+    EXPECT_TRUE(closed);
+    EXPECT_LT(ended_us, 10000000) << "the close did not end the program";
+}
+
+TEST_F(WindowClose, AsksWithUnsavedRunsAndACloseAtTheQuestionCancelsIt) {
+    // The closes: one to ask, one at the open question, and the same again.
+    int phase = 0;
+    bool run_file_kept = true;
+    auto watch = [&] {
+        const bool open = question_open();
+        switch (phase) {
+        case 0:
+        case 2:
+            if (acq.runs_done != 1 || open) return false;
+            run_file_kept &= fs::exists("raddata.tmp") && acq.run_file != nullptr;
+            ++phase;
+            return true;
+        case 1:
+        case 3:
+            if (!open) return false;
+            ++phase;
+            return true;
+        case 4:
+            if (open) return false;
+            run_file_kept &= fs::exists("raddata.tmp") && acq.run_file != nullptr;
+            ++phase;
+            return false;
+        default: return false;
+        }
+    };
+    const int status = run("wait 500\nkey enter\nkey c\nwait 30000\n"
+                           "key esc\nwait 300\nkey y\nwait 300\ntype kept\nkey enter\nwait 300\n",
+                           watch);
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(phase, 5) << "the closes did not ask and cancel the question twice";
+    EXPECT_TRUE(run_file_kept) << "a close discarded the runs";
+    faults::expect_rows(session::read_file("kept.tsv"), 1);
+    EXPECT_FALSE(fs::exists("raddata.tmp"));
+}
