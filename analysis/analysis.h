@@ -1,0 +1,233 @@
+// What a voltage ramp or a series of counts means: rates with their counting errors, the
+// Geiger plateau (threshold, plateau, slope, breakdown, operating voltage), the counting
+// statistics of repeated runs at one voltage, the decay of a falling series, and what a view
+// or a figure needs to draw them (histogram, axis ticks, the line of figures). Pure functions
+// on runs: no drawing, no files, no clock. The Plot and Statistics views and the report share
+// it, so the screen and the report always say the same.
+//
+// Sections: runs · rates · plateau · counting statistics · decay · the whole analysis ·
+//           histogram · axes · texts
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+// ---- runs ---------------------------------------------------------------------------------
+
+// One recorded run, as a row of the run data file gives it.
+struct AnRun {
+    int run = 0;              // run number as written
+    int volts = 0;            // high voltage
+    int64_t count = 0;        // counts
+    double elapsed = 0;       // counting time in seconds
+    double start = 0;         // when counting began: seconds since 1970-01-01 00:00 local time
+    bool start_known = false; // the row had a time of day and a date
+};
+
+// The header line of a run data file (without its line end); an appended file has several.
+constexpr std::string_view AN_RUN_FILE_HEADER = "Run\tVoltage\tCount\tElapsed\tTime Of Day\tDate";
+
+enum AnRowKind { AN_ROW_RUN, AN_ROW_HEADER, AN_ROW_BLANK, AN_ROW_BAD };
+
+// Reads one line of a run data file, with or without its CR LF or LF: a run written as
+// "%-4d\t%-6d\t%-7ld\t%-6.2f\t%s\t%s" (run, voltage, count, elapsed, "2:05:09 pm",
+// "Thu Jan 05 1995"), the header, or a blank line. The start is the row's date and time of day
+// (when counting ended) minus the elapsed time; a row with empty time and date fields, or with
+// none, is a run whose start is not known. On AN_ROW_BAD, why (when given) says what is wrong.
+AnRowKind an_parse_row(std::string_view line, AnRun& run, const char** why = nullptr);
+
+bool an_parse_time_of_day(std::string_view text, int& seconds); // "2:05:09 pm" -> 50709
+bool an_parse_date(std::string_view text, int64_t& days);       // "Thu Jan 05 1995" -> 9135
+
+// ---- rates --------------------------------------------------------------------------------
+
+// A run whose counting time is zero says nothing about a rate: every analysis leaves it out.
+bool an_usable(const AnRun& run);
+double an_rate(const AnRun& run);       // counts per second (0 for an unusable run)
+double an_rate_error(const AnRun& run); // its standard error, sqrt(count) / elapsed
+
+// ---- plateau ------------------------------------------------------------------------------
+
+// The runs at one voltage taken together: counts and counting times summed.
+struct AnPoint {
+    int volts = 0;
+    int runs = 0;
+    int64_t count = 0;
+    double elapsed = 0;
+    double rate = 0;  // count / elapsed, counts per second
+    double error = 0; // sqrt(count) / elapsed
+};
+
+// The runs' voltages in ascending order, one point each (unusable runs left out).
+void an_voltage_points(std::span<const AnRun> runs, std::vector<AnPoint>& points);
+
+constexpr int AN_PLATEAU_MIN_VOLTAGES = 3;
+
+struct AnPlateau {
+    bool found = false;
+    double threshold_v = 0;      // starting voltage: the lowest voltage of the rise to the plateau
+    bool threshold_seen = false; // a silent voltage was measured below it (else it lies lower)
+    double first_v = 0, last_v = 0; // the plateau's first and last voltage
+    int first = 0, last = 0;        // their indices in the points
+    int outliers = 0;               // single noisy points inside, left out of the fit
+    double slope_pct = 0;           // plateau slope, % of the rate at first_v per 100 V
+    double slope_error_pct = 0;     // its standard error
+    double line_rate = 0;           // the fitted plateau line: rate at first_v, counts per second
+    double line_slope = 0;          // and its rise, counts per second per volt
+    double operating_v = 0;         // one third of the way up the plateau
+    double operating_rate = 0;      // the line at the operating voltage, and its standard error
+    double operating_rate_error = 0;
+    bool breakdown = false; // the rate runs away above the plateau
+    double breakdown_v = 0; // the first voltage of the runaway
+};
+
+// Finds the plateau in points at three or more voltages. found is false when no three
+// successive voltages level off (too few voltages, a ramp still on the rise, noise only).
+void an_plateau(std::span<const AnPoint> points, AnPlateau& plateau);
+double an_plateau_line(const AnPlateau& plateau, double volts); // the plateau line's rate
+
+// ---- counting statistics ------------------------------------------------------------------
+
+// One run of a series at one voltage, on the series' own time axis.
+struct AnSeriesPoint {
+    int run = 0;       // run number as written
+    int64_t count = 0; // counts
+    double elapsed = 0;
+    double t = 0;     // start, seconds after the series' first start (or the counting time
+                      // before the run when start times are not known)
+    double mid = 0;   // t + elapsed / 2: where a view plots the run's rate
+    double rate = 0;  // counts per second
+    double error = 0; // sqrt(count) / elapsed
+};
+
+enum AnVerdict { AN_POISSON, AN_MORE_SPREAD, AN_LESS_SPREAD };
+
+struct AnStatistics {
+    int n = 0;               // runs
+    bool equal_times = true; // all counting times alike: the figures are counts; else rates
+    double time_min = 0, time_max = 0; // counting times, seconds
+    double mean = 0;                   // counts (equal times) or counts per second (summed)
+    double sd = 0;                     // sample standard deviation, n - 1 in the denominator
+    double poisson_sd = 0;          // what Poisson statistics expect: sqrt(mean) (in rates, pooled)
+    double sem = 0;                 // standard error of the mean, sd / sqrt(n)
+    double chi2 = 0;                // sum (x - mean)^2 / mean; with rates, each with its own error
+    int dof = 0;                    // n - 1
+    double p_below = 0;             // probability of a chi-square this small or smaller
+    double p_above = 0;             // of one this large or larger
+    double p_two_tailed = 0;        // 2 * min(p_below, p_above), at most 1
+    AnVerdict verdict = AN_POISSON; // at the 5 % level, both tails
+};
+
+constexpr double AN_VERDICT_LEVEL = 0.05;
+
+// Statistics of a series of two or more runs (n is 0 when fewer).
+void an_statistics(std::span<const AnSeriesPoint> series, AnStatistics& stats);
+// "consistent with Poisson statistics", "more spread than Poisson", "less spread than Poisson"
+const char* an_verdict_text(AnVerdict verdict);
+
+// ---- decay --------------------------------------------------------------------------------
+
+constexpr int AN_DECAY_MIN_RUNS = 5;
+
+// rate(t) = A e^(-lambda t) + B on the series' time axis; each run's rate is compared with the
+// mean of that curve over its own counting time.
+struct AnDecay {
+    bool found = false;                  // the rate falls beyond chance and the fit holds
+    double a = 0, a_error = 0;           // A: rate above background at t = 0, counts per second
+    double lambda = 0, lambda_error = 0; // decay constant, per second
+    double half_life = 0, half_life_error = 0;   // ln 2 / lambda, seconds
+    double background = 0, background_error = 0; // B, counts per second
+    double chi2 = 0;                             // of the fit
+    int dof = 0;                                 // runs - 3
+};
+
+void an_decay(std::span<const AnSeriesPoint> series, AnDecay& decay);
+double an_decay_rate(const AnDecay& decay, double t); // the fitted curve at t
+
+// ---- the whole analysis -------------------------------------------------------------------
+
+constexpr int AN_HISTOGRAM_BINS = 24; // at most
+
+// The counts of a series in bins, with the number of runs Poisson statistics expect in each.
+struct AnHistogram {
+    int bins = 0;       // 0: nothing to show
+    bool rates = false; // bins of counts per second (unequal counting times), else of counts
+    double lo = 0;      // lower edge of the first bin
+    double width = 0;   // of each bin (whole counts when counting counts)
+    int count[AN_HISTOGRAM_BINS] = {};
+    double expected[AN_HISTOGRAM_BINS] = {};
+    int max_count = 0;       // the tallest bar
+    double max_expected = 0; // the highest expectation
+};
+
+// What the Plot view and the report's figure show.
+enum AnPlot { AN_PLOT_NONE, AN_PLOT_PLATEAU, AN_PLOT_SERIES };
+
+// Everything a view or the report needs, from all runs of a session or a file. Several
+// voltages: the plateau curve; one voltage: the rate against time. Counting statistics and
+// decay are taken at the voltage with the most runs (the only one, for a series). A missing
+// text is "" when its analysis applies, else what is missing for it.
+struct AnAnalysis {
+    int runs = 0;     // usable runs
+    int voltages = 0; // distinct voltages among them
+    AnPlot plot = AN_PLOT_NONE;
+    std::vector<AnPoint> points; // one per voltage, ascending
+    AnPlateau plateau;
+    int series_volts = 0;              // the voltage of the series below
+    std::vector<AnSeriesPoint> series; // its runs, in the order given
+    bool series_times_known = false;   // every run of it had a start time
+    AnStatistics stats;
+    AnDecay decay;
+    AnHistogram histogram;
+    const char* plot_missing = "";    // "No runs yet"
+    const char* plateau_missing = ""; // fewer than three voltages, or no plateau found
+    const char* stats_missing = "";   // no two runs at one voltage
+    const char* decay_missing = "";   // too few runs, or no decay
+};
+
+// Analyses all runs. The result's vectors keep their storage from one call to the next, so a
+// view that keeps one AnAnalysis allocates nothing at each end of count.
+void an_analyse(std::span<const AnRun> runs, AnAnalysis& analysis);
+
+// ---- histogram ----------------------------------------------------------------------------
+
+// Bins over the counts (or rates) and the Poisson expectation's likely range together.
+void an_histogram(std::span<const AnSeriesPoint> series, const AnStatistics& stats,
+                  AnHistogram& histogram);
+
+// ---- axes ---------------------------------------------------------------------------------
+
+// A linear axis with "nice" ticks (1, 2 or 5 times a power of ten apart); lo and hi are the
+// first and last tick and cover the data range asked for.
+struct AnAxis {
+    double lo = 0, hi = 1, step = 1;
+    int ticks = 2;    // lo, lo + step, ..., hi
+    int decimals = 0; // for the tick labels
+};
+
+AnAxis an_axis(double lo, double hi, int max_ticks);
+double an_axis_tick(const AnAxis& axis, int i);                     // value of tick i
+void an_axis_label(const AnAxis& axis, int i, char* out, int size); // its label, "950" or "0.5"
+
+// The axes of the plot a view or the figure draws, so both look alike.
+struct AnPlotAxes {
+    AnAxis x, y;
+    double time_unit = 1;     // seconds per unit of a time axis: 1, 60 or 3600
+    const char* x_title = ""; // "Voltage (V)", "Time (s)", "Time (min)", "Time (h)"
+    const char* y_title = ""; // "Rate (cps)"
+    double y_clip = 0;        // rates above the y axis (a discharge) are drawn at its top
+};
+
+void an_plot_axes(const AnAnalysis& analysis, int max_x_ticks, int max_y_ticks, AnPlotAxes& axes);
+
+// ---- texts --------------------------------------------------------------------------------
+
+// The plot's line of figures: "Threshold 825 V  Plateau 875-1100 V  Slope 4.2 %/100 V
+// Operating 950 V", or for a series "Mean 512.3 cps  SD 7.1 cps  Half-life 152.8 ± 4.1 s";
+// the missing text when there is nothing to say. plus_minus is the caller's "±" in its own
+// character set (CP437 0xF1 on the screen, UTF-8 in a figure).
+void an_figures_line(const AnAnalysis& analysis, const char* plus_minus, char* out, int size);
+
+// A value with its standard error to two significant digits of the error: "152.8 ± 4.1".
+void an_format_value(double value, double error, const char* plus_minus, char* out, int size);
