@@ -72,6 +72,8 @@ void end_of_count() {
         log_run();
         if (digital_view() && acq_views.show_remaining_runs) acq_views.show_remaining_runs();
         screen_hooks.show_runs();
+        if ((acq.view_mode == 4 || acq.view_mode == 5) && acq_views.show_analysis)
+            acq_views.show_analysis();
         if (acq.runs_done < acq.preset_runs || acq.ramp_on) next_run();
     }
     if (acq.view_mode == 1 && acq_views.update_meter) acq_views.update_meter(0);

@@ -59,6 +59,7 @@ void date_text(char* out, int size) {
 
 void rundata_init() {
     rd = RundataState{};
+    history_clear();
 }
 
 bool run_file_sync() {
@@ -97,6 +98,7 @@ void log_run() {
     } else {
         screen_hooks.error_window("Error writing data file.");
     }
+    history_add(tod, date);
     int row;
     if (acq.runs_done <= RUN_ROWS) {
         row = acq.runs_done - 1;
@@ -148,6 +150,7 @@ void draw_run_rows() {
 // numbers from 1 again but kept aside by the next run end, as a stale file is.
 void clear_run_rows() {
     std::memset(rd.rows, 0, sizeof rd.rows);
+    history_clear();
     if (!acq.run_file) {
         rd.rows_left_in_tmp = false;
         rd.tmp_is_ours = false;
