@@ -94,26 +94,21 @@ void draw_plateau(const AnAnalysis& an, const Chart& c, const AnPlotAxes& axes) 
     }
 }
 
-// Many runs: per pixel column, one line over the errors of the runs that fall in it.
+// Many runs: a dot for each, without its error bar (which would hide the mean and the band).
 void draw_dense_series(const Chart& c, const AnAnalysis& an, double unit) {
-    int width = c.right - c.left - 1;
-    static std::vector<int> lo, hi; // kept, so a redraw allocates nothing
-    lo.assign(static_cast<size_t>(width), 30000);
-    hi.assign(static_cast<size_t>(width), -30000);
     for (const AnSeriesPoint& p : an.series) {
-        int x = c.px(p.mid / unit) - c.left - 1;
-        if (x < 0 || x >= width) continue;
-        lo[static_cast<size_t>(x)] = std::min(lo[static_cast<size_t>(x)], c.py(p.rate + p.error));
-        hi[static_cast<size_t>(x)] = std::max(hi[static_cast<size_t>(x)], c.py(p.rate - p.error));
+        int x = c.px(p.mid / unit), y = c.py(p.rate);
+        if (c.inside_x(x) && y > c.top && y < c.bottom) putpixel(x, y, scheme.display_ink);
     }
-    setcolor(scheme.display_ink);
-    setlinestyle(SOLID_LINE, 0, NORM_WIDTH);
-    for (int x = 0; x < width; ++x) {
-        if (lo[static_cast<size_t>(x)] > hi[static_cast<size_t>(x)]) continue;
-        int t = std::max(lo[static_cast<size_t>(x)], c.top + 1);
-        int b = std::min(hi[static_cast<size_t>(x)], c.bottom - 1);
-        if (t <= b) line(c.left + 1 + x, t, c.left + 1 + x, b);
+}
+
+// The mean rate and the band of one standard deviation about it.
+void draw_mean(const Chart& c, const AnAnalysis& an) {
+    if (an.series.size() >= 2) {
+        chart_hline(c, an.series_rate - an.series_rate_sd, scheme.plot_line, DASHED_LINE);
+        chart_hline(c, an.series_rate + an.series_rate_sd, scheme.plot_line, DASHED_LINE);
     }
+    chart_hline(c, an.series_rate, scheme.plot_line, SOLID_LINE);
 }
 
 void draw_series(const AnAnalysis& an, const Chart& c, const AnPlotAxes& axes) {
@@ -123,14 +118,11 @@ void draw_series(const AnAnalysis& an, const Chart& c, const AnPlotAxes& axes) {
         chart_band_y(c, an.series_rate - an.series_rate_sd, an.series_rate + an.series_rate_sd,
                      scheme.plot_band);
     chart_axes(c, axes.x_title, axes.y_title);
-    if (band) {
-        chart_hline(c, an.series_rate - an.series_rate_sd, scheme.plot_line, DASHED_LINE);
-        chart_hline(c, an.series_rate + an.series_rate_sd, scheme.plot_line, DASHED_LINE);
-    }
-    chart_hline(c, an.series_rate, scheme.plot_line, SOLID_LINE);
+    draw_mean(c, an);
     int width = c.right - c.left - 1;
     if (an.series.size() > static_cast<size_t>(width / 3)) {
         draw_dense_series(c, an, unit);
+        draw_mean(c, an); // over the dots
     } else {
         bool caps = an.series.size() < static_cast<size_t>(width / 8);
         for (const AnSeriesPoint& p : an.series)

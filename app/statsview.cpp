@@ -105,8 +105,9 @@ Chart histogram_chart(const AnAnalysis& an) {
     const AnHistogram& h = an.histogram;
     ChartRows rows = chart_rows();
     const Rect& a = layout.display_area;
-    // Runs are whole numbers: the y axis counts at least 0..5 in steps of one.
-    double top = std::max({static_cast<double>(h.max_count), h.max_expected, 5.0});
+    // Runs are whole numbers: the y axis counts at least 0..5 in steps of one, and the tallest
+    // bar stays clear of the frame.
+    double top = std::max({h.max_count + 0.5, h.max_expected + 0.5, 5.0});
     Chart c;
     c.x = an_axis(h.lo, h.lo + h.bins * h.width, 6);
     c.y = an_axis(0, top, layout.lines480 ? 8 : 6);
