@@ -8,6 +8,7 @@
 // Sections: runs · rates · plateau · counting statistics · decay · the whole analysis ·
 //           histogram · axes · texts
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -43,9 +44,16 @@ bool an_parse_date(std::string_view text, int64_t& days);       // "Thu Jan 05 1
 // ---- rates --------------------------------------------------------------------------------
 
 // A run whose counting time is zero says nothing about a rate: every analysis leaves it out.
-bool an_usable(const AnRun& run);
-double an_rate(const AnRun& run);       // counts per second (0 for an unusable run)
-double an_rate_error(const AnRun& run); // its standard error, sqrt(count) / elapsed
+inline bool an_usable(const AnRun& run) {
+    return run.elapsed > 0 && run.elapsed < INFINITY && run.count >= 0;
+}
+// Counts per second (0 for an unusable run), and its standard error sqrt(count) / elapsed.
+inline double an_rate(const AnRun& run) {
+    return an_usable(run) ? static_cast<double>(run.count) / run.elapsed : 0.0;
+}
+inline double an_rate_error(const AnRun& run) {
+    return an_usable(run) ? std::sqrt(static_cast<double>(run.count)) / run.elapsed : 0.0;
+}
 
 // ---- plateau ------------------------------------------------------------------------------
 
@@ -121,7 +129,7 @@ struct AnStatistics {
 
 constexpr double AN_VERDICT_LEVEL = 0.05;
 
-// Statistics of a series of two or more runs (n is 0 when fewer).
+// Statistics of a series; with fewer than two runs only n and the mean are filled in.
 void an_statistics(std::span<const AnSeriesPoint> series, AnStatistics& stats);
 // "consistent with Poisson statistics", "more spread than Poisson", "less spread than Poisson"
 const char* an_verdict_text(AnVerdict verdict);
@@ -139,7 +147,7 @@ struct AnDecay {
     double half_life = 0, half_life_error = 0;   // ln 2 / lambda, seconds
     double background = 0, background_error = 0; // B, counts per second
     double chi2 = 0;                             // of the fit
-    int dof = 0;                                 // runs - 3
+    int dof = 0; // rows of the fit - 3: runs, or groups of runs in a long series
 };
 
 void an_decay(std::span<const AnSeriesPoint> series, AnDecay& decay);
@@ -177,6 +185,8 @@ struct AnAnalysis {
     int series_volts = 0;              // the voltage of the series below
     std::vector<AnSeriesPoint> series; // its runs, in the order given
     bool series_times_known = false;   // every run of it had a start time
+    double series_rate = 0;            // its mean rate: summed counts over summed time
+    double series_rate_sd = 0;         // the sample standard deviation of its runs' rates
     AnStatistics stats;
     AnDecay decay;
     AnHistogram histogram;
@@ -198,7 +208,7 @@ void an_histogram(std::span<const AnSeriesPoint> series, const AnStatistics& sta
 
 // ---- axes ---------------------------------------------------------------------------------
 
-// A linear axis with "nice" ticks (1, 2 or 5 times a power of ten apart); lo and hi are the
+// A linear axis with "nice" ticks (1, 2, 2.5 or 5 times a power of ten apart); lo and hi are the
 // first and last tick and cover the data range asked for.
 struct AnAxis {
     double lo = 0, hi = 1, step = 1;

@@ -1,0 +1,259 @@
+// The whole analysis of a set of runs, the axes of its plot and its line of figures.
+#include "analysis/analysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr const char* NO_RUNS = "No runs yet";
+constexpr const char* PLATEAU_VOLTAGES = "A plateau needs runs at three or more voltages";
+constexpr const char* NO_PLATEAU = "No plateau: the rate does not level off at three voltages";
+constexpr const char* STATS_RUNS = "Counting statistics need two or more runs at one voltage";
+constexpr const char* DECAY_RUNS = "A decay fit needs five or more runs at one voltage";
+constexpr const char* NO_DECAY = "No decay: the rate does not fall beyond chance";
+
+// The voltage with the most runs; of equals, the one the latest run was at, else the lowest.
+int series_voltage(std::span<const AnRun> runs, const std::vector<AnPoint>& points) {
+    int most = 0;
+    for (const AnPoint& p : points) most = std::max(most, p.runs);
+    for (size_t i = runs.size(); i-- > 0;) {
+        if (!an_usable(runs[i])) continue;
+        for (const AnPoint& p : points)
+            if (p.volts == runs[i].volts && p.runs == most) return p.volts;
+        break;
+    }
+    for (const AnPoint& p : points)
+        if (p.runs == most) return p.volts;
+    return 0;
+}
+
+void fill_series(std::span<const AnRun> runs, AnAnalysis& an) {
+    an.series.clear();
+    bool known = true;
+    double t0 = INFINITY;
+    for (const AnRun& r : runs) {
+        if (!an_usable(r) || r.volts != an.series_volts) continue;
+        known &= r.start_known;
+        if (r.start_known) t0 = std::min(t0, r.start);
+    }
+    an.series_times_known = known;
+    double before = 0, counts = 0, time = 0;
+    for (const AnRun& r : runs) {
+        if (!an_usable(r) || r.volts != an.series_volts) continue;
+        AnSeriesPoint p;
+        p.run = r.run;
+        p.count = r.count;
+        p.elapsed = r.elapsed;
+        // Without start times the runs are taken as back to back.
+        p.t = known ? r.start - t0 : before;
+        p.mid = p.t + r.elapsed / 2;
+        p.rate = an_rate(r);
+        p.error = an_rate_error(r);
+        before += r.elapsed;
+        counts += static_cast<double>(r.count);
+        time += r.elapsed;
+        an.series.push_back(p);
+    }
+    an.series_rate = time > 0 ? counts / time : 0;
+    an.series_rate_sd = 0;
+    if (an.series.size() >= 2) {
+        double mean = 0, ss = 0;
+        for (const AnSeriesPoint& p : an.series) mean += p.rate;
+        mean /= static_cast<double>(an.series.size());
+        for (const AnSeriesPoint& p : an.series) ss += (p.rate - mean) * (p.rate - mean);
+        an.series_rate_sd = std::sqrt(ss / static_cast<double>(an.series.size() - 1));
+    }
+}
+
+// The smallest of 1, 2, 2.5 or 5 times a power of ten that is at least x: an axis step.
+double nice_step(double x) {
+    double p = std::pow(10.0, std::floor(std::log10(x)));
+    for (double m : {1.0, 2.0, 2.5, 5.0, 10.0})
+        if (m * p >= x * (1 - 1e-9)) return m * p;
+    return 10 * p;
+}
+
+// Decimals that show every multiple of step exactly: 2 for 0.25, 0 for 50.
+int step_decimals(double step) {
+    for (int d = 0; d < 6; ++d) {
+        double scaled = step * std::pow(10.0, d);
+        if (std::fabs(scaled - std::round(scaled)) < 1e-6 * scaled) return d;
+    }
+    return 6;
+}
+
+// Rates to a sensible number of digits: "512.3", "7.12", "0.512".
+int rate_decimals(double v) {
+    v = std::fabs(v);
+    return v >= 10 ? 1 : v >= 1 ? 2 : 3;
+}
+
+void append(char* out, int size, int& used, const char* format, auto... values) {
+    if (used >= size) return;
+    int n = std::snprintf(out + used, static_cast<size_t>(size - used), format, values...);
+    if (n > 0) used = std::min(size, used + n);
+}
+
+} // namespace
+
+void an_analyse(std::span<const AnRun> runs, AnAnalysis& an) {
+    an.runs = 0;
+    for (const AnRun& r : runs) an.runs += an_usable(r);
+    an_voltage_points(runs, an.points);
+    an.voltages = static_cast<int>(an.points.size());
+    an.plateau = AnPlateau{};
+    an.stats = AnStatistics{};
+    an.decay = AnDecay{};
+    an.histogram = AnHistogram{};
+    an.series.clear();
+    an.series_volts = 0;
+    an.series_times_known = false;
+    an.series_rate = an.series_rate_sd = 0;
+    an.plot_missing = an.plateau_missing = an.stats_missing = an.decay_missing = "";
+    if (an.runs == 0) {
+        an.plot = AN_PLOT_NONE;
+        an.plot_missing = an.plateau_missing = an.stats_missing = an.decay_missing = NO_RUNS;
+        return;
+    }
+    an.plot = an.voltages >= 2 ? AN_PLOT_PLATEAU : AN_PLOT_SERIES;
+    if (an.voltages >= AN_PLATEAU_MIN_VOLTAGES) {
+        an_plateau(an.points, an.plateau);
+        if (!an.plateau.found) an.plateau_missing = NO_PLATEAU;
+    } else {
+        an.plateau_missing = PLATEAU_VOLTAGES;
+    }
+    an.series_volts = series_voltage(runs, an.points);
+    fill_series(runs, an);
+    an_statistics(an.series, an.stats);
+    if (an.series.size() >= 2)
+        an_histogram(an.series, an.stats, an.histogram);
+    else
+        an.stats_missing = STATS_RUNS;
+    if (an.series.size() >= static_cast<size_t>(AN_DECAY_MIN_RUNS)) {
+        an_decay(an.series, an.decay);
+        if (!an.decay.found) an.decay_missing = NO_DECAY;
+    } else {
+        an.decay_missing = DECAY_RUNS;
+    }
+}
+
+// ---- axes ---------------------------------------------------------------------------------
+
+AnAxis an_axis(double lo, double hi, int max_ticks) {
+    AnAxis axis;
+    if (!std::isfinite(lo) || !std::isfinite(hi)) lo = 0, hi = 1;
+    if (hi < lo) std::swap(lo, hi);
+    if (hi - lo <= 1e-9 * std::max(std::fabs(lo), std::fabs(hi))) {
+        // One value: a range around it.
+        double pad = lo != 0 ? std::fabs(lo) * 0.1 : 1;
+        lo -= pad;
+        hi += pad;
+    }
+    max_ticks = std::max(max_ticks, 2);
+    double step = nice_step((hi - lo) / (max_ticks - 1));
+    for (;;) {
+        axis.lo = std::floor(lo / step + 1e-9) * step;
+        axis.hi = std::ceil(hi / step - 1e-9) * step;
+        axis.ticks = static_cast<int>(std::lround((axis.hi - axis.lo) / step)) + 1;
+        if (axis.ticks <= max_ticks) break;
+        step = nice_step(step * 1.1);
+    }
+    axis.step = step;
+    axis.decimals = step_decimals(step);
+    return axis;
+}
+
+double an_axis_tick(const AnAxis& axis, int i) {
+    double v = axis.lo + i * axis.step;
+    return std::fabs(v) < axis.step * 1e-9 ? 0.0 : v;
+}
+
+void an_axis_label(const AnAxis& axis, int i, char* out, int size) {
+    std::snprintf(out, static_cast<size_t>(size), "%.*f", axis.decimals, an_axis_tick(axis, i));
+}
+
+void an_plot_axes(const AnAnalysis& an, int max_x_ticks, int max_y_ticks, AnPlotAxes& axes) {
+    axes = AnPlotAxes{};
+    axes.y_title = "Rate (cps)";
+    if (an.plot == AN_PLOT_PLATEAU) {
+        axes.x_title = "Voltage (V)";
+        axes.x = an_axis(an.points.front().volts, an.points.back().volts, max_x_ticks);
+        // A discharge far above the plateau would flatten it: the axis stops at twice the
+        // plateau's rate and higher rates are drawn at its top.
+        double clip = INFINITY;
+        if (an.plateau.found)
+            clip = 2 * std::max(an_plateau_line(an.plateau, an.plateau.first_v),
+                                an_plateau_line(an.plateau, an.plateau.last_v));
+        double top = 0;
+        bool clipped = false;
+        for (const AnPoint& p : an.points) {
+            if (p.rate + p.error > clip) clipped = true;
+            if (p.rate <= clip) top = std::max(top, p.rate + p.error);
+        }
+        if (clipped) top = clip;
+        axes.y = an_axis(0, top > 0 ? top : 1, max_y_ticks);
+        if (clipped) axes.y_clip = axes.y.hi;
+    } else if (an.plot == AN_PLOT_SERIES) {
+        double end = 0, lo = INFINITY, hi = -INFINITY;
+        for (const AnSeriesPoint& p : an.series) {
+            end = std::max(end, p.t + p.elapsed);
+            lo = std::min(lo, p.rate - p.error);
+            hi = std::max(hi, p.rate + p.error);
+        }
+        lo = std::min(lo, an.series_rate - an.series_rate_sd);
+        hi = std::max(hi, an.series_rate + an.series_rate_sd);
+        axes.time_unit = end > 36000 ? 3600 : end > 600 ? 60 : 1;
+        axes.x_title = end > 36000 ? "Time (h)" : end > 600 ? "Time (min)" : "Time (s)";
+        axes.x = an_axis(0, end > 0 ? end / axes.time_unit : 1, max_x_ticks);
+        axes.y = an_axis(std::max(0.0, lo), hi, max_y_ticks);
+    } else {
+        axes.x_title = "";
+        axes.x = an_axis(0, 1, max_x_ticks);
+        axes.y = an_axis(0, 1, max_y_ticks);
+    }
+}
+
+// ---- texts --------------------------------------------------------------------------------
+
+void an_format_value(double value, double error, const char* plus_minus, char* out, int size) {
+    int decimals = 1;
+    if (error > 0 && std::isfinite(error))
+        decimals = std::clamp(1 - static_cast<int>(std::floor(std::log10(error))), 0, 6);
+    std::snprintf(out, static_cast<size_t>(size), "%.*f %s %.*f", decimals, value, plus_minus,
+                  decimals, error);
+}
+
+void an_figures_line(const AnAnalysis& an, const char* plus_minus, char* out, int size) {
+    if (size <= 0) return;
+    out[0] = '\0';
+    int used = 0;
+    if (an.plot == AN_PLOT_NONE) {
+        append(out, size, used, "%s", an.plot_missing);
+    } else if (an.plot == AN_PLOT_PLATEAU) {
+        const AnPlateau& p = an.plateau;
+        if (!p.found) {
+            append(out, size, used, "%s", an.plateau_missing);
+            return;
+        }
+        append(out, size, used,
+               "Threshold %s%.0f V  Plateau %.0f-%.0f V  Slope %.1f %%/100 V  "
+               "Operating %.0f V",
+               p.threshold_seen ? "" : "<=", p.threshold_v, p.first_v, p.last_v, p.slope_pct,
+               p.operating_v);
+    } else {
+        if (an.series.size() < 2) {
+            append(out, size, used, "Rate %.*f cps", rate_decimals(an.series_rate), an.series_rate);
+        } else {
+            append(out, size, used, "Mean %.*f cps  SD %.*f cps", rate_decimals(an.series_rate),
+                   an.series_rate, rate_decimals(an.series_rate_sd), an.series_rate_sd);
+        }
+        if (an.decay.found) {
+            char half[64];
+            an_format_value(an.decay.half_life, an.decay.half_life_error, plus_minus, half,
+                            sizeof half);
+            append(out, size, used, "  Half-life %s s", half);
+        }
+    }
+}

@@ -1,0 +1,74 @@
+// Cost of a full analysis of a session's whole run history (32767 runs), as the Plot and
+// Statistics views make it at each end of count, and of reading the rows back.
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "analysis/analysis.h"
+#include "rundata/rundata.h"
+#include "sim/detector.h"
+
+namespace {
+
+constexpr int RUNS = 32767;
+
+enum Session { RAMPS, STEADY, OVERDISPERSED, DECAY };
+
+// 10 s runs, 12 s apart, on the simulated tube: ramps from 700 V to 1200 V again and again, a
+// steady source at 950 V, the same with twice the Poisson variance, or a decaying source.
+std::vector<AnRun> session(Session kind) {
+    DetRandom rng;
+    det_seed(rng, 1);
+    std::vector<AnRun> runs;
+    double lambda = std::log(2.0) / (RUNS * 12.0 / 4);
+    for (int i = 0; i < RUNS; ++i) {
+        AnRun r;
+        r.run = i + 1;
+        r.volts = kind == RAMPS ? 700 + 25 * (i % 21) : 950;
+        r.elapsed = 10;
+        r.start = 1e9 + 12.0 * i;
+        r.start_known = true;
+        double mean = det_rate(500, r.volts) * r.elapsed;
+        if (kind == DECAY) mean = (2000 * std::exp(-lambda * 12.0 * i) + 20) * r.elapsed;
+        r.count = det_poisson(rng, mean);
+        if (kind == OVERDISPERSED) r.count += det_poisson(rng, mean) - std::llround(mean);
+        runs.push_back(r);
+    }
+    return runs;
+}
+
+void BM_Analyse(benchmark::State& state) {
+    std::vector<AnRun> runs = session(static_cast<Session>(state.range(0)));
+    AnAnalysis an;
+    for (auto _ : state) {
+        an_analyse(runs, an);
+        benchmark::DoNotOptimize(an.plateau.slope_pct);
+    }
+    state.SetLabel(an.plateau.found ? "plateau" : an.decay.found ? "decay" : "series");
+}
+BENCHMARK(BM_Analyse)
+    ->ArgName("ramps_steady_overdispersed_decay")
+    ->DenseRange(RAMPS, DECAY)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_ParseRows(benchmark::State& state) {
+    std::vector<std::string> rows;
+    for (int i = 0; i < RUNS; ++i) {
+        char line[128];
+        std::snprintf(line, sizeof line, RUN_FILE_ROW_FORMAT, i + 1, 950, 5000L + i % 100, 10.0,
+                      "2:05:09 pm", "Thu Jan 05 1995");
+        rows.push_back(line);
+    }
+    std::vector<AnRun> runs(rows.size());
+    for (auto _ : state) {
+        for (size_t i = 0; i < rows.size(); ++i) an_parse_row(rows[i], runs[i]);
+        benchmark::DoNotOptimize(runs.back().start);
+    }
+}
+BENCHMARK(BM_ParseRows)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
