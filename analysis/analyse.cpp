@@ -139,6 +139,32 @@ void an_analyse(std::span<const AnRun> runs, AnAnalysis& an) {
     }
 }
 
+void an_series_for_plot(std::span<const AnSeriesPoint> series, int max_points,
+                        std::vector<AnSeriesPoint>& points) {
+    points.clear();
+    size_t n = series.size(), most = static_cast<size_t>(std::max(max_points, 1));
+    if (n <= most) {
+        points.assign(series.begin(), series.end());
+        return;
+    }
+    size_t per = (n + most - 1) / most;
+    for (size_t i = 0; i < n; i += per) {
+        AnSeriesPoint p = series[i];
+        p.count = 0;
+        p.elapsed = 0;
+        double mid = 0;
+        for (size_t k = i; k < std::min(n, i + per); ++k) {
+            p.count += series[k].count;
+            p.elapsed += series[k].elapsed;
+            mid += series[k].elapsed * series[k].mid;
+        }
+        p.mid = mid / p.elapsed;
+        p.rate = static_cast<double>(p.count) / p.elapsed;
+        p.error = std::sqrt(static_cast<double>(p.count)) / p.elapsed;
+        points.push_back(p);
+    }
+}
+
 // ---- axes ---------------------------------------------------------------------------------
 
 AnAxis an_axis(double lo, double hi, int max_ticks) {

@@ -26,6 +26,10 @@ struct AnRun {
     bool start_known = false; // the row had a time of day and a date
 };
 
+constexpr int64_t AN_COUNT_MAX = 4294967295;   // a count a row can hold
+constexpr double AN_ELAPSED_MAX = 42949672.95; // seconds
+constexpr double AN_ELAPSED_MIN = 0.005;       // shorter is written as 0.00
+
 // The header line of a run data file (without its line end); an appended file has several.
 constexpr std::string_view AN_RUN_FILE_HEADER = "Run\tVoltage\tCount\tElapsed\tTime Of Day\tDate";
 
@@ -45,7 +49,8 @@ bool an_parse_date(std::string_view text, int64_t& days);       // "Thu Jan 05 1
 
 // A run whose counting time is zero says nothing about a rate: every analysis leaves it out.
 inline bool an_usable(const AnRun& run) {
-    return run.elapsed > 0 && run.elapsed < INFINITY && run.count >= 0;
+    return run.elapsed >= AN_ELAPSED_MIN && run.elapsed <= AN_ELAPSED_MAX && run.count >= 0 &&
+           run.count <= AN_COUNT_MAX;
 }
 // Counts per second (0 for an unusable run), and its standard error sqrt(count) / elapsed.
 inline double an_rate(const AnRun& run) {
@@ -199,6 +204,12 @@ struct AnAnalysis {
 // Analyses all runs. The result's vectors keep their storage from one call to the next, so a
 // view that keeps one AnAnalysis allocates nothing at each end of count.
 void an_analyse(std::span<const AnRun> runs, AnAnalysis& analysis);
+
+// A series to draw with at most max_points points: successive runs merged in groups of equal
+// numbers of runs, each point their summed counts over their summed time, plotted at the mean of
+// their counting times. A series that fits is copied as it is.
+void an_series_for_plot(std::span<const AnSeriesPoint> series, int max_points,
+                        std::vector<AnSeriesPoint>& points);
 
 // ---- histogram ----------------------------------------------------------------------------
 

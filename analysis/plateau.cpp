@@ -287,7 +287,7 @@ void an_plateau(std::span<const AnPoint> pts, AnPlateau& plateau) {
         ++used;
     }
     Line line = fit(sums);
-    if (!line.ok) return;
+    if (!line.ok || !(line.at(pts[best.lo].volts) > 0)) return;
     double scale = used > 2 ? std::max(1.0, line.chi2 / (used - 2)) : 1.0;
     line.var_a *= scale;
     line.var_b *= scale;

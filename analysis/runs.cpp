@@ -133,9 +133,10 @@ AnRowKind an_parse_row(std::string_view line, AnRun& run, const char** why) {
     if (!whole_number(trim(field[0]), r.run)) return bad(why, "the run number is not a number");
     if (!whole_number(trim(field[1]), r.volts) || r.volts < 0)
         return bad(why, "the voltage is not a number of volts");
-    if (!whole_number(trim(field[2]), r.count) || r.count < 0)
+    // The counter's count and elapsed time (in hundredths of a second) are 32-bit values.
+    if (!whole_number(trim(field[2]), r.count) || r.count < 0 || r.count > AN_COUNT_MAX)
         return bad(why, "the count is not a number of counts");
-    if (!decimal_number(trim(field[3]), r.elapsed) || r.elapsed < 0)
+    if (!decimal_number(trim(field[3]), r.elapsed) || r.elapsed < 0 || r.elapsed > AN_ELAPSED_MAX)
         return bad(why, "the elapsed time is not a number of seconds");
     std::string_view tod = fields == 6 ? trim(field[4]) : std::string_view();
     std::string_view date = fields == 6 ? trim(field[5]) : std::string_view();

@@ -131,8 +131,8 @@ void an_histogram(std::span<const AnSeriesPoint> series, const AnStatistics& st,
         }
     }
     for (const AnSeriesPoint& p : series) {
-        int b = static_cast<int>(std::floor((value(p) - h.lo) / h.width));
-        h.count[std::clamp(b, 0, h.bins - 1)] += 1;
+        double b = std::floor((value(p) - h.lo) / h.width);
+        h.count[static_cast<int>(std::clamp(b, 0.0, h.bins - 1.0))] += 1;
     }
     gsl_set_error_handler_off();
     const double n = static_cast<double>(series.size());

@@ -2,8 +2,13 @@
 // and every way out goes through the machine's shutdown chain.
 #include "app/startup.h"
 #include "host/machine.h"
+#include "report/report.h"
 
 int main(int argc, char** argv) {
+    // A report reads a saved run file and writes text and a figure: the machine stays down.
+    HostConfig options;
+    host_parse_options(argc, argv, options);
+    if (!options.report.empty()) return report_main(options.report, options.plot);
     std::vector<std::string> args = host_init(argc, argv);
     host_exit(pelkora_main(args));
 }

@@ -30,6 +30,8 @@ struct HostConfig {
     SimOptions sim;
     std::string printer = "lp"; // --printer lp|FILE
     std::string menu_file;      // --menu FILE
+    std::string report;         // --report FILE.tsv: analyse a saved run file instead
+    std::string plot;           // --plot OUT: and draw its figure (.svg, .png or .pdf)
     bool virtual_time() const { return !script.empty() && !real_time; }
 };
 

@@ -1,5 +1,6 @@
 // The long options of the command line. Everything that begins with "--" belongs to the
 // machine; the rest is left for the program's own switch rule.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@ namespace {
 
 const char USAGE[] =
     "Usage: pelkora [E|V|G|M ...] [options]\n"
+    "       pelkora --report FILE.tsv [--plot OUT.svg|OUT.png|OUT.pdf]\n"
     "\n"
     "Switches (first character of an argument, any case):\n"
     "  E  EGA, 640x350        V  VGA, 640x480 (the default on this machine)\n"
@@ -37,10 +39,15 @@ const char USAGE[] =
     "  --menu FILE            read the menu descriptor from FILE\n"
     "  --scale N              window scale (default: the largest that fits)\n"
     "  --no-mouse             a machine without a mouse\n"
+    "  --report FILE.tsv      print the plateau, counting statistics and decay of a saved\n"
+    "                         run file, then exit (no window, no counter)\n"
+    "  --plot OUT             with --report: also draw the plot as OUT.svg, .png or .pdf\n"
     "  --help, --version\n"
     "\n"
     "Exit status: 3 normal end, 1 graphics start-up failed, 255 fatal error,\n"
-    "124 session script ended without the program ending, 2 bad option or session script.\n";
+    "124 session script ended without the program ending, 2 bad option or session script.\n"
+    "With --report: 0, or 2 when the file cannot be read, a line is not a run, or the\n"
+    "figure cannot be written.\n";
 
 [[noreturn]] void bad_option(const std::string& why) {
     std::fprintf(stderr, "pelkora: %s\nTry 'pelkora --help'.\n", why.c_str());
@@ -155,6 +162,14 @@ std::vector<std::string> host_parse_options(int argc, char** argv, HostConfig& c
             std::string v = take();
             if (!parse_int(v, 1, 16, n)) bad_option("--scale wants a number from 1 to 16");
             cfg.scale = static_cast<int>(n);
+        } else if (name == "--report") {
+            cfg.report = take();
+        } else if (name == "--plot") {
+            cfg.plot = take();
+            std::string ext = cfg.plot.size() > 4 ? cfg.plot.substr(cfg.plot.size() - 4) : "";
+            for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (ext != ".svg" && ext != ".png" && ext != ".pdf")
+                bad_option("--plot wants a file ending in .svg, .png or .pdf");
         } else if (name == "--no-mouse") {
             flag();
             cfg.no_mouse = true;
@@ -162,6 +177,8 @@ std::vector<std::string> host_parse_options(int argc, char** argv, HostConfig& c
             bad_option("unknown option " + name);
         }
     }
+
+    if (!cfg.plot.empty() && cfg.report.empty()) bad_option("--plot goes with --report FILE.tsv");
 
     static const char* const TTY[4] = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
     for (int p = 0; p < 4; ++p) {

@@ -512,6 +512,28 @@ TEST(Analysis, RunsWithoutStartTimesAreTakenAsBackToBack) {
     EXPECT_EQ(an.series[2].mid, 25);
 }
 
+TEST(Analysis, ALongSeriesIsDrawnInGroupsOfRuns) {
+    std::vector<int64_t> counts;
+    for (int i = 0; i < 1000; ++i) counts.push_back(1000 + i);
+    AnAnalysis an;
+    an_analyse(series_of(counts), an);
+    std::vector<AnSeriesPoint> points;
+    an_series_for_plot(an.series, 100, points);
+    ASSERT_EQ(points.size(), 100u);
+    // The first point: runs 1 to 10, 10 s each, 12 s apart, counts 1000 to 1009.
+    EXPECT_EQ(points[0].count, 10045);
+    EXPECT_DOUBLE_EQ(points[0].elapsed, 100);
+    EXPECT_DOUBLE_EQ(points[0].rate, 100.45);
+    EXPECT_DOUBLE_EQ(points[0].error, std::sqrt(10045.0) / 100);
+    EXPECT_DOUBLE_EQ(points[0].mid, 4.5 * 12 + 5);
+    int64_t total = 0;
+    for (const AnSeriesPoint& p : points) total += p.count;
+    EXPECT_EQ(total, 1000 * 1000 + 999 * 1000 / 2);
+    an_series_for_plot(an.series, 1000, points);
+    ASSERT_EQ(points.size(), 1000u);
+    EXPECT_EQ(points[999].count, 1999);
+}
+
 TEST(Histogram, BarsAndThePoissonExpectation) {
     AnAnalysis an;
     an_analyse(series_of(poisson_counts(11, 400, 500, false)), an);

@@ -1,0 +1,257 @@
+// pelkora --report on saved run files: the figures it prints, the figure files it writes, the
+// files it refuses, and a whole voltage ramp on the simulated counter saved and reported on.
+#include <cairo.h>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+
+#include "report/report.h"
+#include "sim/detector.h"
+#include "tests/session/harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path FIXTURES = fs::path(PELKORA_SOURCE_DIR) / "tests" / "report";
+
+// One run of the program outside a session: arguments as given, in its own directory.
+struct Command {
+    fs::path dir;
+    int status = -1;
+    std::string out, err;
+
+    explicit Command(const std::string& name) {
+        dir = fs::path(PELKORA_BINARY_DIR) / "sessions" / ("report_" + name);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+
+    int run(const std::string& args) {
+        std::string cmd = "cd '" + dir.string() + "' && '" PELKORA_BINARY_DIR "/pelkora' " + args +
+                          " > stdout.txt 2> stderr.txt";
+        int rc = std::system(cmd.c_str());
+        status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+        out = session::read_file(dir / "stdout.txt");
+        err = session::read_file(dir / "stderr.txt");
+        return status;
+    }
+};
+
+std::string fixture(const char* name) {
+    return "'" + (FIXTURES / name).string() + "'";
+}
+
+bool has_line(const std::string& text, const std::string& want) {
+    std::istringstream in(text);
+    std::string l;
+    while (std::getline(in, l))
+        if (l == want) return true;
+    return false;
+}
+
+// The number after "label: " on its line, NAN when there is no such line.
+double figure(const std::string& text, const std::string& label) {
+    std::istringstream in(text);
+    std::string l;
+    while (std::getline(in, l))
+        if (l.rfind(label + ": ", 0) == 0)
+            return std::strtod(l.c_str() + label.size() + 2, nullptr);
+    return NAN;
+}
+
+TEST(Report, TheFiguresOfAKnownPlateau) {
+    Command c("plateau");
+    ASSERT_EQ(c.run("--report " + fixture("plateau.tsv")), 0) << c.err;
+    EXPECT_EQ(c.err, "");
+    for (const char* want :
+         {"Runs: 21", "Voltages: 21, from 700 V to 1200 V", "Threshold: 825 V",
+          "Plateau start: 875 V", "Plateau end: 1100 V", "Plateau length: 225 V",
+          "Plateau slope: 4.0 %/100 V", "Operating voltage: 950 V", "Breakdown: 1125 V"})
+        EXPECT_TRUE(has_line(c.out, want)) << want << "\n" << c.out;
+    // A ramp with one run a voltage has no counting statistics to report.
+    EXPECT_EQ(c.out.find("Counting statistics"), std::string::npos) << c.out;
+}
+
+TEST(Report, ADecayInAFileAppendedTo) {
+    // Two saves into one file: two header lines, run numbers from 1 again.
+    Command c("decay");
+    ASSERT_EQ(c.run("--report " + fixture("decay.tsv")), 0) << c.err;
+    EXPECT_TRUE(has_line(c.out, "Runs: 40")) << c.out;
+    EXPECT_NEAR(figure(c.out, "Half-life"), 150.0, 0.1) << c.out;
+    EXPECT_NEAR(figure(c.out, "Background"), 20.0, 0.1) << c.out;
+    EXPECT_NE(c.out.find("Half-life: 150.0 ± "), std::string::npos) << c.out;
+    EXPECT_TRUE(has_line(c.out, "Verdict: more spread than Poisson")) << c.out;
+}
+
+TEST(Report, CountingStatisticsAcrossMidnight) {
+    Command c("series");
+    ASSERT_EQ(c.run("--report " + fixture("series.tsv")), 0) << c.err;
+    for (const char* want :
+         {"Counting statistics at 950 V", "Runs: 5", "Counting time: 10.00 s", "Mean: 100.0 counts",
+          "Standard deviation: 3.8 counts", "Square root of the mean: 10.0 counts",
+          "Chi-square: 0.58", "Degrees of freedom: 4", "Probability (both tails): 0.0695",
+          "Verdict: consistent with Poisson statistics",
+          "No decay: the rate does not fall beyond chance"})
+        EXPECT_TRUE(has_line(c.out, want)) << want << "\n" << c.out;
+}
+
+TEST(Report, AFileWithNoRuns) {
+    Command c("empty");
+    std::ofstream(c.dir / "empty.tsv") << "Run\tVoltage\tCount\tElapsed\tTime Of Day\tDate\r\n";
+    ASSERT_EQ(c.run("--report empty.tsv"), 0) << c.err;
+    EXPECT_TRUE(has_line(c.out, "Runs: 0")) << c.out;
+    EXPECT_TRUE(has_line(c.out, "No runs yet")) << c.out;
+}
+
+// ---- figures ------------------------------------------------------------------------------
+
+// The colour of a pixel of a PNG, as 0xRRGGBB.
+uint32_t pixel(cairo_surface_t* png, int x, int y) {
+    const unsigned char* data = cairo_image_surface_get_data(png);
+    int stride = cairo_image_surface_get_stride(png);
+    uint32_t v;
+    std::memcpy(&v, data + static_cast<size_t>(y) * stride + 4 * x, 4);
+    return v & 0xFFFFFF;
+}
+
+TEST(Report, FiguresAsSvgPngAndPdf) {
+    struct Case {
+        const char* file;
+        std::string head; // the format's signature
+        std::string tail; // what a complete file ends with, near its end
+        size_t min_size, max_size;
+    } cases[] = {
+        {"plateau.svg", "<?xml", "</svg>", 4000, 400000},
+        {"plateau.png", "\x89PNG\r\n\x1a\n", "IEND", 20000, 2000000},
+        {"plateau.pdf", "%PDF-", "%%EOF", 3000, 400000},
+        {"decay.svg", "<?xml", "</svg>", 4000, 400000},
+    };
+    for (const Case& k : cases) {
+        Command c(k.file);
+        std::string source = std::string(k.file).substr(0, std::string(k.file).find('.')) + ".tsv";
+        ASSERT_EQ(c.run("--report " + fixture(source.c_str()) + " --plot " + k.file), 0)
+            << k.file << ": " << c.err;
+        std::string bytes = session::read_file(c.dir / k.file);
+        EXPECT_EQ(bytes.substr(0, k.head.size()), k.head) << k.file;
+        EXPECT_NE(bytes.find(k.tail, bytes.size() > 64 ? bytes.size() - 64 : 0), std::string::npos)
+            << k.file;
+        EXPECT_GE(bytes.size(), k.min_size) << k.file;
+        EXPECT_LE(bytes.size(), k.max_size) << k.file;
+        EXPECT_TRUE(has_line(c.out, "Operating voltage: 950 V") ||
+                    c.out.find("Half-life") != std::string::npos)
+            << k.file;
+    }
+}
+
+TEST(Report, ThePngShowsThePlateauAndTheOperatingVoltage) {
+    Command c("png_pixels");
+    ASSERT_EQ(c.run("--report " + fixture("plateau.tsv") + " --plot plateau.png"), 0) << c.err;
+    cairo_surface_t* png = cairo_image_surface_create_from_png((c.dir / "plateau.png").c_str());
+    ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
+    const double s = REPORT_PNG_DPI / 72;
+    EXPECT_EQ(cairo_image_surface_get_width(png), std::lround(REPORT_FIGURE_WIDTH * s));
+    EXPECT_EQ(cairo_image_surface_get_height(png), std::lround(REPORT_FIGURE_HEIGHT * s));
+    // The plot's frame: 62 pt from the left, 16 from the right, 34 from the top, 42 from the
+    // bottom; the voltage axis runs from 700 V to 1200 V.
+    auto x_of = [&](double volts) {
+        return static_cast<int>((62 + (volts - 700) / 500 * (480 - 62 - 16)) * s);
+    };
+    int mid_y = static_cast<int>((34 + 300 - 42) / 2.0 * s);
+    EXPECT_EQ(pixel(png, 5, 5), 0xFFFFFFu); // white paper
+    // The plateau's band from 875 V to 1100 V, white outside it.
+    uint32_t band = pixel(png, x_of(1060), mid_y - 30);
+    EXPECT_NE(band, 0xFFFFFFu);
+    EXPECT_GT(band & 0xFF00, (band >> 16) & 0xFF); // green the strongest
+    EXPECT_EQ(pixel(png, x_of(860), mid_y - 30), 0xFFFFFFu);
+    EXPECT_EQ(pixel(png, x_of(1110), mid_y - 30), 0xFFFFFFu);
+    // The operating voltage's dashed red line at 950 V: red pixels down the column.
+    int red = 0;
+    for (int y = static_cast<int>(40 * s); y < static_cast<int>(250 * s); ++y) {
+        uint32_t p = pixel(png, x_of(950), y);
+        red += ((p >> 16) & 0xFF) > 150 && ((p >> 8) & 0xFF) < 80;
+    }
+    EXPECT_GT(red, 100);
+    cairo_surface_destroy(png);
+}
+
+// ---- files refused ------------------------------------------------------------------------
+
+TEST(Report, ABrokenFileIsNamedWithItsLineAndLeftAlone) {
+    Command c("broken");
+    fs::copy_file(FIXTURES / "broken.tsv", c.dir / "broken.tsv");
+    std::string before = session::read_file(c.dir / "broken.tsv");
+    EXPECT_EQ(c.run("--report broken.tsv --plot broken.png"), 2);
+    EXPECT_EQ(c.err, "pelkora: broken.tsv:4: not a run: the count is not a number of counts\n");
+    EXPECT_EQ(c.out, "");
+    EXPECT_FALSE(fs::exists(c.dir / "broken.png"));
+    EXPECT_EQ(session::read_file(c.dir / "broken.tsv"), before);
+}
+
+TEST(Report, WhatCannotBeReadOrWritten) {
+    struct Case {
+        const char* name;
+        std::string args;
+        int status;
+        const char* err; // a part of the message
+    } cases[] = {
+        {"missing", "--report none.tsv", 2, "cannot read none.tsv: No such file or directory"},
+        {"directory", "--report .", 2, "cannot read .: Is a directory"},
+        {"plot_without_report", "--plot out.png", 2, "--plot goes with --report"},
+        {"plot_format", "--report x.tsv --plot out.gif", 2, ".svg, .png or .pdf"},
+        {"plot_unwritable", "--report " + fixture("series.tsv") + " --plot no/such/dir.png", 2,
+         "cannot write no/such/dir.png"},
+    };
+    for (const Case& k : cases) {
+        Command c(k.name);
+        EXPECT_EQ(c.run(k.args), k.status) << k.name;
+        EXPECT_NE(c.err.find(k.err), std::string::npos) << k.name << ": " << c.err;
+    }
+}
+
+TEST(Report, TheHelpListsTheOptions) {
+    Command c("help");
+    ASSERT_EQ(c.run("--help"), 0);
+    EXPECT_NE(c.out.find("pelkora --report FILE.tsv [--plot OUT.svg|OUT.png|OUT.pdf]"),
+              std::string::npos);
+    EXPECT_NE(c.out.find("  --report FILE.tsv"), std::string::npos);
+    EXPECT_NE(c.out.find("  --plot OUT"), std::string::npos);
+}
+
+// ---- a ramp on the simulated counter ------------------------------------------------------
+
+TEST(Report, AVoltageRampOnTheSimulatedCounterSavedAndReported) {
+    session::Session s("ramp_for_report");
+    // Ramp on from 700 V with 10 s counts: 21 runs up to 1200 V, then save and leave.
+    ASSERT_EQ(s.run("wait 500\nkey enter\nkey alt+m\nkey n\nkey c\nwait 260000\n"
+                    "key alt+f\nkey s\ntype ramp\nkey enter\nwait 500\nkey esc\n",
+                    "--sim --sim-set time=10,hv=700"),
+              3)
+        << s.err;
+    auto lines = session::lines_of(session::read_file(s.file("ramp.tsv")));
+    ASSERT_EQ(lines.size(), 22u);
+    EXPECT_EQ(lines[1].substr(5, 6), "700   ");
+    EXPECT_EQ(lines[21].substr(5, 6), "1200  ");
+
+    Command c("of_the_ramp");
+    ASSERT_EQ(c.run("--report '" + s.file("ramp.tsv").string() + "'"), 0) << c.err;
+    double first = figure(c.out, "Plateau start"), last = figure(c.out, "Plateau end");
+    EXPECT_LE(first, 900) << c.out;
+    EXPECT_GE(last, 1050) << c.out;
+    EXPECT_NEAR(figure(c.out, "Plateau slope"), 100 * DET_PLATEAU_SLOPE, 2.0) << c.out;
+    // The tube's discharge: by 1150 V its rate is several times the plateau's.
+    int discharge = 1200;
+    for (int v = 1200; v >= 1000; v -= 25)
+        if (det_rate(500, v) > 2 * det_rate(500, 1000)) discharge = v;
+    double breakdown = figure(c.out, "Breakdown");
+    EXPECT_GE(breakdown, discharge - 50) << c.out;
+    EXPECT_LE(breakdown, discharge) << c.out;
+    double operating = figure(c.out, "Operating voltage");
+    EXPECT_NEAR(operating, first + (last - first) / 3, 0.5) << c.out;
+}
+
+} // namespace
