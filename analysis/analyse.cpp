@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <gsl/gsl_statistics_double.h>
 
 namespace {
 
@@ -59,11 +60,9 @@ void fill_series(std::span<const AnRun> runs, AnAnalysis& an) {
     an.series_rate = time > 0 ? counts / time : 0;
     an.series_rate_sd = 0;
     if (an.series.size() >= 2) {
-        double mean = 0, ss = 0;
-        for (const AnSeriesPoint& p : an.series) mean += p.rate;
-        mean /= static_cast<double>(an.series.size());
-        for (const AnSeriesPoint& p : an.series) ss += (p.rate - mean) * (p.rate - mean);
-        an.series_rate_sd = std::sqrt(ss / static_cast<double>(an.series.size() - 1));
+        static_assert(sizeof(AnSeriesPoint) % sizeof(double) == 0);
+        an.series_rate_sd = gsl_stats_sd(&an.series[0].rate, sizeof(AnSeriesPoint) / sizeof(double),
+                                         an.series.size());
     }
 }
 

@@ -202,7 +202,7 @@ struct AnAnalysis {
 };
 
 // Analyses all runs. The result's vectors keep their storage from one call to the next, so a
-// view that keeps one AnAnalysis allocates nothing at each end of count.
+// view that keeps one AnAnalysis does not build them anew at each end of count.
 void an_analyse(std::span<const AnRun> runs, AnAnalysis& analysis);
 
 // A series to draw with at most max_points points: successive runs merged in groups of equal

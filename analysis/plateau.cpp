@@ -11,7 +11,10 @@
 // with the line through the plateau so far (within three standard errors of their difference).
 // A rate that departs ends the plateau only when the one after it departs too, so a single noisy
 // point cannot cut the plateau in two; such a point stays inside but is left out of the fit.
-// Of all the stretches found so, the widest is the plateau.
+// The two ends, where the knee and the discharge begin, must then agree with the line through
+// all the rest within two standard errors. Of all the stretches found so, the widest is the
+// plateau; the breakdown is the first voltage above it from which every rate lies more than
+// three standard errors above the plateau line.
 #include "analysis/analysis.h"
 
 #include <algorithm>

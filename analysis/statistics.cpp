@@ -5,6 +5,9 @@
 #include <cmath>
 #include <gsl/gsl_cdf.h>
 #include <gsl/gsl_errno.h>
+#include <gsl/gsl_statistics_double.h>
+#include <gsl/gsl_statistics_long.h>
+#include <type_traits>
 
 namespace {
 
@@ -61,26 +64,25 @@ void an_statistics(std::span<const AnSeriesPoint> series, AnStatistics& st) {
     }
     if (n < 2) return;
 
-    double ss = 0, chi2 = 0;
+    // GSL reads the counts and rates in place: one field of each point, a point's size apart.
+    constexpr size_t STRIDE = sizeof(AnSeriesPoint) / sizeof(double);
+    static_assert(sizeof(AnSeriesPoint) % sizeof(double) == 0 && std::is_same_v<int64_t, long>);
+    const size_t size = series.size();
+    double chi2 = 0;
     if (st.equal_times) {
-        for (const AnSeriesPoint& p : series) {
-            double d = static_cast<double>(p.count) - st.mean;
-            ss += d * d;
-        }
-        chi2 = st.mean > 0 ? ss / st.mean : 0;
+        const long* counts = &series[0].count;
+        st.sd = gsl_stats_long_sd_m(counts, STRIDE, size, st.mean);
+        chi2 = st.mean > 0 ? st.sd * st.sd * (n - 1) / st.mean : 0;
     } else {
+        const double* rates = &series[0].rate;
+        st.sd = gsl_stats_sd(rates, STRIDE, size);
         // Each run's count against what the mean rate gives in its own counting time.
-        double rate_mean = 0;
-        for (const AnSeriesPoint& p : series) rate_mean += p.rate;
-        rate_mean /= n;
         for (const AnSeriesPoint& p : series) {
-            ss += (p.rate - rate_mean) * (p.rate - rate_mean);
             double expected = st.mean * p.elapsed;
             double d = static_cast<double>(p.count) - expected;
             if (expected > 0) chi2 += d * d / expected;
         }
     }
-    st.sd = std::sqrt(ss / (n - 1));
     st.sem = st.sd / std::sqrt(static_cast<double>(n));
     st.chi2 = chi2;
     st.dof = n - 1;

@@ -8,6 +8,7 @@
 #include <cairo.h>
 #include <cctype>
 #include <cmath>
+#include <fontconfig/fontconfig.h>
 
 namespace {
 
@@ -280,6 +281,10 @@ bool report_figure(const AnAnalysis& an, const std::string& path, std::string& e
     cairo_surface_finish(surface);
     if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
+    // Nothing else in the program uses cairo's text or fontconfig: their caches are released,
+    // so the report ends with nothing of theirs still allocated.
+    cairo_debug_reset_static_data();
+    FcFini();
     if (status != CAIRO_STATUS_SUCCESS) {
         error = "cannot write " + path + ": " + cairo_status_to_string(status);
         return false;
