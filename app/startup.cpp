@@ -9,6 +9,7 @@
 #include "app/error_window.h"
 #include "app/mainscreen.h"
 #include "app/meter.h"
+#include "app/plotviews.h"
 #include "app/scheme.h"
 #include "app/settings.h"
 #include "app/views.h"
@@ -72,6 +73,7 @@ void new_action() {
         acq_views.draw_run_table();
         acq_views.show_remaining_runs();
     }
+    redraw_analysis_view();
     show_runs();
 }
 
@@ -162,6 +164,14 @@ void dispatch(int event, LoopFlags& loop) {
     case 4310:
         acq.rate_unit = event == 4308 ? 0 : 1;
         analog_view();
+        break;
+    case 4312:
+        show_plot_view();
+        mouse_show();
+        break;
+    case 4314:
+        show_statistics_view();
+        mouse_show();
         break;
     case 5010: help_show("KV-910 Radiation Counter Help", "PLKRHELP", "Contents"); break;
     case 5020: help_show("KV-910 Radiation Counter Help", "PLKRHELP", "Help on Help"); break;

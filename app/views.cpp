@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/meter.h"
+#include "app/plotviews.h"
 #include "app/scheme.h"
 #include "controls/button.h"
 #include "graphics/graphics.h"
@@ -94,6 +95,7 @@ void views_init() {
     acq_views.update_meter = update_meter;
     acq_views.show_remaining_runs = show_remaining_runs;
     acq_views.draw_run_table = draw_run_table;
+    plot_views_init();
     scale_up_button = scale_down_button = -1;
 }
 

@@ -1,13 +1,17 @@
 // CPU cost of the display updates the acquisition cycle makes every second: one refresh of a
 // digital view (four queries on the simulated wire, the big number, the elapsed time box, the
-// status panel) and one needle move of the analog meter.
+// status panel) and one needle move of the analog meter; and of the redraw at each end of count
+// of the Plot and Statistics views with a long session's runs (analysis and drawing).
 #include <benchmark/benchmark.h>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <unistd.h>
 
 #include "app/mainscreen.h"
 #include "app/meter.h"
+#include "app/plotviews.h"
 #include "app/scheme.h"
 #include "app/settings.h"
 #include "app/startup.h"
@@ -18,6 +22,7 @@
 #include "link/acq.h"
 #include "link/counter.h"
 #include "link/serial.h"
+#include "rundata/rundata.h"
 #include "screen/board.h"
 #include "state/acq_state.h"
 #include "window/win.h"
@@ -90,6 +95,83 @@ void BM_NeedleMove(benchmark::State& state) {
     host_shutdown();
 }
 BENCHMARK(BM_NeedleMove)->Unit(benchmark::kMicrosecond);
+
+// A session of runs straight into the history: 10 s counts back to back from 00:00 on
+// Thu Jan 05 1995, Poisson-like counts about each voltage's rate.
+void fill_history(int runs, bool ramp) {
+    rundata_init();
+    uint64_t seed = 12345;
+    auto uniform = [&seed]() {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return (static_cast<double>(seed >> 11) + 0.5) / 9007199254740992.0;
+    };
+    const char* const weekdays[] = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};
+    for (int i = 0; i < runs; ++i) {
+        int volts = ramp ? 700 + 25 * (i % 21) : 1000;
+        double rate = volts < 800 ? 0.2 : volts < 875 ? 500.0 * (volts - 800) / 75 : 500;
+        if (volts > 1100) rate = 5000;
+        double mean = rate * 10;
+        double gauss = std::sqrt(-2 * std::log(uniform())) * std::cos(6.283185307 * uniform());
+        int end = 10 * (i + 1), day = end / 86400, s = end % 86400, h = s / 3600;
+        char tod[16], date[20];
+        std::snprintf(tod, sizeof tod, "%d:%02d:%02d %s", h > 12 ? h - 12 : h, s / 60 % 60, s % 60,
+                      h < 12 ? "am" : "pm");
+        std::snprintf(date, sizeof date, "%s Jan %02d 1995", weekdays[day % 7], 5 + day);
+        ++acq.runs_done;
+        acq.high_voltage = static_cast<int16_t>(volts);
+        acq.gross_count =
+            static_cast<int32_t>(std::max(0.0, std::round(mean + std::sqrt(mean) * gauss)));
+        acq.elapsed_time = 1000;
+        history_add(tod, date);
+    }
+}
+
+constexpr int SESSION_RUNS = 32767;
+
+// One redraw at the end of a count: all runs analysed again and the view drawn from them.
+void redraw_view(benchmark::State& state, int view, bool ramp) {
+    start_program();
+    fill_history(SESSION_RUNS, ramp);
+    if (view == VIEW_PLOT)
+        show_plot_view();
+    else
+        show_statistics_view();
+    for (auto _ : state) redraw_analysis_view();
+    state.counters["runs"] = static_cast<double>(session_runs().size());
+    host_shutdown();
+}
+
+void BM_PlotViewRedrawRamp(benchmark::State& state) {
+    redraw_view(state, VIEW_PLOT, true);
+}
+BENCHMARK(BM_PlotViewRedrawRamp)->Unit(benchmark::kMillisecond);
+
+void BM_PlotViewRedrawSeries(benchmark::State& state) {
+    redraw_view(state, VIEW_PLOT, false);
+}
+BENCHMARK(BM_PlotViewRedrawSeries)->Unit(benchmark::kMillisecond);
+
+void BM_StatisticsViewRedrawSeries(benchmark::State& state) {
+    redraw_view(state, VIEW_STATISTICS, false);
+}
+BENCHMARK(BM_StatisticsViewRedrawSeries)->Unit(benchmark::kMillisecond);
+
+void BM_StatisticsViewRedrawRamp(benchmark::State& state) {
+    redraw_view(state, VIEW_STATISTICS, true);
+}
+BENCHMARK(BM_StatisticsViewRedrawRamp)->Unit(benchmark::kMillisecond);
+
+// The first look at a long session: every row of the history parsed as the report reads a file.
+void BM_SessionRunsFromTheWholeHistory(benchmark::State& state) {
+    start_program();
+    fill_history(SESSION_RUNS, false);
+    for (auto _ : state) {
+        plot_views_init();
+        benchmark::DoNotOptimize(session_runs().data());
+    }
+    host_shutdown();
+}
+BENCHMARK(BM_SessionRunsFromTheWholeHistory)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -111,6 +111,8 @@ void end_of_count() {
         log_run();
         if (digital_view() && acq_views.show_remaining_runs) acq_views.show_remaining_runs();
         screen_hooks.show_runs();
+        if ((acq.view_mode == 4 || acq.view_mode == 5) && acq_views.show_analysis)
+            acq_views.show_analysis();
         if (acq.runs_done >= RUNS_MAX) {
             end_series();
             screen_hooks.error_window(MSG_RUNS_FULL);

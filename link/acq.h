@@ -29,5 +29,6 @@ struct AcqViews {
     void (*update_meter)(int32_t rate); // view 1
     void (*show_remaining_runs)();      // views 2 and 3
     void (*draw_run_table)();           // views 2 and 3: the table with its rows
+    void (*show_analysis)();            // views 4 and 5: plot or statistics of all runs
 };
 extern AcqViews acq_views;

@@ -27,7 +27,7 @@ constexpr const char* MENU_DEFAULT_FILE = "PLKRMENU";
 
 // The built-in descriptor: the lines of the program's own menu.
 extern const char* const menu_builtin[];
-extern const int menu_builtin_lines; // 39
+extern const int menu_builtin_lines; // 42
 
 // ---- line source --------------------------------------------------------------------------
 

@@ -44,6 +44,9 @@ const char* const menu_builtin[] = {
     "\"D^igital CPM\" 4306",
     "\"^Analog CPS\" 4308",
     "\"A^nalog CPM\" 4310",
+    "LINE",
+    "\"^Plot\" 4312",
+    "\"^Statistics\" 4314",
     "\"%^Help\" 5000 291",
     "\"^Help Contents\" 5010 315",
     "\"H^elp on Help\" 5020",
@@ -51,7 +54,7 @@ const char* const menu_builtin[] = {
     "\"^About Radiation Counter\" 5030",
 };
 const int menu_builtin_lines = int(std::size(menu_builtin));
-static_assert(std::size(menu_builtin) == 39, "the built-in descriptor has 39 lines");
+static_assert(std::size(menu_builtin) == 42, "the built-in descriptor has 42 lines");
 
 namespace {
 

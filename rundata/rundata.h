@@ -1,12 +1,13 @@
 // Run data recording: the temporary run data file "raddata.tmp", the run table's ten rows,
-// saving (move, overlay, append), printing, the file-name check of the save, and the lock
-// that lets one session at a time record in a directory.
+// the run history of the session, saving (move, overlay, append), printing, the file-name check
+// of the save, and the lock that lets one session at a time record in a directory.
 //
 // No run is lost or written twice: a row reaches the file whole or not at all (a row that
 // did not fit is written with the next one), a save puts every run in place or changes
 // nothing, and a run data file left by an earlier session is never destroyed.
 //
-// Sections: texts · run data file · run rows · saving and printing · file names · the lock
+// Sections: texts · run data file · run rows · run history · saving and printing · file names ·
+//           the lock
 #pragma once
 #include <cstdint>
 
@@ -39,6 +40,26 @@ struct RunRow {
 const RunRow& run_row(int i); // row 0 is the oldest run shown
 void draw_run_rows();         // into the run table of a digital view
 void clear_run_rows();
+
+// ---- run history --------------------------------------------------------------------------
+
+// Every run recorded since start-up or New, as its row was written, for the views that look at
+// the whole session (the run table shows only the last ten). When RUN_HISTORY_MAX runs are held,
+// the oldest RUN_HISTORY_DROP give way to the next.
+constexpr int RUN_HISTORY_MAX = 65536;
+constexpr int RUN_HISTORY_DROP = 4096;
+struct HistoryRun {
+    int32_t run, volts, count; // as written: runs_done, high_voltage, gross_count
+    int32_t elapsed;           // hundredths of a second
+    char time_of_day[16], date[20];
+};
+// log_run's row: the values of acq and the time of day and date it wrote.
+void history_add(const char* time_of_day, const char* date);
+void history_clear();                              // New, and rundata_init
+int history_size();                                // runs held
+const HistoryRun& history_run(int i);              // 0 the oldest held
+void history_row_text(int i, char* out, int size); // its row as written, without the line end
+uint32_t history_generation(); // changes whenever runs leave (New, or the oldest giving way)
 
 // ---- saving and printing ------------------------------------------------------------------
 

@@ -110,6 +110,7 @@ std::string run_file_header() {
 void rundata_init() {
     if (rd.lock_fd >= 0) close(rd.lock_fd);
     rd = RundataState{};
+    history_clear();
 }
 
 bool run_file_write_pending() {
@@ -183,6 +184,7 @@ void log_run() {
         screen_hooks.error_window(notice.c_str());
     }
     if (!written && !told_not_recorded) screen_hooks.error_window("Error writing data file.");
+    history_add(tod, date);
     int row;
     if (acq.runs_done <= RUN_ROWS) {
         row = acq.runs_done - 1;
@@ -260,6 +262,7 @@ void draw_run_rows() {
 // New clears the runs; rows that never found a file go with them.
 void clear_run_rows() {
     std::memset(rd.rows, 0, sizeof rd.rows);
+    history_clear();
     if (!acq.run_file) rd.pending.clear();
 }
 

@@ -16,12 +16,19 @@ struct ColourScheme {
     uint8_t popup_title_fill, popup_title_attr, popup_frame, popup_fill;
     uint8_t menu_normal_bg, menu_normal_fg, menu_hot_bg, menu_hot_fg, menu_highlight_bg,
         menu_highlight_fg;
+    // The Plot and Statistics views draw on display paper, data and text in display ink:
+    // dotted grid, shaded bands (paper in monochrome: none), fitted lines, marks, histogram bars.
+    uint8_t plot_grid, plot_band, plot_line, plot_mark, plot_bar;
 };
 
+// clang-format off
 constexpr ColourScheme COLOUR_SCHEME = {15, 4,    0x1E, 1,  0xF0, 0xF4, 14,   1, 0xF4, 0x4F,
-                                        1,  0x1F, 0,    15, 0xF0, 0,    0xF0, 4, 0,    15};
+                                        1,  0x1F, 0,    15, 0xF0, 0,    0xF0, 4, 0,    15,
+                                        3,  9,    10,   12, 3};
 constexpr ColourScheme MONO_SCHEME = {0, 15,   0x0F, 15, 0x0F, 0x0F, 15, 0, 0x07, 0xF0,
-                                      0, 0x0F, 15,   0,  0xF0, 0,    0,  7, 0,    15};
+                                      0, 0x0F, 15,   0,  0xF0, 0,    0,  7, 0,    15,
+                                      7, 0,    15,   15, 7};
+// clang-format on
 
 extern ColourScheme scheme; // written by scheme_choose only
 

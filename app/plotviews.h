@@ -1,0 +1,34 @@
+// The Plot and Statistics views (view modes 4 and 5): every run of the session analysed and
+// drawn in the display area. Plot: with several voltages the plateau curve, rate against
+// voltage with its errors, the plateau and the operating voltage marked; with one voltage the
+// rate against time with its mean, a band of one standard deviation and a fitted decay. Both
+// are redrawn at each end of count, never every second.
+//
+// Sections: views · the session's runs
+#pragma once
+#include <span>
+
+#include "analysis/analysis.h"
+#include "app/chart.h"
+
+// ---- views --------------------------------------------------------------------------------
+
+constexpr int VIEW_PLOT = 4;
+constexpr int VIEW_STATISTICS = 5;
+
+void plot_views_init();      // registers the redraw with the acquisition cycle; no runs seen
+void show_plot_view();       // View > Plot: view_mode 4; leaves the pointer hidden
+void show_statistics_view(); // View > Statistics: view_mode 5; leaves the pointer hidden
+void redraw_analysis_view(); // the view shown, if it is 4 or 5, from the runs now recorded
+void draw_plot_view(const AnAnalysis& analysis);       // the drawing alone
+void draw_statistics_view(const AnAnalysis& analysis); // the drawing alone
+// Where the Plot view draws its axes, and the Statistics view its histogram, for an analysis.
+Chart plot_view_chart(const AnAnalysis& analysis, AnPlotAxes* axes = nullptr);
+Chart histogram_chart(const AnAnalysis& analysis);
+
+// ---- the session's runs -------------------------------------------------------------------
+
+// The run history as the report reads a saved file: each row parsed as written. Rows recorded
+// since the last call are added; a New starts the list afresh.
+std::span<const AnRun> session_runs();
+const AnAnalysis& session_analysis(); // of session_runs(), analysed again on each call
