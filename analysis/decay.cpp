@@ -10,6 +10,7 @@
 // rate, at 0.1 %): a steady source whose rates merely scatter more than Poisson statistics is
 // not a decay.
 #include "analysis/analysis.h"
+#include "analysis/line_fit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -189,22 +190,14 @@ int jacobian(const gsl_vector* x, void* data, gsl_matrix* jac) {
 // scatter about the line more than counting explains. Cheap, so a steady series whose rates
 // scatter never reaches the fit.
 bool falls(const Fit& fit) {
-    double s = 0, st = 0, sy = 0, stt = 0, sty = 0, syy = 0;
-    for (size_t j = 0; j < fit.rows(); ++j) {
-        double t = fit.mid[j] - fit.mid[0], y = fit.rate[j], w = fit.w[j];
-        s += w;
-        st += w * t;
-        sy += w * y;
-        stt += w * t * t;
-        sty += w * t * y;
-        syy += w * y * y;
-    }
-    double det = s * stt - st * st;
-    if (!(det > 0) || fit.rows() < 3) return false;
-    double b = (s * sty - st * sy) / det, a = (stt * sy - st * sty) / det;
-    double chi2 = syy - 2 * a * sy - 2 * b * sty + a * a * s + 2 * a * b * st + b * b * stt;
-    double scale = std::max(1.0, chi2 / static_cast<double>(fit.rows() - 2));
-    return b < 0 && b * b > TREND_Z * TREND_Z * scale * s / det;
+    if (fit.rows() < 3) return false;
+    AnLineSums sums;
+    sums.x0 = fit.mid[0];
+    for (size_t j = 0; j < fit.rows(); ++j) sums.add(fit.mid[j], fit.rate[j], fit.w[j]);
+    AnLine line = an_line_fit(sums);
+    if (!line.ok) return false;
+    double scale = std::max(1.0, line.chi2 / static_cast<double>(fit.rows() - 2));
+    return line.b < 0 && line.b * line.b > TREND_Z * TREND_Z * scale * line.var_b;
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 // plateau; the breakdown is the first voltage above it from which every rate lies more than
 // three standard errors above the plateau line.
 #include "analysis/analysis.h"
+#include "analysis/line_fit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,52 +39,6 @@ constexpr int64_t CLEAR_COUNT = 10;
 // Below the plateau the tube counts while its rate is above this fraction of the plateau's.
 constexpr double COUNTING_FRACTION = 0.01;
 
-// Weighted sums for a straight line rate = a + b (volts - x0).
-struct LineSums {
-    double x0 = 0;
-    double s = 0, sx = 0, sy = 0, sxx = 0, sxy = 0, syy = 0;
-    void add(double volts, double rate, double w) {
-        double x = volts - x0;
-        s += w;
-        sx += w * x;
-        sy += w * rate;
-        sxx += w * x * x;
-        sxy += w * x * rate;
-        syy += w * rate * rate;
-    }
-};
-
-struct Line {
-    bool ok = false;
-    double x0 = 0, a = 0, b = 0;
-    double var_a = 0, var_b = 0, cov = 0;
-    double chi2 = 0;
-    double at(double volts) const { return a + b * (volts - x0); }
-    double var_at(double volts) const {
-        double x = volts - x0;
-        return var_a + 2 * x * cov + x * x * var_b;
-    }
-    // Relative slope at volts in % per 100 V, and its standard error.
-    double slope_pct(double volts) const { return 1e4 * b / at(volts); }
-    double slope_error_pct(double volts) const { return 1e4 * std::sqrt(var_b) / at(volts); }
-};
-
-Line fit(const LineSums& l) {
-    Line f;
-    f.x0 = l.x0;
-    double det = l.s * l.sxx - l.sx * l.sx;
-    if (!(l.s > 0) || !(det > 1e-12 * l.s * l.sxx) || !std::isfinite(det)) return f;
-    f.b = (l.s * l.sxy - l.sx * l.sy) / det;
-    f.a = (l.sxx * l.sy - l.sx * l.sxy) / det;
-    f.var_a = l.sxx / det;
-    f.var_b = l.s / det;
-    f.cov = -l.sx / det;
-    f.chi2 = l.syy - 2 * f.a * l.sy - 2 * f.b * l.sxy + f.a * f.a * l.s + 2 * f.a * f.b * l.sx +
-             f.b * f.b * l.sxx;
-    f.ok = true;
-    return f;
-}
-
 // A point's variance for the plateau tests: counting error (a zero count weighs as one count)
 // and the rate floor.
 double test_variance(const AnPoint& p) {
@@ -97,20 +52,20 @@ double counting_variance(const AnPoint& p) {
 }
 
 // How far point p is off the line, in standard errors of the difference.
-double departure(const Line& line, const AnPoint& p) {
+double departure(const AnLine& line, const AnPoint& p) {
     double v = test_variance(p) + std::max(0.0, line.var_at(p.volts));
     return (p.rate - line.at(p.volts)) / std::sqrt(v);
 }
 
-bool flat_enough(const Line& line, double first_v) {
+bool flat_enough(const AnLine& line, double first_v) {
     if (!line.ok || !(line.at(first_v) > 0)) return false;
     return std::fabs(line.slope_pct(first_v)) <= MAX_SLOPE_PCT + 2 * line.slope_error_pct(first_v);
 }
 
 struct Stretch {
     int lo = 0, hi = -1;
-    LineSums sums;
-    Line line;
+    AnLineSums sums;
+    AnLine line;
 };
 
 // Grows a stretch from its seed while the neighbouring voltages agree with its line.
@@ -130,9 +85,9 @@ void grow(std::span<const AnPoint> pts, Stretch& st, std::vector<char>& outlier)
                 if (skip &&
                     std::fabs(departure(st.line, pts[side < 0 ? k + 1 : k - 1])) <= DEPART_Z)
                     continue; // not an outlier: it is taken on its own
-                LineSums sums = st.sums;
+                AnLineSums sums = st.sums;
                 sums.add(pts[k].volts, pts[k].rate, 1.0 / test_variance(pts[k]));
-                Line line = fit(sums);
+                AnLine line = an_line_fit(sums);
                 double first_v = pts[side < 0 ? k : st.lo].volts;
                 if (!flat_enough(line, first_v)) continue;
                 double score = std::fabs(z) + skip * DEPART_Z;
@@ -147,7 +102,7 @@ void grow(std::span<const AnPoint> pts, Stretch& st, std::vector<char>& outlier)
         int k = best_side < 0 ? st.lo - 1 - best_skip : st.hi + 1 + best_skip;
         if (best_skip) outlier[best_side < 0 ? k + 1 : k - 1] = 1;
         st.sums.add(pts[k].volts, pts[k].rate, 1.0 / test_variance(pts[k]));
-        st.line = fit(st.sums);
+        st.line = an_line_fit(st.sums);
         if (best_side < 0)
             st.lo = k;
         else
@@ -163,9 +118,9 @@ void trim(std::span<const AnPoint> pts, Stretch& st, std::vector<char>& outlier)
         changed = false;
         for (int end : {st.lo, st.hi}) {
             const AnPoint& p = pts[end];
-            LineSums rest = st.sums;
+            AnLineSums rest = st.sums;
             rest.add(p.volts, p.rate, -1.0 / test_variance(p));
-            Line line = fit(rest);
+            AnLine line = an_line_fit(rest);
             if (!line.ok || std::fabs(departure(line, p)) <= END_Z) continue;
             st.sums = rest;
             // A noisy point next to the end taken off is the new end's neighbour, not inside.
@@ -174,7 +129,7 @@ void trim(std::span<const AnPoint> pts, Stretch& st, std::vector<char>& outlier)
             } else {
                 for (--st.hi; outlier[st.hi]; --st.hi) outlier[st.hi] = 0;
             }
-            st.line = fit(st.sums);
+            st.line = an_line_fit(st.sums);
             changed = true;
             break;
         }
@@ -262,7 +217,7 @@ void an_plateau(std::span<const AnPoint> pts, AnPlateau& plateau) {
         st.sums.x0 = pts[i].volts;
         for (int k = i; k < i + 3; ++k)
             st.sums.add(pts[k].volts, pts[k].rate, 1.0 / test_variance(pts[k]));
-        st.line = fit(st.sums);
+        st.line = an_line_fit(st.sums);
         if (!flat_enough(st.line, pts[i].volts) || st.line.chi2 > DEPART_Z * DEPART_Z) continue;
         std::fill(outlier.begin(), outlier.end(), 0);
         grow(pts, st, outlier);
@@ -278,7 +233,7 @@ void an_plateau(std::span<const AnPoint> pts, AnPlateau& plateau) {
 
     // The reported line: the plateau's points with their counting errors alone, the errors
     // scaled up when the points scatter more than counting explains.
-    LineSums sums;
+    AnLineSums sums;
     sums.x0 = pts[best.lo].volts;
     int used = 0;
     for (int k = best.lo; k <= best.hi; ++k) {
@@ -289,7 +244,7 @@ void an_plateau(std::span<const AnPoint> pts, AnPlateau& plateau) {
         sums.add(pts[k].volts, pts[k].rate, 1.0 / counting_variance(pts[k]));
         ++used;
     }
-    Line line = fit(sums);
+    AnLine line = an_line_fit(sums);
     if (!line.ok || !(line.at(pts[best.lo].volts) > 0)) return;
     double scale = used > 2 ? std::max(1.0, line.chi2 / (used - 2)) : 1.0;
     line.var_a *= scale;
