@@ -376,7 +376,8 @@ void SdlDisplay::text_event(const char* text) {
         uint32_t u = utf8_next(text);
         if (u < 0x20 || u == 0x7F) continue; // control codes are not typed characters
         int ch = unicode_to_cp437(u);
-        if (ch > 0) host_key_push(keymap_char(uint8_t(ch)));
+        // The layout's characters are typed, never Alt chords, whatever Alt Gr reports.
+        if (ch > 0) host_key_push(keymap_char(uint8_t(ch)), uint8_t(shift_byte(mod_) & ~KBD_ALT));
     }
 }
 
@@ -420,7 +421,7 @@ void SdlDisplay::poll_events() {
         }
         case SDL_WINDOWEVENT:
             switch (ev.window.event) {
-            case SDL_WINDOWEVENT_CLOSE: host_key_push(KEY_WORD_ESC); break;
+            case SDL_WINDOWEVENT_CLOSE: host_key_push(KEY_WORD_ESC, 0); break;
             case SDL_WINDOWEVENT_FOCUS_LOST:
                 // Keys released elsewhere never reach us: forget held modifiers and buttons.
                 mod_ = KMOD_NONE;
@@ -437,7 +438,7 @@ void SdlDisplay::poll_events() {
             default: break;
             }
             break;
-        case SDL_QUIT: host_key_push(KEY_WORD_ESC); break; // asked to end by the desktop
+        case SDL_QUIT: host_key_push(KEY_WORD_ESC, 0); break; // asked to end by the desktop
         default: break;
         }
     }

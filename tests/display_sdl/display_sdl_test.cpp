@@ -375,3 +375,77 @@ TEST_F(SdlWindow, WaitReturnsWhenAnEventComesAndKeepsIt) {
 }
 
 } // namespace
+
+// The machine's own window (offscreen), its events taken by the machine's service step as the
+// program's keyboard and Alt tests reach it.
+class MachineWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        script_ = "display_sdl_machine_" + std::to_string(getpid()) + ".txt";
+        std::ofstream(script_) << "wait 100000000\nmove 0 0\n";
+        HostConfig cfg;
+        cfg.script = script_;
+        cfg.scale = 1;
+        host_start(cfg);
+        ASSERT_TRUE(host_video_set_mode(VIDEO_MODE_VGA)) << host_video_error();
+    }
+    void TearDown() override {
+        host_shutdown();
+        std::remove(script_.c_str());
+    }
+    std::string script_;
+};
+
+bool alt_seen() {
+    return (host_key_shift() & KBD_ALT) != 0;
+}
+
+// Alt+S as a hand types it, its events split over the window's polls in every way they can
+// arrive: the key is read as typed with Alt, and Alt is seen released only after it was read
+// (the menu bar's Alt loop takes the key, then sees the release, as when each event comes
+// alone).
+TEST_F(MachineWindow, AKeyTypedWithAltIsReadWithAltHoweverTheEventsArrive) {
+    struct Event {
+        Uint32 type;
+        SDL_Keycode sym;
+        Uint16 mod;
+    };
+    constexpr Event ALT_DOWN{SDL_KEYDOWN, SDLK_LALT, KMOD_LALT},
+        S_DOWN{SDL_KEYDOWN, SDLK_s, KMOD_LALT}, ALT_UP{SDL_KEYUP, SDLK_LALT, KMOD_NONE},
+        S_UP_HELD{SDL_KEYUP, SDLK_s, KMOD_LALT}, S_UP{SDL_KEYUP, SDLK_s, KMOD_NONE};
+    struct Case {
+        const char* name;
+        std::vector<std::vector<Event>> polls; // after Alt down alone
+    } cases[] = {
+        {"each event alone", {{S_DOWN}, {S_UP_HELD}, {ALT_UP}}},
+        {"S down and Alt up in one poll", {{S_DOWN, ALT_UP}, {S_UP}}},
+        {"S down, Alt up and S up in one poll", {{S_DOWN, ALT_UP, S_UP}}},
+        {"S down and S up, then Alt up", {{S_DOWN, S_UP_HELD}, {ALT_UP}}},
+    };
+    for (const Case& c : cases) {
+        host_key_flush();
+        push_key(ALT_DOWN.type, ALT_DOWN.sym, ALT_DOWN.mod);
+        ASSERT_TRUE(alt_seen()) << c.name;
+        ASSERT_FALSE(host_key_available()) << c.name;
+        // The Alt loop: look at Alt, then for a key, until Alt is up or a key came.
+        std::vector<uint16_t> read;
+        size_t next = 0;
+        for (int turn = 0; turn < 20 && read.empty(); ++turn) {
+            if (next < c.polls.size()) {
+                for (const Event& e : c.polls[next]) push_key(e.type, e.sym, e.mod);
+                ++next;
+            }
+            if (!alt_seen()) break;
+            if (host_key_available()) read.push_back(host_key_read());
+        }
+        EXPECT_EQ(read, (Words{0x1F00})) << c.name << ": Alt+S read in the Alt loop";
+        // Alt is then seen down at least once more, and up once every event has come.
+        bool held_after = alt_seen();
+        for (; next < c.polls.size(); ++next)
+            for (const Event& e : c.polls[next]) push_key(e.type, e.sym, e.mod);
+        EXPECT_TRUE(held_after) << c.name << ": the release is seen after the key";
+        EXPECT_FALSE(alt_seen()) << c.name;
+        EXPECT_FALSE(host_key_available()) << c.name;
+    }
+}
