@@ -17,10 +17,6 @@
 #include "screen/vga.h"
 #include "window/win.h"
 
-#ifndef PELKORA_DATADIR
-#define PELKORA_DATADIR "/usr/local/share/pelkora"
-#endif
-
 namespace {
 
 // Pixel places of the help screen in one screen mode (x is the same in both).
@@ -183,7 +179,8 @@ FILE* help_open(const char* file_name) {
     if (!dir.empty()) {
         if (FILE* f = std::fopen((dir + "/" + file_name).c_str(), "r")) return f;
     }
-    return std::fopen((std::string(PELKORA_DATADIR) + "/" + file_name).c_str(), "r");
+    const std::string data = host_data_dir();
+    return data.empty() ? nullptr : std::fopen((data + "/" + file_name).c_str(), "r");
 }
 
 // ---- helpers ------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <thread>
 #include <unistd.h>
@@ -189,4 +190,10 @@ std::string host_program_dir() {
     if (!slash) return {};
     *slash = '\0';
     return path;
+}
+
+std::string host_data_dir() {
+    const std::string dir = host_program_dir();
+    if (dir.empty()) return {};
+    return (std::filesystem::path(dir).parent_path() / "share" / "pelkora").string();
 }

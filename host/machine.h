@@ -40,6 +40,11 @@ const HostConfig& host_config();
 // file is looked for next to the program.
 std::string host_program_dir();
 
+// The installed data directory, found from where the program is: share/pelkora beside the
+// directory of the program (PREFIX/bin/pelkora reads PREFIX/share/pelkora), or "" when the
+// program's place cannot be told. Found at run time, so the prefix is no part of the build.
+std::string host_data_dir();
+
 // Parses the long options of argv into a configuration. Returns the arguments left for the
 // program's own switch rule (argv[0] first). On --help/--version prints and exits 0; on an
 // unknown or incomplete option prints the reason on standard error and exits 2.
