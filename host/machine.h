@@ -26,7 +26,9 @@ struct HostConfig {
     std::string screenshot; // --screenshot FILE, taken at exit
     int scale = 0;          // --scale N, 0 = largest that fits
     bool no_mouse = false;  // --no-mouse
-    std::string com[4];     // per COM port: a device path, "sim" or "none"
+    std::string com[4];     // per COM port: a device path, "sim", "none" or "" (nothing)
+    // Per COM port: its device is chosen from the serial ports found (no --comN given).
+    bool com_default[4] = {false, false, false, false};
     SimOptions sim;
     std::string printer = "lp"; // --printer lp|FILE
     std::string menu_file;      // --menu FILE

@@ -270,10 +270,13 @@ class TtyEndpoint : public SerialEndpoint {
 
 } // namespace
 
-std::unique_ptr<SerialEndpoint> serial_tty_open(const std::string& path, const std::string& port) {
+std::unique_ptr<SerialEndpoint> serial_tty_open(const std::string& path, const std::string& port,
+                                                bool named) {
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        report_open_failure(path, port, errno);
+        const int err = errno;
+        const bool absent = err == ENOENT || err == ENXIO || err == ENODEV;
+        if (named || !absent) report_open_failure(path, port, err);
         return nullptr;
     }
     if (!isatty(fd)) {

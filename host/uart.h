@@ -104,7 +104,9 @@ class Uart8250 : public PortDevice {
 // ---- attachment ---------------------------------------------------------------------------
 
 // Attaches COM1-COM4 from cfg.com: "sim" the simulated counter on a virtual wire, a path a
-// host serial device, "none" or empty nothing. Detaches what was attached before, and adds
+// host serial device, "none" or empty nothing; a port marked cfg.com_default gets the device
+// chosen from the serial ports found (host/serial_list.h), or nothing, without a word when
+// that device has gone. Detaches what was attached before, and adds
 // the detach to the machine's shutdown chain. A bad --sim-set or --sim-fault, or a
 // --sim-trace that cannot be written, ends the program with status 2.
 void serial_ports_attach(const HostConfig& cfg);

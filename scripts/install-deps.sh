@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
     build-essential cmake pkg-config
-    libsdl2-dev libpng-dev libfreetype-dev zlib1g-dev
+    libsdl2-dev libserialport-dev libpng-dev libfreetype-dev zlib1g-dev
     fonts-dejavu-core console-data console-setup-linux
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-dev clang-format
