@@ -12,9 +12,10 @@ uint8_t host_key_shift();  // BIOS function 02h: the shift-state byte
 void host_key_flush();     // empties the buffer (the head and tail set equal)
 
 // For the back ends: a key word into the buffer (dropped when it is full) with the shift state
-// it was typed with (by default the one in force), and the shift state. While a key typed
-// with Alt is unread, and once more after it is read when Alt went up meanwhile, the shift
-// state reads Alt held: the key and the release keep their order however they were polled.
+// it was typed with (by default the one in force), and the shift state. The Alt the program
+// reads keeps its order with the keys however the window's events were polled: held while
+// the next key was typed with Alt, held once for a lone tap within one poll, released after
+// a key typed with an Alt the program had not seen (see keyboard.cpp).
 void host_key_push(uint16_t word);
 void host_key_push(uint16_t word, uint8_t typed_shift);
 void host_key_set_shift(uint8_t state);
