@@ -406,7 +406,7 @@ int bench_latency(const Options& o, Display& d, const std::string& dir) {
                     break;
                 }
                 auto t0 = Clock::now();
-                send("key --window " + window + " alt+f");
+                send("key --delay 0 --window " + window + " alt+f");
                 while (!menu_shown() && seconds_since(t0) < 2) std::this_thread::yield();
                 const double ms = 1000 * seconds_since(t0);
                 if (ms >= 2000) {

@@ -78,7 +78,9 @@ void host_shutdown();
 void host_service();
 
 // The program's poll found nothing to do (no key, no received byte, CTS unchanged): on
-// simulated time the clock jumps to the next due event; on the real clock the host may yield.
+// simulated time the clock jumps to the next due event; on the real clock the machine shows
+// the picture and sleeps until the next due event (a timer tick, a byte on the wire), woken
+// at once by a window event or a serial device that has something for the program.
 void host_idle();
 
 // A source of due events for the idle jump: returns the session time in microseconds of its

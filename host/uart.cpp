@@ -271,6 +271,12 @@ void serial_ports_detach() {
     }
 }
 
+void serial_ports_wait_fds(std::vector<int>& fds) {
+    for (const auto& ep : ports.endpoint)
+        if (ep)
+            if (int fd = ep->wait_fd(); fd >= 0) fds.push_back(fd);
+}
+
 SimCounter* serial_port_sim(int index) {
     if (index < 0 || index > 3 || !ports.wire[index]) return nullptr;
     return &ports.wire[index]->counter();

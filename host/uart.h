@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "host/ports.h"
 
@@ -68,6 +69,9 @@ struct SerialEndpoint {
     // Session time in microseconds of the next thing that will change on the line, for the
     // machine's idle jump (INT64_MAX: nothing foreseen).
     virtual int64_t next_due_us() { return INT64_MAX; }
+    // A descriptor the machine's idle wait also watches: readable when a byte the program is
+    // waiting for has come (-1: none).
+    virtual int wait_fd() { return -1; }
 };
 
 // ---- the UART -----------------------------------------------------------------------------
@@ -113,6 +117,9 @@ void serial_ports_attach(const HostConfig& cfg);
 
 // Detaches every port, restores and closes host devices, closes the wire trace.
 void serial_ports_detach();
+
+// The descriptors of the attached host devices that the idle wait is to watch.
+void serial_ports_wait_fds(std::vector<int>& fds);
 
 // The simulated counter behind COMn (index 0-3), or nullptr: for tests.
 SimCounter* serial_port_sim(int index);

@@ -13,6 +13,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -370,11 +371,24 @@ TEST_F(SdlWindow, MouseButtons) {
     EXPECT_EQ(host_mouse_read().buttons, MOUSE_RIGHT);
 }
 
-TEST_F(SdlWindow, WaitReturnsWhenAnEventComesAndKeepsIt) {
+// The idle wait returns when something comes, long before its time-out: a window event
+// (kept for the next poll) or a serial device that can be read.
+TEST_F(SdlWindow, WaitReturnsWhenAnEventOrADeviceComesAndKeepsTheEvent) {
     open(480);
+    auto waited_s = [&](const std::vector<int>& fds) {
+        auto t0 = std::chrono::steady_clock::now();
+        display_->wait_event(20 * 1000000, fds);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
     push_text("z");
-    display_->wait_event(10000); // returns at once: an event is waiting
+    EXPECT_LT(waited_s({}), 10.0);
     EXPECT_EQ(keys(), (Words{0x2C7A}));
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    ASSERT_EQ(write(p[1], "x", 1), 1);
+    EXPECT_LT(waited_s({p[0]}), 10.0);
+    close(p[0]);
+    close(p[1]);
 }
 
 } // namespace
