@@ -11,15 +11,16 @@ deps:
 	@scripts/install-deps.sh
 
 build: deps
-	@cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_INSTALL_PREFIX=$(PREFIX) > /dev/null
+	@cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) > /dev/null
 	@cmake --build build -j $(JOBS)
 
 asan: deps
 	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DPELKORA_SANITIZE=ON > /dev/null
 	@cmake --build build-asan -j $(JOBS)
 
+# Status 3 is the program's normal end (Esc, File Exit); any other status is an error.
 run: build
-	./build/pelkora --sim
+	@./build/pelkora --sim $(ARGS); status=$$?; [ $$status -eq 3 ] || exit $$status
 
 # Every test, in the normal build and in the sanitizer build.
 test: build asan
@@ -43,6 +44,8 @@ fuzz: deps
 	@cmake --build build-fuzz -j $(JOBS)
 	cd build-fuzz && ctest --output-on-failure -j $(JOBS) -L fuzz
 
+# The prefix is given only here: the program finds its files from where it is installed, so
+# installing elsewhere rebuilds nothing.
 install: build
 	cmake --install build --prefix $(PREFIX)
 

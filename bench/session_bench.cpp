@@ -1,15 +1,19 @@
-// Benchmarks of the whole program as its users run it: processor use on the real clock while
-// it sits on the main screen and while it counts, peak memory, the time from start to the
-// first picture in a window, and the wall time of a 100-run series on simulated time.
+// Benchmarks of the whole program as its users run it: processor use and wake-ups on the real
+// clock while it sits on the main screen and while it counts, peak memory, the time from a key
+// to the picture that answers it, the time from start to the first picture in a window, and
+// the wall time of a 100-run series on simulated time.
 //
-//   bench_session PELKORA idle|counting|first-frame|series [--display headless|offscreen|x11]
-//                 [--seconds N] [--max-percent P]
+//   bench_session PELKORA idle|counting|latency|first-frame|series
+//                 [--display headless|offscreen|x11] [--seconds N] [--max-percent P]
+//                 [--max-wakeups W] [--max-latency-ms L]
 //
 // The program is started as a child with a session script; its processor time and peak memory
 // come from the child's resource use (wait4). The idle and counting figures are the difference
-// between a session that waits N seconds and the same session without the wait, so start-up
-// and exit cancel out. Exits 0 with the figures printed, 1 when a run went wrong or a goal
-// (--max-percent) was missed.
+// between a session that waits and the same session without the wait, so start-up and exit
+// cancel out; the wake-ups are the voluntary context switches of the child (/proc/PID/status,
+// every thread) over N seconds of the wait. The key latency is measured in a window on Xvfb:
+// keys sent with xdotool, the answer seen in the X server's frame buffer. Exits 0 with the
+// figures printed, 1 when a run went wrong or a goal (--max-...) was missed.
 #include "host/video.h"
 #include "tests/common/process.h"
 
@@ -22,6 +26,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +57,8 @@ struct Options {
     std::string display = "headless";
     double seconds = 10;
     double max_percent = -1;
+    double max_wakeups = -1;
+    double max_latency_ms = -1;
 };
 
 // Where the program's window goes: nowhere, SDL's offscreen driver, or an X server of our own.
@@ -104,9 +111,33 @@ std::string display_name(const std::string& kind) {
 
 struct Run {
     int status = -1;
-    double wall = 0;    // seconds
-    double cpu = 0;     // user + system seconds
-    double max_rss = 0; // MiB
+    double wall = 0;     // seconds
+    double cpu = 0;      // user + system seconds
+    double max_rss = 0;  // MiB
+    double wakeups = -1; // voluntary context switches a second over the sampled window
+};
+
+// The voluntary context switches of every thread of a process so far (-1 when it is gone):
+// each is a time it went to sleep and was woken, by a timer or an event.
+long voluntary_switches(pid_t pid) {
+    long total = 0;
+    bool any = false;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "status");
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+                total += std::atol(line.c_str() + 24);
+                any = true;
+            }
+    }
+    return any ? total : -1;
+}
+
+// When and for how long to count a session's wake-ups, in seconds from its start.
+struct Sample {
+    double from = -1, length = 0;
 };
 
 double cpu_of(const rusage& ru) {
@@ -116,7 +147,7 @@ double cpu_of(const rusage& ru) {
 
 // One session of the program with a script, waited for at most limit seconds.
 Run run_session(const Options& o, Display& d, const std::string& dir, const std::string& script,
-                const std::vector<std::string>& extra, double limit) {
+                const std::vector<std::string>& extra, double limit, Sample sample = {}) {
     std::ofstream(dir + "/script.txt") << script;
     std::vector<std::string> args = {o.program, "--sim", "--script", "script.txt"};
     args.insert(args.end(), d.args.begin(), d.args.end());
@@ -127,8 +158,19 @@ Run run_session(const Options& o, Display& d, const std::string& dir, const std:
     int status = 0;
     rusage ru{};
     pid_t done = 0;
-    while ((done = wait4(child, &status, WNOHANG, &ru)) == 0 && seconds_since(start) < limit)
+    long first = -1;
+    auto sample_start = Clock::now();
+    while ((done = wait4(child, &status, WNOHANG, &ru)) == 0 && seconds_since(start) < limit) {
+        const double t = seconds_since(start);
+        if (sample.from >= 0 && first < 0 && t >= sample.from) {
+            first = voluntary_switches(child);
+            sample_start = Clock::now();
+        } else if (first >= 0 && r.wakeups < 0 && seconds_since(sample_start) >= sample.length) {
+            const long last = voluntary_switches(child);
+            if (last >= 0) r.wakeups = double(last - first) / seconds_since(sample_start);
+        }
         sleep_s(0.002);
+    }
     if (done == 0) {
         std::fprintf(stderr, "bench_session: the program ran past %.0f s; ended\n", limit);
         kill(child, SIGKILL);
@@ -149,32 +191,46 @@ bool ended_normally(const Run& r, const char* what) {
     return false;
 }
 
-// Processor use on the real clock: the session with the wait less the same without it.
+// Processor use on the real clock: the session with the wait less the same without it; the
+// wake-ups over o.seconds within the wait.
 int bench_cpu(const Options& o, Display& d, const std::string& dir, bool counting) {
-    const long ms = long(o.seconds * 1000);
+    constexpr double SETTLE_S = 2; // from the start to the main screen (or the count) at rest
+    const long ms = long((o.seconds + SETTLE_S + 1) * 1000);
     const std::string before = counting ? "key Enter\nkey c\n" : "key Enter\n";
-    const std::string after = counting ? "key s\nkey Esc\n" : "key Esc\n";
-    // A detector at 1000 V counts at the simulated source rate, so every display moves.
-    const std::vector<std::string> extra = {"--real-time", "--sim-set", "hv=1000"};
+    const std::string after = counting ? "key s\nkey Esc\nkey n\n" : "key Esc\n";
+    // A detector at 1000 V counts at the simulated source rate without a preset time, so every
+    // display moves for as long as the wait lasts.
+    const std::vector<std::string> extra = {"--real-time", "--sim-set", "time=0,hv=1000"};
     Run base = run_session(o, d, dir, before + after, extra, 60);
     Run with = run_session(o, d, dir, before + "wait " + std::to_string(ms) + "\n" + after, extra,
-                           60 + o.seconds);
+                           60 + o.seconds, Sample{SETTLE_S, o.seconds});
     if (!ended_normally(base, "short") || !ended_normally(with, "waiting")) return 1;
     double wall = with.wall - base.wall;
     double percent = 100.0 * (with.cpu - base.cpu) / wall;
     const char* state = counting ? "counting" : "idle on the main screen";
     std::printf("%s, %s: %.2f %% of one core (%.1f ms processor per wall second) over %.1f s\n",
                 state, display_name(d.kind).c_str(), percent, 10.0 * percent, wall);
+    std::printf("  wake-ups (voluntary context switches): %.1f a second over %.0f s\n",
+                with.wakeups, o.seconds);
     std::printf("  whole session %.2f s processor in %.2f s wall; start-up and exit alone %.2f s "
                 "processor in %.2f s wall\n",
                 with.cpu, with.wall, base.cpu, base.wall);
     std::printf("  peak memory (ru_maxrss): %.1f MiB\n", std::max(with.max_rss, base.max_rss));
+    int result = 0;
     if (o.max_percent >= 0 && percent > o.max_percent) {
         std::fprintf(stderr, "bench_session: %.2f %% is above the goal of %.2f %%\n", percent,
                      o.max_percent);
-        return 1;
+        result = 1;
     }
-    return 0;
+    if (with.wakeups < 0) {
+        std::fprintf(stderr, "bench_session: the wake-ups could not be counted\n");
+        result = 1;
+    } else if (o.max_wakeups >= 0 && with.wakeups > o.max_wakeups) {
+        std::fprintf(stderr, "bench_session: %.1f wake-ups a second is above the goal of %.0f\n",
+                     with.wakeups, o.max_wakeups);
+        result = 1;
+    }
+    return result;
 }
 
 uint32_t be32(const unsigned char* p) {
@@ -253,6 +309,146 @@ int bench_first_frame(const Options& o, Display& d, const std::string& dir) {
     return 0;
 }
 
+// The id of the program's window on the X server, "" when none shows within 10 s.
+std::string find_window(const Display& d) {
+    for (int i = 0; i < 100; ++i) {
+        int fds[2];
+        if (pipe(fds) != 0) return "";
+        pid_t p = proc::spawn({"xdotool", "search", "--name", "^Pelkora$"}, "", fds[1], -1, d.env);
+        close(fds[1]);
+        std::string out;
+        char buf[256];
+        ssize_t n;
+        while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+        close(fds[0]);
+        waitpid(p, nullptr, 0);
+        if (size_t nl = out.find('\n'); nl != std::string::npos && nl > 0) return out.substr(0, nl);
+        sleep_s(0.1);
+    }
+    return "";
+}
+
+// From a key sent to the window to the picture that answers it: Alt+F opens the File pull-down
+// over the display area, Esc closes it again. Each press comes at
+// another moment of the timer's 55 ms, idle on the main screen and while counting.
+int bench_latency(const Options& o, Display& d, const std::string& dir) {
+    if (d.kind != "x11") {
+        std::fprintf(stderr, "bench_session: latency needs --display x11\n");
+        return 1;
+    }
+    constexpr int WX = (800 - 640) / 2, WY = (600 - 480) / 2;
+    constexpr int PRESSES = 25;
+    std::ofstream(dir + "/script.txt") << "key Enter\nwait 120000\nkey Esc\nkey n\n";
+    std::vector<std::string> args = {o.program,    "--sim",       "--script",
+                                     "script.txt", "--real-time", "--scale",
+                                     "1",          "--sim-set",   "time=0,hv=1000"};
+    int fd = -1;
+    for (int i = 0; i < 100 && (fd = open(d.fb_file.c_str(), O_RDONLY)) < 0; ++i) sleep_s(0.01);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0) return 1;
+    size_t size = size_t(st.st_size);
+    void* map = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    close(fd);
+    if (map == MAP_FAILED) return 1;
+    auto* fb = static_cast<const unsigned char*>(map);
+    // Points of the display area that the pull-down covers (dark grey on the main screen).
+    auto menu_shown = [&] {
+        for (int y : {44, 76, 100, 124})
+            for (int x : {20, 40}) {
+                uint32_t rgb = 0;
+                if (xwd_pixel(fb, size, WX + x, WY + y, rgb) && rgb != palette(8)) return true;
+            }
+        return false;
+    };
+
+    pid_t child = proc::spawn(args, dir, -1, -1, d.env);
+    // The main screen's frame (its red left edge) is up before any key goes to the window.
+    auto started = Clock::now();
+    uint32_t edge = 0;
+    while (!(xwd_pixel(fb, size, WX, WY + 240, edge) && edge == palette(4)) &&
+           seconds_since(started) < 20)
+        sleep_s(0.01);
+    const std::string window = find_window(d);
+    int fds[2];
+    pid_t xdo = -1;
+    FILE* to_xdo = nullptr;
+    if (!window.empty() && pipe(fds) == 0) {
+        // One xdotool reads its commands from a pipe, so a key costs no process start.
+        pid_t p = fork();
+        if (p == 0) {
+            dup2(fds[0], 0);
+            close(fds[1]);
+            for (const auto& [k, v] : d.env) setenv(k.c_str(), v.c_str(), 1);
+            execlp("xdotool", "xdotool", "-", nullptr);
+            _exit(127);
+        }
+        xdo = p;
+        close(fds[0]);
+        to_xdo = fdopen(fds[1], "w");
+    }
+    std::vector<double> idle_ms, counting_ms;
+    bool ok = to_xdo != nullptr;
+    auto send = [&](const std::string& cmd) {
+        std::fprintf(to_xdo, "%s\n", cmd.c_str());
+        std::fflush(to_xdo);
+    };
+    if (ok) {
+        send("windowfocus --sync " + window);
+        sleep_s(2); // the About box answered, the main screen at rest
+        for (int phase = 0; phase < 2 && ok; ++phase) {
+            if (phase == 1) {
+                send("key --window " + window + " c");
+                sleep_s(1.5);
+            }
+            for (int i = 0; i < PRESSES && ok; ++i) {
+                if (menu_shown()) {
+                    ok = false;
+                    break;
+                }
+                auto t0 = Clock::now();
+                send("key --delay 0 --window " + window + " alt+f");
+                while (!menu_shown() && seconds_since(t0) < 2) std::this_thread::yield();
+                const double ms = 1000 * seconds_since(t0);
+                if (ms >= 2000) {
+                    ok = false;
+                    break;
+                }
+                (phase == 0 ? idle_ms : counting_ms).push_back(ms);
+                send("key --window " + window + " Escape");
+                auto t1 = Clock::now();
+                while (menu_shown() && seconds_since(t1) < 2) sleep_s(0.001);
+                sleep_s(0.2 + 0.0131 * i); // a new phase of the tick for the next press
+            }
+        }
+        if (ok) send("key --window " + window + " s");
+    }
+    if (to_xdo) std::fclose(to_xdo);
+    if (xdo > 0) waitpid(xdo, nullptr, 0);
+    kill(child, SIGTERM);
+    waitpid(child, nullptr, 0);
+    munmap(map, size);
+    if (!ok) {
+        std::fprintf(stderr, "bench_session: the window did not answer a key with the pull-down\n");
+        return 1;
+    }
+    int result = 0;
+    for (auto* v : {&idle_ms, &counting_ms}) {
+        std::sort(v->begin(), v->end());
+        const double median = (*v)[v->size() / 2], worst = v->back();
+        std::printf("key to screen (Alt+F opens the File pull-down), %s, %s: median %.1f ms, "
+                    "worst %.1f ms of %zu\n",
+                    v == &idle_ms ? "idle" : "counting", display_name(d.kind).c_str(), median,
+                    worst, v->size());
+        if (o.max_latency_ms >= 0 && median > o.max_latency_ms) {
+            std::fprintf(stderr,
+                         "bench_session: a median of %.1f ms is above the goal of %.0f ms\n",
+                         median, o.max_latency_ms);
+            result = 1;
+        }
+    }
+    return result;
+}
+
 // Whether the 8x16 glyph of code stands at (x, y) of an RGB picture, in any two colours.
 bool glyph_at(const std::vector<uint32_t>& img, int w, int h, int x, int y, uint8_t code) {
     const uint8_t* g = host_font(16) + size_t(code) * 16;
@@ -329,8 +525,9 @@ int bench_series(const Options& o, Display& d, const std::string& dir) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: bench_session PELKORA idle|counting|first-frame|series "
-                         "[--display headless|offscreen|x11] [--seconds N] [--max-percent P]\n");
+    std::fprintf(stderr, "usage: bench_session PELKORA idle|counting|latency|first-frame|series "
+                         "[--display headless|offscreen|x11] [--seconds N] [--max-percent P] "
+                         "[--max-wakeups W] [--max-latency-ms L]\n");
     return 2;
 }
 
@@ -349,6 +546,10 @@ int main(int argc, char** argv) {
             o.seconds = std::atof(argv[++i]);
         else if (a == "--max-percent" && i + 1 < argc)
             o.max_percent = std::atof(argv[++i]);
+        else if (a == "--max-wakeups" && i + 1 < argc)
+            o.max_wakeups = std::atof(argv[++i]);
+        else if (a == "--max-latency-ms" && i + 1 < argc)
+            o.max_latency_ms = std::atof(argv[++i]);
         else
             return usage();
     }
@@ -370,6 +571,8 @@ int main(int argc, char** argv) {
         }
         if (o.what == "idle" || o.what == "counting")
             result = bench_cpu(o, d, dir, o.what == "counting");
+        else if (o.what == "latency")
+            result = bench_latency(o, d, dir);
         else if (o.what == "first-frame")
             result = bench_first_frame(o, d, dir);
         else if (o.what == "series")

@@ -11,10 +11,14 @@ function(pelkora_bench name)
     set_tests_properties(${name} PROPERTIES LABELS "bench;nosan" TIMEOUT 300 RUN_SERIAL ON)
 endfunction()
 
+# Wake-ups (voluntary context switches over 10 s): at most 40 a second idle, 60 counting.
 foreach(display headless offscreen x11)
-    pelkora_bench(bench_idle_${display} idle --display ${display} --seconds 10 --max-percent 2)
+    pelkora_bench(bench_idle_${display} idle --display ${display} --seconds 10 --max-percent 2
+        --max-wakeups 40)
     pelkora_bench(bench_counting_${display} counting --display ${display} --seconds 10
-        --max-percent 2)
+        --max-percent 2 --max-wakeups 60)
 endforeach()
+# A key is answered on the screen within 10 ms (the median of 25 presses, idle and counting).
+pelkora_bench(bench_key_latency_x11 latency --display x11 --max-latency-ms 10)
 pelkora_bench(bench_first_frame_x11 first-frame --display x11)
 pelkora_bench(bench_series_100 series --display headless)

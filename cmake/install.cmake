@@ -1,9 +1,12 @@
 # What `make install` puts under the prefix besides the binary: the desktop entry and the
-# manual page. The manual names the help file's installed place, so it is made from a template
-# with the same data directory the program was built with.
-set(PELKORA_MAN_PAGE ${CMAKE_BINARY_DIR}/doc/pelkora.1)
-set(PELKORA_DATADIR ${CMAKE_INSTALL_PREFIX}/share/pelkora)
-configure_file(${CMAKE_SOURCE_DIR}/doc/pelkora.1.in ${PELKORA_MAN_PAGE} @ONLY)
-
+# manual page. The manual names the help file's installed place, so it is made from its
+# template when it is installed, with the prefix it is installed under (the build itself
+# knows no prefix).
 install(FILES ${CMAKE_SOURCE_DIR}/doc/pelkora.desktop DESTINATION share/applications)
-install(FILES ${PELKORA_MAN_PAGE} DESTINATION share/man/man1)
+install(CODE "
+    set(PROJECT_VERSION \"${PROJECT_VERSION}\")
+    set(PELKORA_DATADIR \"\${CMAKE_INSTALL_PREFIX}/share/pelkora\")
+    configure_file(\"${CMAKE_SOURCE_DIR}/doc/pelkora.1.in\" \"${CMAKE_BINARY_DIR}/doc/pelkora.1\" @ONLY)
+    file(INSTALL \"${CMAKE_BINARY_DIR}/doc/pelkora.1\"
+         DESTINATION \"\${CMAKE_INSTALL_PREFIX}/share/man/man1\")
+")

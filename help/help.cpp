@@ -18,10 +18,6 @@
 #include "screen/vga.h"
 #include "window/win.h"
 
-#ifndef PELKORA_DATADIR
-#define PELKORA_DATADIR "/usr/local/share/pelkora"
-#endif
-
 namespace {
 
 // Pixel places of the help screen in one screen mode (x is the same in both).
@@ -197,7 +193,8 @@ FILE* help_open(const char* file_name) {
     if (!dir.empty()) {
         if (FILE* f = open_regular(dir + "/" + file_name)) return f;
     }
-    return open_regular(std::string(PELKORA_DATADIR) + "/" + file_name);
+    const std::string data = host_data_dir();
+    return data.empty() ? nullptr : open_regular(data + "/" + file_name);
 }
 
 // ---- helpers ------------------------------------------------------------------------------

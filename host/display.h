@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct DisplayBackend {
     virtual ~DisplayBackend() = default;
@@ -16,8 +17,10 @@ struct DisplayBackend {
     // Takes pending window events: keys via host_key_push/host_key_set_shift, the pointer via
     // host_mouse_set, the close button as the Esc key. Never waits.
     virtual void poll_events() = 0;
-    // Waits up to ms milliseconds for a window event (the host's yield when idle).
-    virtual void wait_event(int ms) = 0;
+    // The host's idle wait: returns when a window event is pending (it stays pending for the
+    // next poll), when one of the descriptors fds (serial devices) can be read, on a signal,
+    // or after timeout_us microseconds.
+    virtual void wait_event(int64_t timeout_us, const std::vector<int>& fds) = 0;
     virtual void close() = 0;
 };
 

@@ -5,6 +5,7 @@
 // processor time and memory than the whole picture does.
 #include "host/cp437.h"
 #include "host/display.h"
+#include "host/display_sdl_wait.h"
 #include "host/keyboard.h"
 #include "host/keymap.h"
 #include "host/mouse.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <poll.h>
 #include <string>
 #include <vector>
 
@@ -124,7 +126,7 @@ class SdlDisplay final : public DisplayBackend {
     bool open(int height, std::string& error) override;
     void present(const uint8_t* fb, int height) override;
     void poll_events() override;
-    void wait_event(int ms) override;
+    void wait_event(int64_t timeout_us, const std::vector<int>& fds) override;
     void close() override;
 
   private:
@@ -140,6 +142,8 @@ class SdlDisplay final : public DisplayBackend {
 
     int scale_;
     bool sdl_up_ = false;
+    bool outside_input_ = true; // events come from a window system (not offscreen or dummy)
+    int event_fd_ = -1;         // the window system's connection, when it can be waited on
     SDL_Window* window_ = nullptr;
     SDL_Surface* surface_ = nullptr; // the window's, valid until the window changes size
     SDL_Surface* staging_ = nullptr; // 32-bit copy when the window's surface is not 32-bit
@@ -194,6 +198,7 @@ bool SdlDisplay::open(int height, std::string& error) {
                     "without a window)";
             return false;
         }
+        outside_input_ = !shows_nothing;
     }
     if (!window_) {
         int s = choose_scale();
@@ -204,6 +209,7 @@ bool SdlDisplay::open(int height, std::string& error) {
             return false;
         }
         SDL_StartTextInput();
+        event_fd_ = display_sdl_event_fd(window_);
     }
     // The program draws its own pointer when the machine has a mouse; the desktop's arrow
     // over the picture would be a second one.
@@ -375,7 +381,8 @@ void SdlDisplay::text_event(const char* text) {
         uint32_t u = utf8_next(text);
         if (u < 0x20 || u == 0x7F) continue; // control codes are not typed characters
         int ch = unicode_to_cp437(u);
-        if (ch > 0) host_key_push(keymap_char(uint8_t(ch)));
+        // The layout's characters are typed, never Alt chords, whatever Alt Gr reports.
+        if (ch > 0) host_key_push(keymap_char(uint8_t(ch)), uint8_t(shift_byte(mod_) & ~KBD_ALT));
     }
 }
 
@@ -443,9 +450,29 @@ void SdlDisplay::poll_events() {
     flush_pending(); // no text came: it was Alt+key
 }
 
-void SdlDisplay::wait_event(int ms) {
-    // Waits without taking the event, so the next poll sees the queue in order.
-    if (window_) SDL_WaitEventTimeout(nullptr, std::max(ms, 0));
+// Waits on the window system's connection and the devices together. A window system whose
+// connection cannot be had is waited on by SDL, and the devices are looked at every few
+// milliseconds meanwhile; with no window system (offscreen) only the devices and the time.
+void SdlDisplay::wait_event(int64_t timeout_us, const std::vector<int>& fds) {
+    timeout_us = std::max<int64_t>(timeout_us, 0);
+    std::vector<pollfd> wait;
+    for (int fd : fds) wait.push_back(pollfd{fd, POLLIN, 0});
+    if (window_) {
+        // Events already read from the connection (while presenting, say) are queued now.
+        SDL_PumpEvents();
+        SDL_Event ev;
+        if (SDL_PeepEvents(&ev, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return;
+        if (event_fd_ >= 0) {
+            wait.push_back(pollfd{event_fd_, POLLIN, 0});
+        } else if (outside_input_ && fds.empty()) {
+            SDL_WaitEventTimeout(nullptr, int((timeout_us + 999) / 1000));
+            return;
+        } else if (outside_input_) {
+            timeout_us = std::min<int64_t>(timeout_us, 5000);
+        }
+    }
+    timespec t{time_t(timeout_us / 1000000), long(timeout_us % 1000000) * 1000};
+    ppoll(wait.data(), wait.size(), &t, nullptr);
 }
 
 void SdlDisplay::close() {
@@ -454,6 +481,7 @@ void SdlDisplay::close() {
     staging_ = nullptr;
     surface_ = nullptr;
     window_ = nullptr;
+    event_fd_ = -1;
     height_ = 0;
     if (sdl_up_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     sdl_up_ = false;

@@ -22,6 +22,10 @@ void mouse_where(int& x, int& y); // where the hand put the pointer last
 void video_reset();
 DisplayBackend* video_backend(); // the window, or nullptr when headless or not yet open
 void video_present_if_changed(); // at most about 60 times a second
+// Before the machine waits: the picture goes out now if it changed, unless one went out
+// less than a 60th of a second ago; then returns in how many microseconds it may go
+// (INT64_MAX: nothing waits to be shown).
+int64_t video_present_before_wait();
 void video_close();
 void console_reset();
 

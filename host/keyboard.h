@@ -13,7 +13,12 @@ uint8_t host_key_shift();  // BIOS function 02h: the shift-state byte
 void host_key_flush();     // empties the buffer (the head and tail set equal)
 bool host_close_taken();   // whether the window was asked to close since the last call
 
-// For the back ends: a key word into the buffer (dropped when it is full), the shift state.
+// For the back ends: a key word into the buffer (dropped when it is full) with the shift state
+// it was typed with (by default the one in force), and the shift state. The Alt the program
+// reads keeps its order with the keys however the window's events were polled: held while
+// the next key was typed with Alt, held once for a lone tap within one poll, released after
+// a key typed with an Alt the program had not seen (see keyboard.cpp).
 void host_key_push(uint16_t word);
+void host_key_push(uint16_t word, uint8_t typed_shift);
 void host_key_set_shift(uint8_t state);
 void host_close_request(); // the close button, or the desktop asking the program to end

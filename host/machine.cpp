@@ -6,8 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
-#include <thread>
+#include <poll.h>
 #include <unistd.h>
 
 #include "host/clock.h"
@@ -19,9 +20,15 @@ namespace {
 
 // A script that has run out ends the session after this much more session time.
 constexpr int64_t SCRIPT_GRACE_US = 60LL * 1000000;
-// On the real clock an idle program sleeps at most this long before it looks again: short
-// enough that a key or a click is taken at once, long enough to leave the processor alone.
-constexpr int64_t REAL_IDLE_MAX_US = 10000;
+// On the real clock an idle program sleeps until the next thing that is due (a timer tick, a
+// byte on the wire, a script step), woken at once by a window event or a serial device. A
+// tick due this little before something else is delivered with it, a wake-up saved.
+constexpr int64_t TICK_SLACK_US = 2000;
+// A wait at least this long, or one for the timer (not one between two bytes of a reply),
+// first shows the picture.
+constexpr int64_t PRESENT_WAIT_US = 5000;
+// A program that has not waited this long keeps its picture moving from the service step.
+constexpr int64_t BUSY_PRESENT_US = 50000;
 
 volatile std::sig_atomic_t pending_signal = 0;
 
@@ -36,18 +43,48 @@ struct MachineState {
     int64_t script_deadline = INT64_MAX; // when the grace after the script's end runs out
     bool has_script = false;
     int64_t last_events_us = -1000000;
+    int64_t last_wait_us = 0; // the end of the last real wait that showed the picture
 } m;
 
 void on_signal(int sig) {
     pending_signal = sig;
 }
 
-int64_t next_due_us() {
-    int64_t t = clock_next_tick_us();
-    t = std::min(t, script_next_us());
-    t = std::min(t, m.script_deadline);
+// Everything due but the timer tick.
+int64_t next_other_due_us() {
+    int64_t t = std::min(script_next_us(), m.script_deadline);
     for (auto& [id, source] : m.due) t = std::min(t, source());
     return t;
+}
+
+int64_t next_due_us() {
+    return std::min(clock_next_tick_us(), next_other_due_us());
+}
+
+// The real clock's idle wait: until the next due time (or the moment a held-back picture may
+// go), on the window's events and the serial devices.
+void real_wait() {
+    const int64_t now = host_now_us();
+    const int64_t tick = clock_next_tick_us(), other = next_other_due_us();
+    int64_t until = other > tick && other - tick <= TICK_SLACK_US ? other : std::min(tick, other);
+    DisplayBackend* display = video_backend();
+    if (display && (until - now >= PRESENT_WAIT_US || until == tick)) {
+        const int64_t held = video_present_before_wait();
+        if (held != INT64_MAX) until = std::min(until, host_now_us() + held);
+        m.last_wait_us = until;
+    }
+    const int64_t timeout = until - host_now_us();
+    if (timeout <= 0) return;
+    std::vector<int> fds;
+    serial_ports_wait_fds(fds);
+    if (display) {
+        display->wait_event(timeout, fds);
+        return;
+    }
+    std::vector<pollfd> wait;
+    for (int fd : fds) wait.push_back(pollfd{fd, POLLIN, 0});
+    timespec t{time_t(timeout / 1000000), long(timeout % 1000000) * 1000};
+    ppoll(wait.data(), wait.size(), &t, nullptr); // a signal ends it too
 }
 
 void check_script_end() {
@@ -150,7 +187,10 @@ void host_service() {
             m.last_events_us = now;
             display->poll_events();
         }
-        video_present_if_changed();
+        // On the real clock the picture goes out when the program waits; a program busy
+        // longer than that still shows its picture from here.
+        if (m.cfg.virtual_time() || now - m.last_wait_us >= BUSY_PRESENT_US)
+            video_present_if_changed();
     }
     check_script_end();
 }
@@ -163,8 +203,7 @@ void host_idle() {
         host_service();
         return;
     }
-    int64_t wait_us = std::min(next_due_us() - host_now_us(), REAL_IDLE_MAX_US);
-    if (wait_us > 0) std::this_thread::sleep_for(std::chrono::microseconds(wait_us));
+    real_wait();
     host_service();
 }
 
@@ -196,4 +235,10 @@ std::string host_program_dir() {
     if (!slash) return {};
     *slash = '\0';
     return path;
+}
+
+std::string host_data_dir() {
+    const std::string dir = host_program_dir();
+    if (dir.empty()) return {};
+    return (std::filesystem::path(dir).parent_path() / "share" / "pelkora").string();
 }

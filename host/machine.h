@@ -26,7 +26,9 @@ struct HostConfig {
     std::string screenshot; // --screenshot FILE, taken at exit
     int scale = 0;          // --scale N, 0 = largest that fits
     bool no_mouse = false;  // --no-mouse
-    std::string com[4];     // per COM port: a device path, "sim" or "none"
+    std::string com[4];     // per COM port: a device path, "sim", "none" or "" (nothing)
+    // Per COM port: its device is chosen from the serial ports found (no --comN given).
+    bool com_default[4] = {false, false, false, false};
     SimOptions sim;
     std::string printer = "lp"; // --printer lp|FILE
     std::string menu_file;      // --menu FILE
@@ -41,6 +43,11 @@ const HostConfig& host_config();
 // The directory the running program's file is in, or "" when it cannot be told: the help
 // file is looked for next to the program.
 std::string host_program_dir();
+
+// The installed data directory, found from where the program is: share/pelkora beside the
+// directory of the program (PREFIX/bin/pelkora reads PREFIX/share/pelkora), or "" when the
+// program's place cannot be told. Found at run time, so the prefix is no part of the build.
+std::string host_data_dir();
 
 // Parses the long options of argv into a configuration. Returns the arguments left for the
 // program's own switch rule (argv[0] first). On --help/--version prints and exits 0; on an
@@ -77,7 +84,9 @@ void host_service();
 void host_signal_check();
 
 // The program's poll found nothing to do (no key, no received byte, CTS unchanged): on
-// simulated time the clock jumps to the next due event; on the real clock the host may yield.
+// simulated time the clock jumps to the next due event; on the real clock the machine shows
+// the picture and sleeps until the next due event (a timer tick, a byte on the wire), woken
+// at once by a window event or a serial device that has something for the program.
 void host_idle();
 
 // A source of due events for the idle jump: returns the session time in microseconds of its

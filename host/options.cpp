@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/machine.h"
+#include "host/serial_list.h"
 
 namespace {
 
@@ -22,7 +23,9 @@ const char USAGE[] =
     "Options:\n"
     "  --sim                  the simulated counter on COM1, no serial device\n"
     "  --com1 DEV ... --com4 DEV\n"
-    "                         a serial device path, 'sim' or 'none' (default /dev/ttyS0..3)\n"
+    "                         a serial device path, 'sim' or 'none' (default: ttyS0..3 where\n"
+    "                         the port is there, else the next USB serial device)\n"
+    "  --list-ports           list the serial ports found and the COM port of each, and exit\n"
     "  --headless             no window\n"
     "  --script FILE          play a session script (simulated time)\n"
     "  --real-time            keep the real clock with a script\n"
@@ -75,7 +78,7 @@ int days_in_month(int year, int month) {
 std::vector<std::string> host_parse_options(int argc, char** argv, HostConfig& cfg) {
     std::vector<std::string> program_args;
     program_args.push_back(argc > 0 ? argv[0] : "pelkora");
-    bool sim = false;
+    bool sim = false, list_ports = false;
     bool com_given[4] = {false, false, false, false};
 
     for (int i = 1; i < argc; ++i) {
@@ -113,6 +116,9 @@ std::vector<std::string> host_parse_options(int argc, char** argv, HostConfig& c
         } else if (name == "--sim") {
             flag();
             sim = true;
+        } else if (name == "--list-ports") {
+            flag();
+            list_ports = true;
         } else if (name.size() == 6 && name.rfind("--com", 0) == 0 && name[5] >= '1' &&
                    name[5] <= '4') {
             int port = name[5] - '1';
@@ -180,10 +186,20 @@ std::vector<std::string> host_parse_options(int argc, char** argv, HostConfig& c
 
     if (!cfg.plot.empty() && cfg.report.empty()) bad_option("--plot goes with --report FILE.tsv");
 
-    static const char* const TTY[4] = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
+    // Without --sim each port not given gets its device from the ports found, at attachment.
     for (int p = 0; p < 4; ++p) {
         if (com_given[p]) continue;
-        cfg.com[p] = sim ? (p == 0 ? "sim" : "none") : TTY[p];
+        cfg.com[p] = sim ? (p == 0 ? "sim" : "none") : "";
+        cfg.com_default[p] = !sim;
+    }
+    if (list_ports) {
+        const std::vector<SerialFound> found = serial_list_found();
+        ComDevices given;
+        for (int p = 0; p < 4; ++p) given[p] = cfg.com[p];
+        const ComDevices named = serial_list_named(found, given);
+        std::fputs(serial_list_text(found, named, serial_list_defaults(found, named)).c_str(),
+                   stdout);
+        std::exit(0);
     }
     return program_args;
 }

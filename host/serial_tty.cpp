@@ -20,8 +20,11 @@
 
 namespace {
 
-// While the program waits for a byte, the machine looks at the device this often.
-constexpr int64_t TTY_POLL_US = 200;
+// While the program waits for a byte the machine's idle wait watches the device; a write the
+// device did not take, or CTS that the program found off, is looked at again this often.
+constexpr int64_t TTY_RETRY_US = 1000;
+// The program waits for something from the device this long after it sent or found CTS off.
+constexpr int64_t TTY_EXPECT_US = 100000;
 
 constexpr struct {
     int bps;
@@ -160,7 +163,10 @@ class TtyEndpoint : public SerialEndpoint {
         if (look_) return true;
         if (dead_) return false;
         pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, 0) <= 0) return false;
+        if (poll(&p, 1, 0) <= 0) {
+            offered_ = false;
+            return false;
+        }
         if (p.revents & POLLIN) {
             uint8_t b;
             ssize_t n = read(fd_, &b, 1);
@@ -205,18 +211,33 @@ class TtyEndpoint : public SerialEndpoint {
             vanished(errno);
             return 0;
         }
+        if (!(bits & TIOCM_CTS)) last_cts_off_us_ = host_now_us();
         return static_cast<uint8_t>(
             ((bits & TIOCM_CTS) ? MSR_CTS : 0) | ((bits & TIOCM_DSR) ? MSR_DSR : 0) |
             ((bits & TIOCM_RNG) ? MSR_RI : 0) | ((bits & TIOCM_CAR) ? MSR_DCD : 0));
     }
 
     int64_t next_due_us() override {
-        // Something may arrive soon while the program holds RTS on, or just after it sent.
+        // A modem line cannot be waited on with the data: while the program waits for CTS, and
+        // while a byte waits to be taken by the device, look again soon.
         if (dead_) return INT64_MAX;
         int64_t now = host_now_us();
-        if (pending_ || (modem_lines_ && rts_) || now - last_write_us_ < 100000)
-            return now + TTY_POLL_US;
+        if (pending_ || now - last_cts_off_us_ < TTY_EXPECT_US) return now + TTY_RETRY_US;
         return INT64_MAX;
+    }
+
+    int wait_fd() override {
+        // A reply may come while the program holds RTS on, or just after it sent; a byte
+        // already looked ahead at is the program's to take first.
+        if (dead_ || look_) return -1;
+        if (!(modem_lines_ && rts_) && host_now_us() - last_write_us_ >= TTY_EXPECT_US) return -1;
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0) return fd_;
+        // Something came since the program last looked: the wait returns at once, once. A
+        // program that still does not look is waiting for something else.
+        if (offered_) return -1;
+        offered_ = true;
+        return fd_;
     }
 
   private:
@@ -263,17 +284,22 @@ class TtyEndpoint : public SerialEndpoint {
     bool dtr_ = false, rts_ = false, break_ = false;
     bool look_ = false;
     uint8_t look_byte_ = 0;
+    bool offered_ = false; // the idle wait returned for a byte the program has not looked at
     bool pending_ = false;
     uint8_t pending_byte_ = 0;
     int64_t last_write_us_ = INT64_MIN / 2;
+    int64_t last_cts_off_us_ = INT64_MIN / 2;
 };
 
 } // namespace
 
-std::unique_ptr<SerialEndpoint> serial_tty_open(const std::string& path, const std::string& port) {
+std::unique_ptr<SerialEndpoint> serial_tty_open(const std::string& path, const std::string& port,
+                                                bool named) {
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        report_open_failure(path, port, errno);
+        const int err = errno;
+        const bool absent = err == ENOENT || err == ENXIO || err == ENODEV;
+        if (named || !absent) report_open_failure(path, port, err);
         return nullptr;
     }
     if (!isatty(fd)) {

@@ -7,5 +7,8 @@
 #include "host/uart.h"
 
 // Opens the device at path for the port named port ("COM1"). When it cannot be opened, says
-// why and what to do on standard error and returns nullptr: the port then stays empty.
-std::unique_ptr<SerialEndpoint> serial_tty_open(const std::string& path, const std::string& port);
+// why and what to do on standard error and returns nullptr: the port then stays empty. A
+// device the operator did not name (named false) that is simply not there is passed over
+// without a word.
+std::unique_ptr<SerialEndpoint> serial_tty_open(const std::string& path, const std::string& port,
+                                                bool named = true);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/machine.h"
+#include "host/serial_list.h"
 #include "host/serial_tty.h"
 #include "host/wire.h"
 
@@ -209,8 +210,22 @@ void serial_ports_attach(const HostConfig& cfg) {
     if (!sim_parse_fault(cfg.sim.fault, sim.fault, error)) option_error("--sim-fault", error);
     sim.rate = cfg.sim.rate;
 
+    // The ports without a --comN get their devices from the serial ports found.
+    ComDevices devices;
+    bool choose = false;
     for (int i = 0; i < 4; ++i) {
-        const std::string& what = cfg.com[i];
+        devices[i] = cfg.com_default[i] ? "" : cfg.com[i];
+        choose = choose || cfg.com_default[i];
+    }
+    if (choose) {
+        const std::vector<SerialFound> found = serial_list_found();
+        const ComDevices defaults = serial_list_defaults(found, serial_list_named(found, devices));
+        for (int i = 0; i < 4; ++i)
+            if (cfg.com_default[i]) devices[i] = defaults[i];
+    }
+
+    for (int i = 0; i < 4; ++i) {
+        const std::string& what = devices[i];
         std::string name = "COM" + std::to_string(i + 1);
         if (what.empty() || what == "none") continue;
         if (what == "sim") {
@@ -228,7 +243,7 @@ void serial_ports_attach(const HostConfig& cfg) {
             ports.wire[i] = wire.get();
             ports.endpoint[i] = std::move(wire);
         } else {
-            ports.endpoint[i] = serial_tty_open(what, name);
+            ports.endpoint[i] = serial_tty_open(what, name, !cfg.com_default[i]);
             if (!ports.endpoint[i]) continue; // reported; the port does not answer the probe
         }
         SerialEndpoint* ep = ports.endpoint[i].get();
@@ -254,6 +269,12 @@ void serial_ports_detach() {
         std::fclose(ports.trace);
         ports.trace = nullptr;
     }
+}
+
+void serial_ports_wait_fds(std::vector<int>& fds) {
+    for (const auto& ep : ports.endpoint)
+        if (ep)
+            if (int fd = ep->wait_fd(); fd >= 0) fds.push_back(fd);
 }
 
 SimCounter* serial_port_sim(int index) {

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "host/ports.h"
 
@@ -68,6 +69,9 @@ struct SerialEndpoint {
     // Session time in microseconds of the next thing that will change on the line, for the
     // machine's idle jump (INT64_MAX: nothing foreseen).
     virtual int64_t next_due_us() { return INT64_MAX; }
+    // A descriptor the machine's idle wait also watches: readable when a byte the program is
+    // waiting for has come (-1: none).
+    virtual int wait_fd() { return -1; }
 };
 
 // ---- the UART -----------------------------------------------------------------------------
@@ -104,13 +108,18 @@ class Uart8250 : public PortDevice {
 // ---- attachment ---------------------------------------------------------------------------
 
 // Attaches COM1-COM4 from cfg.com: "sim" the simulated counter on a virtual wire, a path a
-// host serial device, "none" or empty nothing. Detaches what was attached before, and adds
+// host serial device, "none" or empty nothing; a port marked cfg.com_default gets the device
+// chosen from the serial ports found (host/serial_list.h), or nothing, without a word when
+// that device has gone. Detaches what was attached before, and adds
 // the detach to the machine's shutdown chain. A bad --sim-set or --sim-fault, or a
 // --sim-trace that cannot be written, ends the program with status 2.
 void serial_ports_attach(const HostConfig& cfg);
 
 // Detaches every port, restores and closes host devices, closes the wire trace.
 void serial_ports_detach();
+
+// The descriptors of the attached host devices that the idle wait is to watch.
+void serial_ports_wait_fds(std::vector<int>& fds);
 
 // The simulated counter behind COMn (index 0-3), or nullptr: for tests.
 SimCounter* serial_port_sim(int index);

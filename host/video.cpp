@@ -29,6 +29,7 @@ struct VideoState {
     bool shown_valid = false;
     std::unique_ptr<DisplayBackend> display;
     std::chrono::steady_clock::time_point last_check; // the picture is compared at most this often
+    std::chrono::steady_clock::time_point last_present;
     std::string error;
 };
 VideoState* v = new VideoState;
@@ -96,16 +97,38 @@ DisplayBackend* video_backend() {
     return v->display.get();
 }
 
+namespace {
+
+bool picture_changed() {
+    return !v->shown_valid ||
+           std::memcmp(v->fb, v->shown, static_cast<size_t>(VIDEO_W) * v->height) != 0;
+}
+
+void present_now(std::chrono::steady_clock::time_point now) {
+    v->display->present(v->fb, v->height);
+    std::memcpy(v->shown, v->fb, static_cast<size_t>(VIDEO_W) * v->height);
+    v->shown_valid = true;
+    v->last_present = now;
+}
+
+} // namespace
+
 void video_present_if_changed() {
     auto now = std::chrono::steady_clock::now();
     if (v->shown_valid && now - v->last_check < std::chrono::microseconds(PRESENT_INTERVAL_US))
         return;
     v->last_check = now;
-    size_t size = static_cast<size_t>(VIDEO_W) * v->height;
-    if (v->shown_valid && std::memcmp(v->fb, v->shown, size) == 0) return;
-    v->display->present(v->fb, v->height);
-    std::memcpy(v->shown, v->fb, size);
-    v->shown_valid = true;
+    if (picture_changed()) present_now(now);
+}
+
+int64_t video_present_before_wait() {
+    if (!v->display || !picture_changed()) return INT64_MAX;
+    auto now = std::chrono::steady_clock::now();
+    auto since = std::chrono::duration_cast<std::chrono::microseconds>(now - v->last_present);
+    if (v->shown_valid && since.count() < PRESENT_INTERVAL_US)
+        return PRESENT_INTERVAL_US - since.count();
+    present_now(now);
+    return INT64_MAX;
 }
 
 void video_close() {

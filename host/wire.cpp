@@ -165,7 +165,13 @@ uint8_t WireEndpoint::modem_in() {
 int64_t WireEndpoint::next_due_us() {
     sync();
     int64_t t = sim_.next_event_ns();
-    if (pc_busy_) t = std::min(t, pc_done_ns_);
+    // While the PC holds RTS on it waits for the counter's answer, which starts the moment
+    // the counter has the byte: the byte on its way is due when the answer can have come
+    // back (a wake-up saved for every command). Otherwise its leaving the line (TEMT), or the
+    // holding register emptying behind it, is what the PC may be waiting for.
+    if (pc_busy_)
+        t = std::min(t, rts_ && !thr_full_ ? pc_done_ns_ + byte_ns(SIM_DIVISOR, SIM_LCR)
+                                           : pc_done_ns_);
     if (sim_busy_) t = std::min(t, sim_done_ns_);
     return t == INT64_MAX ? INT64_MAX : ceil_us(t);
 }

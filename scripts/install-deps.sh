@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
     build-essential cmake pkg-config
-    libsdl2-dev libpng-dev libfreetype-dev zlib1g-dev libgsl-dev libcairo2-dev
+    libsdl2-dev libserialport-dev libpng-dev libfreetype-dev zlib1g-dev libgsl-dev libcairo2-dev
     libfontconfig-dev
     fonts-dejavu-core console-data console-setup-linux
     libgtest-dev libgmock-dev libbenchmark-dev

@@ -6,10 +6,14 @@
 #include "host/machine.h"
 #include "host/mouse.h"
 #include "host/video.h"
+#include "menu/menu.h"
+#include "screen/board.h"
+#include "window/win.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -376,11 +380,222 @@ TEST_F(SdlWindow, MouseButtons) {
     EXPECT_EQ(host_mouse_read().buttons, MOUSE_RIGHT);
 }
 
-TEST_F(SdlWindow, WaitReturnsWhenAnEventComesAndKeepsIt) {
+// The idle wait returns when something comes, long before its time-out: a window event
+// (kept for the next poll) or a serial device that can be read.
+TEST_F(SdlWindow, WaitReturnsWhenAnEventOrADeviceComesAndKeepsTheEvent) {
     open(480);
+    auto waited_s = [&](const std::vector<int>& fds) {
+        auto t0 = std::chrono::steady_clock::now();
+        display_->wait_event(20 * 1000000, fds);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
     push_text("z");
-    display_->wait_event(10000); // returns at once: an event is waiting
+    EXPECT_LT(waited_s({}), 10.0);
     EXPECT_EQ(keys(), (Words{0x2C7A}));
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    ASSERT_EQ(write(p[1], "x", 1), 1);
+    EXPECT_LT(waited_s({p[0]}), 10.0);
+    close(p[0]);
+    close(p[1]);
 }
 
 } // namespace
+
+// The machine's own window (offscreen), its events taken by the machine's service step as the
+// program's keyboard and Alt tests reach it.
+class MachineWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        script_ = "display_sdl_machine_" + std::to_string(getpid()) + ".txt";
+        std::ofstream(script_) << "wait 100000000\nmove 0 0\n";
+        HostConfig cfg;
+        cfg.script = script_;
+        cfg.scale = 1;
+        host_start(cfg);
+        ASSERT_TRUE(host_video_set_mode(VIDEO_MODE_VGA)) << host_video_error();
+    }
+    void TearDown() override {
+        host_shutdown();
+        std::remove(script_.c_str());
+    }
+    std::string script_;
+};
+
+bool alt_seen() {
+    return (host_key_shift() & KBD_ALT) != 0;
+}
+
+// Alt+S as a hand types it, its events split over the window's polls in the ways they can
+// arrive: the menu bar's Alt loop (look at Alt, then for a key) reads the key as typed with
+// Alt, also when Alt went up in the poll that brought the key.
+TEST_F(MachineWindow, AKeyTypedWithAltIsReadWithAltHoweverTheEventsArrive) {
+    struct Event {
+        Uint32 type;
+        SDL_Keycode sym;
+        Uint16 mod;
+    };
+    constexpr Event ALT_DOWN{SDL_KEYDOWN, SDLK_LALT, KMOD_LALT},
+        S_DOWN{SDL_KEYDOWN, SDLK_s, KMOD_LALT}, ALT_UP{SDL_KEYUP, SDLK_LALT, KMOD_NONE},
+        S_UP_HELD{SDL_KEYUP, SDLK_s, KMOD_LALT}, S_UP{SDL_KEYUP, SDLK_s, KMOD_NONE};
+    struct Case {
+        const char* name;
+        std::vector<std::vector<Event>> polls; // after Alt down alone
+    } cases[] = {
+        {"each event alone", {{S_DOWN}, {S_UP_HELD}, {ALT_UP}}},
+        {"S down and Alt up in one poll", {{S_DOWN, ALT_UP}, {S_UP}}},
+        {"S down, Alt up and S up in one poll", {{S_DOWN, ALT_UP, S_UP}}},
+        {"S down and S up, then Alt up", {{S_DOWN, S_UP_HELD}, {ALT_UP}}},
+    };
+    for (const Case& c : cases) {
+        host_key_flush();
+        push_key(ALT_DOWN.type, ALT_DOWN.sym, ALT_DOWN.mod);
+        ASSERT_TRUE(alt_seen()) << c.name;
+        ASSERT_FALSE(host_key_available()) << c.name;
+        // The Alt loop: look at Alt, then for a key, until Alt is up or a key came.
+        std::vector<uint16_t> read;
+        size_t next = 0;
+        for (int turn = 0; turn < 20 && read.empty(); ++turn) {
+            if (next < c.polls.size()) {
+                for (const Event& e : c.polls[next]) push_key(e.type, e.sym, e.mod);
+                ++next;
+            }
+            if (!alt_seen()) break;
+            if (host_key_available()) read.push_back(host_key_read());
+        }
+        EXPECT_EQ(read, (Words{0x1F00})) << c.name << ": Alt+S read in the Alt loop";
+        for (; next < c.polls.size(); ++next)
+            for (const Event& e : c.polls[next]) push_key(e.type, e.sym, e.mod);
+        EXPECT_FALSE(alt_seen()) << c.name;
+        EXPECT_FALSE(host_key_available()) << c.name;
+    }
+}
+
+// Alt tapped alone faster than the window is polled: a program watching Alt (the menu bar's
+// poll) still sees it held once, so the tap opens the menu bar as a slower one does. A
+// program that only reads keys (a dialog) sees neither the tap nor, after the dialog, an Alt
+// of a key it read: later Alt tests are not fooled.
+TEST_F(MachineWindow, AnAltTapWithinOnePollIsSeenHeldOnceByAProgramWatchingAlt) {
+    EXPECT_FALSE(alt_seen()); // the menu bar looks
+    push_key(SDL_KEYDOWN, SDLK_LALT, KMOD_LALT);
+    push_key(SDL_KEYUP, SDLK_LALT, KMOD_NONE);
+    EXPECT_TRUE(alt_seen());
+    EXPECT_FALSE(alt_seen());
+    EXPECT_FALSE(host_key_available());
+    // A tap the program saw held is not seen twice.
+    push_key(SDL_KEYDOWN, SDLK_LALT, KMOD_LALT);
+    EXPECT_TRUE(alt_seen());
+    push_key(SDL_KEYUP, SDLK_LALT, KMOD_NONE);
+    EXPECT_FALSE(alt_seen());
+
+    // A dialog: keys only, for longer than the menu bar's poll takes.
+    host_advance_to(host_now_us() + 500000);
+    push_key(SDL_KEYDOWN, SDLK_LALT, KMOD_LALT);
+    push_key(SDL_KEYUP, SDLK_LALT, KMOD_NONE);
+    push_key(SDL_KEYDOWN, SDLK_LALT, KMOD_LALT);
+    push_key(SDL_KEYDOWN, SDLK_o, KMOD_LALT);
+    push_key(SDL_KEYUP, SDLK_LALT, KMOD_NONE);
+    push_key(SDL_KEYUP, SDLK_o, KMOD_NONE);
+    ASSERT_TRUE(host_key_available());
+    EXPECT_EQ(host_key_read(), 0x1800); // Alt+O, the dialog's OK
+    EXPECT_FALSE(alt_seen()) << "back on the main screen, no Alt is held";
+}
+
+// The menu bar on the machine's window, the window's events pushed in batches, one batch at a
+// moment the program waits for input (so that each batch is taken by one poll): every way of
+// splitting a hand's keys over the polls gives what the keys mean. Alt+S is the Stop key (no
+// pull-down), Alt+F opens the File pull-down, and a lone Alt tap afterwards opens it too.
+class MenuOnTheWindow : public MachineWindow {
+  protected:
+    void SetUp() override {
+        MachineWindow::SetUp();
+        display_board_init();
+        source_ = host_add_due_source([this] { return at_idle(); });
+    }
+    void TearDown() override {
+        host_remove_due_source(source_);
+        MachineWindow::TearDown();
+    }
+
+    struct Event {
+        Uint32 type;
+        SDL_Keycode sym;
+        Uint16 mod;
+    };
+    // At each idle moment: the next batch; an open pull-down is counted and, once every batch
+    // is in, closed with Esc.
+    int64_t at_idle() {
+        if (win_stack_count() > 0) {
+            if (!open_) ++openings_;
+            open_ = true;
+            if (next_ >= batches_.size()) push_key(SDL_KEYDOWN, SDLK_ESCAPE, KMOD_NONE);
+        } else {
+            open_ = false;
+        }
+        if (next_ < batches_.size())
+            for (const Event& e : batches_[next_++]) push_key(e.type, e.sym, e.mod);
+        return INT64_MAX;
+    }
+    // The commands and keys menu_poll returns while the batches are played.
+    std::vector<int> play(std::vector<std::vector<Event>> batches) {
+        menu_init(); // a fresh menu bar each time: nothing left from the keys before
+        menu_use_table(1, menu_builtin, menu_builtin_lines);
+        menu_set_margin(1);
+        menu_poll(MENU_LOAD);
+        batches_ = std::move(batches);
+        next_ = 0;
+        openings_ = 0;
+        std::vector<int> results;
+        for (int turn = 0; turn < 200 && (next_ < batches_.size() || turn < 20); ++turn)
+            if (int r = menu_poll(MENU_POLL); r != -1) results.push_back(r);
+        return results;
+    }
+
+    std::vector<std::vector<Event>> batches_;
+    size_t next_ = 0;
+    int openings_ = 0;
+    bool open_ = false;
+    int source_ = -1;
+};
+
+// Every split of events into consecutive batches.
+template <typename E> std::vector<std::vector<std::vector<E>>> splits(const std::vector<E>& ev) {
+    std::vector<std::vector<std::vector<E>>> out;
+    for (unsigned mask = 0; mask < (1u << (ev.size() - 1)); ++mask) {
+        std::vector<std::vector<E>> b(1);
+        for (size_t i = 0; i < ev.size(); ++i) {
+            b.back().push_back(ev[i]);
+            if (i + 1 < ev.size() && (mask >> i & 1)) b.emplace_back();
+        }
+        out.push_back(b);
+    }
+    return out;
+}
+
+TEST_F(MenuOnTheWindow, AltKeysMeanTheSameHoweverTheirEventsArePolled) {
+    const Event ALT_DOWN{SDL_KEYDOWN, SDLK_LALT, KMOD_LALT},
+        ALT_UP{SDL_KEYUP, SDLK_LALT, KMOD_NONE};
+    auto down = [](SDL_Keycode k) { return Event{SDL_KEYDOWN, k, KMOD_LALT}; };
+    auto up = [](SDL_Keycode k, Uint16 mod) { return Event{SDL_KEYUP, k, mod}; };
+    struct Case {
+        const char* name;
+        std::vector<Event> events;
+        std::vector<int> results; // what menu_poll returns
+        int openings;             // pull-downs opened
+    } cases[] = {
+        {"Alt+S, Alt up first", {ALT_DOWN, down(SDLK_s), ALT_UP, up(SDLK_s, KMOD_NONE)}, {287}, 0},
+        {"Alt+S, S up first", {ALT_DOWN, down(SDLK_s), up(SDLK_s, KMOD_LALT), ALT_UP}, {287}, 0},
+        {"Alt+F, Alt up first", {ALT_DOWN, down(SDLK_f), ALT_UP, up(SDLK_f, KMOD_NONE)}, {}, 1},
+        {"Alt tapped alone", {ALT_DOWN, ALT_UP}, {}, 1},
+    };
+    for (const Case& c : cases) {
+        int split = 0;
+        for (const auto& batches : splits(c.events)) {
+            EXPECT_EQ(play(batches), c.results) << c.name << ", split " << split;
+            EXPECT_EQ(openings_, c.openings) << c.name << ", split " << split;
+            EXPECT_EQ(win_stack_count(), 0) << c.name << ", split " << split;
+            ++split;
+        }
+    }
+}

@@ -78,12 +78,18 @@ TEST(Options, SwitchesAreLeftAndValuesAreConsumed) {
     EXPECT_TRUE(cfg.virtual_time());
 }
 
-TEST(Options, SerialDevicesDefaultToTheSystemPorts) {
+TEST(Options, PortsNotGivenGetTheirDevicesFromThePortsFound) {
     HostConfig cfg;
     parse({"pelkora", "--com2", "/dev/ttyUSB0"}, cfg);
-    EXPECT_EQ(cfg.com[0], "/dev/ttyS0");
     EXPECT_EQ(cfg.com[1], "/dev/ttyUSB0");
-    EXPECT_EQ(cfg.com[3], "/dev/ttyS3");
+    EXPECT_FALSE(cfg.com_default[1]);
+    for (int p : {0, 2, 3}) {
+        EXPECT_EQ(cfg.com[p], "") << p;
+        EXPECT_TRUE(cfg.com_default[p]) << p;
+    }
+    HostConfig sim;
+    parse({"pelkora", "--sim"}, sim);
+    for (bool chosen : sim.com_default) EXPECT_FALSE(chosen);
 }
 
 TEST(Options, BadOptionsEndWithStatus2) {

@@ -96,5 +96,30 @@ for w in /dev/ttyUSB0 /dev/ttyS0 dialout; do
     grep -qF -- "$w" <<< "$counter_text" || fail "the manual's ATTACHING A COUNTER lacks $w"
 done
 
+# ---- the installed program finds its help file ------------------------------------------
+# Started in an empty directory, the installed program shows the help page the build tree's
+# program shows (its file in PREFIX/share/pelkora); a copy of it with no share/pelkora beside
+# its directory shows the viewer's error instead.
+help_screen() { # PROGRAM DIR: the screen with the help viewer open, as DIR/help.png
+    mkdir -p "$2"
+    printf 'wait 500\nkey enter\nkey F1\nwait 1000\nshot help.png\nkey esc\nwait 200\nkey esc\nkey esc\n' \
+        > "$2/script.txt"
+    (cd "$2" && "$1" --headless --sim --script script.txt > /dev/null 2>&1) || true
+}
+mkdir -p "$prefix/elsewhere/bin"
+cp "$program" "$prefix/elsewhere/bin/pelkora"
+help_screen "$build_dir/pelkora" "$prefix/run/build"
+help_screen "$program" "$prefix/run/installed"
+help_screen "$prefix/elsewhere/bin/pelkora" "$prefix/run/elsewhere"
+for d in build installed elsewhere; do
+    [ -s "$prefix/run/$d/help.png" ] || fail "no screenshot of the help viewer ($d)"
+done
+cmp -s "$prefix/run/build/help.png" "$prefix/run/installed/help.png" ||
+    fail "the installed program does not show the help file installed in share/pelkora"
+cmp -s "$prefix/run/build/help.png" "$prefix/run/elsewhere/help.png" &&
+    fail "a program with no share/pelkora beside it still shows the help page"
+grep -qF -- "$prefix/share/pelkora/PLKRHELP" <<< "$files_text" ||
+    fail "the manual's FILES do not name the help file under the prefix it is installed in"
+
 [ "$failures" -eq 0 ] || exit 1
 echo "installed and documented: $(wc -w <<< "$options") options, switches $switches, exit statuses" $statuses

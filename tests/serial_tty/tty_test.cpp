@@ -8,7 +8,9 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "host/clock.h"
 #include "host/machine.h"
@@ -192,4 +194,64 @@ TEST(TtyOpen, DevicesThatCannotBeUsedAreReportedAndNotAttached) {
         host_shutdown();
     }
     unlink(plain.c_str());
+}
+
+// The machine's idle wait watches the device while a reply may come (after the program sent),
+// so a byte wakes it at once; one that came and that the program does not look at holds the
+// wait once, not on every turn; long after the last byte sent nothing is watched.
+TEST_F(Tty, TheIdleWaitWatchesTheDeviceWhileAReplyMayCome) {
+    host_start(tty_config(slave));
+    program_uart(COM1, 12);
+    auto watched = [] {
+        std::vector<int> fds;
+        serial_ports_wait_fds(fds);
+        return fds.size();
+    };
+    EXPECT_EQ(watched(), 0u) << "nothing sent, nothing to wait for";
+    host_outportb(COM1, 0x27);
+    EXPECT_EQ(read_master(), 0x27);
+    EXPECT_EQ(watched(), 1u);
+    const uint8_t echo = 0x27;
+    ASSERT_EQ(write(master, &echo, 1), 1); // a pseudo-terminal passes it on at once
+    EXPECT_EQ(watched(), 1u) << "the byte has come: the wait returns at once";
+    EXPECT_EQ(watched(), 0u) << "the program did not look: it waits for something else";
+    EXPECT_EQ(host_inportb(COM1 + 5) & 0x01, 0x01);
+    EXPECT_EQ(host_inportb(COM1), 0x27);
+    host_advance_to(host_now_us() + 500000);
+    EXPECT_EQ(watched(), 0u) << "long after the last byte sent";
+}
+
+// On the real clock the idle wait ends when the reply comes, not at the next look of a poll:
+// a program waiting 30 ms for a byte idles a few times (the timer's ticks), not every few
+// hundred microseconds.
+TEST(TtyRealClock, AReplyEndsTheIdleWait) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    HostConfig cfg;
+    cfg.headless = true;
+    cfg.com[0] = ptsname(master);
+    host_start(cfg);
+    program_uart(COM1, 12);
+    host_outportb(COM1, 0x27);
+    std::thread counter([master] {
+        uint8_t b = 0;
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 1000) == 1 && read(master, &b, 1) == 1) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            (void)!write(master, &b, 1);
+        }
+    });
+    int idles = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!(host_inportb(COM1 + 5) & 0x01) && std::chrono::steady_clock::now() < until) {
+        host_idle();
+        ++idles;
+    }
+    counter.join();
+    EXPECT_EQ(host_inportb(COM1), 0x27);
+    EXPECT_LE(idles, 4);
+    host_shutdown();
+    close(master);
 }
