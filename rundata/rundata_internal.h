@@ -12,6 +12,7 @@ struct RundataState {
     bool tmp_is_ours = false; // "raddata.tmp" holds this session's runs
     off_t on_disk = 0;        // bytes of it that are on the disk, whole rows only
     off_t earlier = 0;        // bytes of an earlier session's rows at its start (kept file)
+    bool continued = false;   // the open file is an earlier session's, kept (it may be empty)
     off_t rows_from = 0;      // where this session's rows begin
     std::string pending;      // header and rows not yet on the disk, in order
     std::string notice;       // what the run data file's set-up tells at the next row

@@ -72,7 +72,7 @@ void continue_earlier_run_file() {
         return;
     }
     acq.run_file = f;
-    rd.tmp_is_ours = true;
+    rd.tmp_is_ours = rd.continued = true;
     rd.on_disk = rd.earlier = st.st_size;
     char last = '\n';
     if (st.st_size > 0 && pread(fileno(f), &last, 1, st.st_size - 1) == 1 && last != '\n')
@@ -205,7 +205,7 @@ void log_run() {
 void discard_run_file() {
     rd.pending.clear();
     if (!acq.run_file) return;
-    if (rd.earlier > 0) {
+    if (rd.continued) {
         // Only this session's rows go: the earlier session's file stays as it was found.
         const int fd = fileno(acq.run_file);
         if (ftruncate(fd, rd.earlier) == 0) fsync(fd);
@@ -217,6 +217,7 @@ void discard_run_file() {
     }
     acq.run_file = nullptr;
     rd.on_disk = rd.earlier = rd.rows_from = 0;
+    rd.continued = false;
 }
 
 const RunRow& run_row(int i) {

@@ -90,7 +90,7 @@ bool write_all(int fd, const std::string& text, off_t at) {
 // What a new file of the runs holds: the run data file as it is, or, when it continues an
 // earlier session's file, the header and this session's rows only.
 bool saved_text(std::string& text) {
-    if (rd.earlier == 0) return run_file_read(0, text);
+    if (!rd.continued) return run_file_read(0, text);
     text = run_file_header();
     return run_file_read(rd.rows_from, text);
 }
@@ -117,7 +117,7 @@ bool put_in_place(std::string target, bool overlay) {
     // Overlay replaces the file a link names, not the link.
     char real[PATH_MAX];
     if (overlay && realpath(target.c_str(), real)) target = real;
-    if (rd.earlier == 0) {
+    if (!rd.continued) {
         // The run data file itself becomes the saved file; another file system needs a copy.
         if (std::rename(RUN_FILE_NAME, target.c_str()) == 0) return true;
         if (errno != EXDEV) return false;
@@ -150,7 +150,7 @@ bool append_rows(const std::string& target) {
 // After a save: the runs are kept elsewhere, and the run data file goes (an earlier
 // session's rows in it stay where they were).
 void close_saved_run_file(const char* name) {
-    if (rd.earlier > 0) {
+    if (rd.continued) {
         const int fd = fileno(acq.run_file);
         if (ftruncate(fd, rd.earlier) == 0) fsync(fd);
         rd.tmp_is_ours = false;
@@ -160,6 +160,7 @@ void close_saved_run_file(const char* name) {
     std::fclose(acq.run_file);
     acq.run_file = nullptr;
     rd.on_disk = rd.earlier = rd.rows_from = 0;
+    rd.continued = false;
     std::snprintf(rd.last_saved, sizeof rd.last_saved, "%s", name);
 }
 

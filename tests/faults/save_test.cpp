@@ -382,9 +382,10 @@ TEST_P(LeftoverStuck, TheNewRunsFollowItsRowsAndSavingOrNoTakesOnlyThem) {
     EXPECT_TRUE(
         faults::message_shown(told, "Earlier runs stay in raddata.tmp; new runs follow them."));
     const std::string printed = session::read_file(out / "printed.txt");
-    const std::string lead = c.old.back() == '\n' ? c.old : c.old + "\r\n";
+    // An empty file gets the header before the rows, as a new one would.
+    const std::string lead = c.old.empty() || c.old.back() == '\n' ? c.old : c.old + "\r\n";
     ASSERT_EQ(printed.rfind(lead, 0), 0u) << printed;
-    expect_rows(printed.substr(lead.size()), 2, false);
+    expect_rows(printed.substr(lead.size()), 2, c.old.empty());
     // The saved file holds the new runs alone, under a header of their own.
     if (c.save) {
         expect_rows(session::read_file(run / "saved" / "kept.tsv"), 2);
@@ -400,7 +401,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Stuck{"whole_rows_saved", std::string(HEADER) + "\r\n1   \tearlier\r\n", true},
         Stuck{"half_a_row_saved", std::string(HEADER) + "\r\n1   \tearlier\r\n2   \tea", true},
-        Stuck{"half_a_row_no", std::string(HEADER) + "\r\n1   \tearlier\r\n2   \tea", false}),
+        Stuck{"half_a_row_no", std::string(HEADER) + "\r\n1   \tearlier\r\n2   \tea", false},
+        Stuck{"empty_saved", "", true}, Stuck{"empty_no", "", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A leftover that can be neither moved nor written: the operator is told that no run is
