@@ -219,19 +219,23 @@ TEST(Plateau, NoPlateauOnTheRiseAloneOrWithTooFewVoltages) {
 }
 
 TEST(Plateau, OneNoisyPointDoesNotCutThePlateauInTwo) {
-    // One rate six standard errors off in the middle of the plateau, either way.
-    for (int sign : {-1, 1}) {
-        std::vector<AnRun> runs = known_ramp();
-        for (AnRun& r : runs)
-            if (r.volts == 1000) r.count += sign * 6 * std::lround(std::sqrt(r.count));
-        AnPlateau p;
-        plateau_of(runs, p);
-        ASSERT_TRUE(p.found) << sign;
-        EXPECT_EQ(p.first_v, 875) << sign;
-        EXPECT_EQ(p.last_v, 1100) << sign;
-        EXPECT_EQ(p.outliers, 1) << sign;
-        EXPECT_NEAR(p.slope_pct, 4.0, 0.05) << sign; // the outlier is not in the fit
-        EXPECT_EQ(p.operating_v, 950) << sign;
+    // One rate six standard errors off anywhere inside the plateau, either way: also next to
+    // its start, where the three voltages the plateau grows from may hold it.
+    for (int volts : {900, 925, 950, 1000, 1050, 1075}) {
+        for (int sign : {-1, 1}) {
+            std::vector<AnRun> runs = known_ramp();
+            for (AnRun& r : runs)
+                if (r.volts == volts) r.count += sign * 6 * std::lround(std::sqrt(r.count));
+            AnPlateau p;
+            plateau_of(runs, p);
+            ASSERT_TRUE(p.found) << volts << " " << sign;
+            EXPECT_EQ(p.first_v, 875) << volts << " " << sign;
+            EXPECT_EQ(p.last_v, 1100) << volts << " " << sign;
+            EXPECT_EQ(p.outliers, 1) << volts << " " << sign;
+            // The outlier is not in the fit.
+            EXPECT_NEAR(p.slope_pct, 4.0, 0.05) << volts << " " << sign;
+            EXPECT_EQ(p.operating_v, 950) << volts << " " << sign;
+        }
     }
 }
 
