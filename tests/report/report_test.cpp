@@ -31,11 +31,13 @@ struct Command {
         fs::create_directories(dir);
     }
 
-    // shell: commands of the shell before the program's, for the limits it runs under.
-    int run(const std::string& args, const std::string& shell = "") {
+    // shell: commands of the shell before the program's, for the limits it runs under; to:
+    // where standard output goes.
+    int run(const std::string& args, const std::string& shell = "",
+            const std::string& to = "stdout.txt") {
         std::string cmd = "cd '" + dir.string() + "' && " + shell +
-                          "'" PELKORA_BINARY_DIR "/pelkora' " + args +
-                          " > stdout.txt 2> stderr.txt";
+                          "'" PELKORA_BINARY_DIR "/pelkora' " + args + " > " + to +
+                          " 2> stderr.txt";
         int rc = std::system(cmd.c_str());
         status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
         out = session::read_file(dir / "stdout.txt");
@@ -233,6 +235,12 @@ TEST(Report, AFigureThatCannotBeWrittenWholeLeavesTheEarlierOne) {
         for ([[maybe_unused]] const auto& entry : fs::directory_iterator(c.dir)) ++files;
         EXPECT_EQ(files, 3) << file;
     }
+}
+
+TEST(Report, AReportThatCannotBePrintedIsAnError) {
+    Command c("text_to_full_disk");
+    EXPECT_EQ(c.run("--report " + fixture("series.tsv"), "", "/dev/full"), 2);
+    EXPECT_EQ(c.err, "pelkora: cannot write the report: No space left on device\n");
 }
 
 TEST(Report, TheHelpListsTheOptions) {
