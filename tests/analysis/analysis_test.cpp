@@ -391,7 +391,7 @@ TEST(Statistics, UnequalCountingTimesCompareRatesWithTheirOwnErrors) {
 // A source decaying with a half-life of 150 s over a background of 20 cps: 10 s counts every
 // 15 s (a 5 s pause), A = 1000 cps at the first start.
 std::vector<AnRun> decay_series(uint64_t seed, int runs_n = 40, bool noise = true,
-                                bool unequal = false) {
+                                bool unequal = false, double background = 20) {
     DetRandom rng;
     det_seed(rng, seed);
     double lambda = std::log(2.0) / 150;
@@ -399,7 +399,8 @@ std::vector<AnRun> decay_series(uint64_t seed, int runs_n = 40, bool noise = tru
     double t = 0;
     for (int i = 0; i < runs_n; ++i) {
         double e = unequal && i % 2 ? 6 : 10;
-        double mean = 1000 / lambda * std::exp(-lambda * t) * -std::expm1(-lambda * e) + 20 * e;
+        double mean =
+            1000 / lambda * std::exp(-lambda * t) * -std::expm1(-lambda * e) + background * e;
         int64_t count = noise ? det_poisson(rng, mean) : std::llround(mean);
         runs.push_back(run_at(950, count, e, 5000 + t, i + 1));
         t += e + 5;
@@ -434,6 +435,20 @@ TEST(Decay, CountingNoiseGivesTheHalfLifeWithinItsError) {
         EXPECT_LT(d.half_life_error, 6) << "seed " << seed;
         EXPECT_LT(std::fabs(d.background - 20), 3.5 * d.background_error) << "seed " << seed;
         EXPECT_LT(std::fabs(d.a - 1000), 3.5 * d.a_error) << "seed " << seed;
+    }
+}
+
+TEST(Decay, ADecayCountedDownIntoALowBackground) {
+    // 50 minutes, 20 half-lives, over 0.5 cps: the last half of the runs count a few counts
+    // each, the first ones thousands.
+    for (uint64_t seed = 1; seed <= 10; ++seed) {
+        AnAnalysis an;
+        an_analyse(decay_series(seed, 200, true, false, 0.5), an);
+        ASSERT_TRUE(an.decay.found) << "seed " << seed << ": " << an.decay_missing;
+        EXPECT_LT(std::fabs(an.decay.half_life - 150), 3.5 * an.decay.half_life_error)
+            << "seed " << seed;
+        EXPECT_LT(std::fabs(an.decay.background - 0.5), 3.5 * an.decay.background_error)
+            << "seed " << seed;
     }
 }
 
