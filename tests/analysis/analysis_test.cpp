@@ -581,6 +581,31 @@ TEST(Histogram, BarsAndThePoissonExpectation) {
     EXPECT_GT(an.histogram.bins, 5);
 }
 
+TEST(Histogram, LargeCounts) {
+    // Counts of 10^7 and more, up to 2^32 - 1: the Poisson expectation is then the normal curve
+    // of the same mean and variance, bin by bin.
+    for (int64_t top : {int64_t{10000000}, int64_t{300000000}, AN_COUNT_MAX}) {
+        std::vector<int64_t> counts;
+        for (int i = 0; i < 5; ++i) counts.push_back(top - 1000 * i);
+        AnAnalysis an;
+        an_analyse(series_of(counts), an);
+        const AnHistogram& h = an.histogram;
+        ASSERT_GT(h.bins, 5) << top;
+        const double mean = an.stats.mean, sd = std::sqrt(mean);
+        auto normal = [&](double x) {
+            return 0.5 * std::erfc(-(x - mean) / (sd * std::sqrt(2.0)));
+        };
+        double expected = 0;
+        for (int b = 0; b < h.bins; ++b) {
+            double lo = h.lo + b * h.width;
+            EXPECT_NEAR(h.expected[b], 5 * (normal(lo + h.width - 0.5) - normal(lo - 0.5)), 0.01)
+                << top << " bin " << b;
+            expected += h.expected[b];
+        }
+        EXPECT_NEAR(expected, 5, 0.05) << top;
+    }
+}
+
 // ---- axes and texts -----------------------------------------------------------------------
 
 TEST(Axes, NiceTicks) {
