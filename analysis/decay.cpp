@@ -185,19 +185,28 @@ int jacobian(const gsl_vector* x, void* data, gsl_matrix* jac) {
     return GSL_SUCCESS;
 }
 
-// Whether the rates fall with time beyond chance: the slope of a weighted straight line through
-// them lies more than TREND_Z standard errors below zero, its error scaled up when the rates
-// scatter about the line more than counting explains. Cheap, so a steady series whose rates
-// scatter never reaches the fit.
+// Whether the rates fall with time beyond chance: the slope of a straight line through them lies
+// more than TREND_Z standard errors below zero, its error taken from the rates' scatter about the
+// line and at least what counting gives. The rows weigh alike: with counting weights a long tail
+// near a low background, a few counts a run, would hold the line flat however steeply the rate
+// fell before it. Cheap, so a steady series whose rates scatter never reaches the fit.
 bool falls(const Fit& fit) {
-    if (fit.rows() < 3) return false;
+    const size_t n = fit.rows();
+    if (n < 3) return false;
     AnLineSums sums;
     sums.x0 = fit.mid[0];
-    for (size_t j = 0; j < fit.rows(); ++j) sums.add(fit.mid[j], fit.rate[j], fit.w[j]);
+    for (size_t j = 0; j < n; ++j) sums.add(fit.mid[j], fit.rate[j], 1.0);
     AnLine line = an_line_fit(sums);
     if (!line.ok) return false;
-    double scale = std::max(1.0, line.chi2 / static_cast<double>(fit.rows() - 2));
-    return line.b < 0 && line.b * line.b > TREND_Z * TREND_Z * scale * line.var_b;
+    const double x_mean = sums.sx / sums.s, sxx = sums.sxx - sums.sx * x_mean;
+    double counting = 0; // the slope's variance from the rates' counting errors alone
+    for (size_t j = 0; j < n; ++j) {
+        double dx = fit.mid[j] - sums.x0 - x_mean;
+        counting += dx * dx / fit.w[j];
+    }
+    double var_b =
+        std::max(line.chi2 / static_cast<double>(n - 2) * line.var_b, counting / (sxx * sxx));
+    return line.b < 0 && line.b * line.b > TREND_Z * TREND_Z * var_b;
 }
 
 } // namespace

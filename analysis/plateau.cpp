@@ -10,7 +10,8 @@
 // three successive voltages, the plateau grows one voltage at a time while the next rate agrees
 // with the line through the plateau so far (within three standard errors of their difference).
 // A rate that departs ends the plateau only when the one after it departs too, so a single noisy
-// point cannot cut the plateau in two; such a point stays inside but is left out of the fit.
+// point cannot cut the plateau in two; such a point stays inside but is left out of the fit, and
+// so is one the plateau grew from, found once it has grown (four standard errors off the rest).
 // The two ends, where the knee and the discharge begin, must then agree with the line through
 // all the rest within two standard errors. Of all the stretches found so, the widest is the
 // plateau; the breakdown is the first voltage above it from which every rate lies more than
@@ -25,6 +26,9 @@ namespace {
 
 // A departure is a rate more than this many standard errors off the plateau line.
 constexpr double DEPART_Z = 3.0;
+// A point inside, looked at again once the plateau has grown, is left out of the line when it
+// departs this clearly: at DEPART_Z the second look would prune ordinary counting scatter.
+constexpr double NOISY_Z = 4.0;
 // The plateau's first and last voltage must agree with the rest this well.
 constexpr double END_Z = 2.0;
 // Steeper than this is not a plateau: any usable tube's plateau rises by a few percent per
@@ -107,6 +111,33 @@ void grow(std::span<const AnPoint> pts, Stretch& st, std::vector<char>& outlier)
             st.lo = k;
         else
             st.hi = k;
+    }
+}
+
+// Points taken in before the line was known (the three voltages a stretch grows from, and those
+// next to them) were never held to the whole line: a single one that departs clearly from the
+// line through all the rest once the stretch has grown is left out of it, as one met while
+// growing is. True when one was left out.
+bool leave_out_noisy(std::span<const AnPoint> pts, Stretch& st, std::vector<char>& outlier) {
+    for (bool left_out = false;; left_out = true) {
+        int worst = -1;
+        double worst_z = NOISY_Z;
+        for (int k = st.lo + 1; k < st.hi; ++k) {
+            if (outlier[k] || outlier[k - 1] || outlier[k + 1]) continue;
+            AnLineSums rest = st.sums;
+            rest.add(pts[k].volts, pts[k].rate, -1.0 / test_variance(pts[k]));
+            AnLine line = an_line_fit(rest);
+            if (!line.ok) continue;
+            double z = std::fabs(departure(line, pts[k]));
+            if (z > worst_z) {
+                worst_z = z;
+                worst = k;
+            }
+        }
+        if (worst < 0) return left_out;
+        outlier[worst] = 1;
+        st.sums.add(pts[worst].volts, pts[worst].rate, -1.0 / test_variance(pts[worst]));
+        st.line = an_line_fit(st.sums);
     }
 }
 
@@ -222,6 +253,7 @@ void an_plateau(std::span<const AnPoint> pts, AnPlateau& plateau) {
         std::fill(outlier.begin(), outlier.end(), 0);
         grow(pts, st, outlier);
         trim(pts, st, outlier);
+        if (leave_out_noisy(pts, st, outlier)) trim(pts, st, outlier);
         double width = pts[st.hi].volts - pts[st.lo].volts;
         double best_width = best.hi >= best.lo ? pts[best.hi].volts - pts[best.lo].volts : -1;
         if (width > best_width || (width == best_width && st.hi - st.lo > best.hi - best.lo)) {

@@ -13,6 +13,8 @@ namespace {
 
 // Counting times alike to this fraction count as equal (a preset time stops every run alike).
 constexpr double EQUAL_TIMES = 0.001;
+// Above this mean the histogram's Poisson expectation is taken from the normal curve.
+constexpr double NORMAL_MEAN = 1e6;
 
 // The smallest of 1, 2, 5 times a power of ten that is at least x.
 double nice_up(double x) {
@@ -148,10 +150,16 @@ void an_histogram(std::span<const AnSeriesPoint> series, const AnStatistics& st,
             else
                 p = st.mean >= lo && st.mean < hi;
         } else {
-            // Whole counts lo .. hi - 1.
+            // Whole counts lo .. hi - 1. P(count <= k) as gsl_cdf_poisson_P gives it, for counts
+            // beyond the unsigned k it takes too (a row's count reaches 2^32 - 1); for large
+            // means, where GSL's incomplete gamma function loses its accuracy (from about 10^7),
+            // the normal curve with the continuity correction, as close as 10^-4 there.
             auto cdf = [&](double k) {
                 if (k < 0) return 0.0;
-                return st.mean > 0 ? gsl_cdf_poisson_P(static_cast<unsigned>(k), st.mean) : 1.0;
+                if (!(st.mean > 0)) return 1.0;
+                if (st.mean > NORMAL_MEAN)
+                    return gsl_cdf_gaussian_P(k + 0.5 - st.mean, std::sqrt(st.mean));
+                return gsl_cdf_gamma_Q(st.mean, k + 1, 1.0);
             };
             p = cdf(hi - 1) - cdf(lo - 1);
         }

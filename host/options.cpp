@@ -50,7 +50,7 @@ const char USAGE[] =
     "Exit status: 3 normal end, 1 graphics start-up failed, 255 fatal error,\n"
     "124 session script ended without the program ending, 2 bad option or session script.\n"
     "With --report: 0, or 2 when the file cannot be read, a line is not a run, or the\n"
-    "figure cannot be written.\n";
+    "report or its figure cannot be written.\n";
 
 [[noreturn]] void bad_option(const std::string& why) {
     std::fprintf(stderr, "pelkora: %s\nTry 'pelkora --help'.\n", why.c_str());

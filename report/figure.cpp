@@ -7,7 +7,10 @@
 #include <cairo-svg.h>
 #include <cairo.h>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <fontconfig/fontconfig.h>
 
 namespace {
@@ -241,6 +244,41 @@ void draw(cairo_t* cr, const AnAnalysis& an) {
         series_plot(cr, f, an);
 }
 
+// The figure's bytes as cairo writes them.
+cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+// Puts the figure at path as a whole: a new file beside it, renamed over it once complete, so a
+// write that fails part-way (a full disk) leaves no piece of a figure and an earlier one as it was.
+bool write_whole(const std::string& path, const std::string& bytes, std::string& error) {
+    std::string temp;
+    std::FILE* f = nullptr;
+    for (int n = 0; !f && n < 100; ++n) {
+        temp = path + ".writing" + (n ? std::to_string(n) : "");
+        f = std::fopen(temp.c_str(), "wbx");
+        if (!f && errno != EEXIST) break;
+    }
+    int why = errno;
+    bool ok = f != nullptr;
+    if (ok) {
+        ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fflush(f) == 0;
+        why = errno;
+        if (std::fclose(f) != 0 && ok) {
+            ok = false;
+            why = errno;
+        }
+        if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
+            ok = false;
+            why = errno;
+        }
+        if (!ok) std::remove(temp.c_str());
+    }
+    if (!ok) error = "cannot write " + path + ": " + std::strerror(why);
+    return ok;
+}
+
 } // namespace
 
 const char* report_figure_format(const std::string& path) {
@@ -259,12 +297,16 @@ bool report_figure(const AnAnalysis& an, const std::string& path, std::string& e
         error = "cannot write " + path + ": the figure's name must end in .svg, .png or .pdf";
         return false;
     }
+    // Drawn into memory first: the file is written once the figure is complete.
+    std::string bytes;
     cairo_surface_t* surface = nullptr;
     double scale = 1;
     if (format == "svg") {
-        surface = cairo_svg_surface_create(path.c_str(), REPORT_FIGURE_WIDTH, REPORT_FIGURE_HEIGHT);
+        surface = cairo_svg_surface_create_for_stream(append_bytes, &bytes, REPORT_FIGURE_WIDTH,
+                                                      REPORT_FIGURE_HEIGHT);
     } else if (format == "pdf") {
-        surface = cairo_pdf_surface_create(path.c_str(), REPORT_FIGURE_WIDTH, REPORT_FIGURE_HEIGHT);
+        surface = cairo_pdf_surface_create_for_stream(append_bytes, &bytes, REPORT_FIGURE_WIDTH,
+                                                      REPORT_FIGURE_HEIGHT);
     } else {
         scale = REPORT_PNG_DPI / 72;
         surface = cairo_image_surface_create(
@@ -277,7 +319,7 @@ bool report_figure(const AnAnalysis& an, const std::string& path, std::string& e
     cairo_status_t status = cairo_status(cr);
     cairo_destroy(cr);
     if (status == CAIRO_STATUS_SUCCESS && format == "png")
-        status = cairo_surface_write_to_png(surface, path.c_str());
+        status = cairo_surface_write_to_png_stream(surface, append_bytes, &bytes);
     cairo_surface_finish(surface);
     if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
@@ -289,5 +331,5 @@ bool report_figure(const AnAnalysis& an, const std::string& path, std::string& e
         error = "cannot write " + path + ": " + cairo_status_to_string(status);
         return false;
     }
-    return true;
+    return write_whole(path, bytes, error);
 }

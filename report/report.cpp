@@ -175,8 +175,11 @@ int report_main(const std::string& path, const std::string& plot) {
     }
     AnAnalysis an;
     an_analyse(runs, an);
-    std::fputs(report_text(path, an).c_str(), stdout);
-    std::fflush(stdout);
+    // A report cut short (a full disk under a redirection) is not a report.
+    if (std::fputs(report_text(path, an).c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "pelkora: cannot write the report: %s\n", std::strerror(errno));
+        return 2;
+    }
     if (!plot.empty() && !report_figure(an, plot, error)) {
         std::fprintf(stderr, "pelkora: %s\n", error.c_str());
         return 2;

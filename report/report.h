@@ -40,5 +40,5 @@ bool report_figure(const AnAnalysis& analysis, const std::string& path, std::str
 
 // --report FILE [--plot OUT]: the text on standard output, messages on standard error.
 // Returns the exit status: 0, or 2 when the file cannot be read, a line is not a run, or the
-// figure cannot be written.
+// text or the figure cannot be written.
 int report_main(const std::string& path, const std::string& plot);

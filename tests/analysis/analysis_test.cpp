@@ -219,19 +219,23 @@ TEST(Plateau, NoPlateauOnTheRiseAloneOrWithTooFewVoltages) {
 }
 
 TEST(Plateau, OneNoisyPointDoesNotCutThePlateauInTwo) {
-    // One rate six standard errors off in the middle of the plateau, either way.
-    for (int sign : {-1, 1}) {
-        std::vector<AnRun> runs = known_ramp();
-        for (AnRun& r : runs)
-            if (r.volts == 1000) r.count += sign * 6 * std::lround(std::sqrt(r.count));
-        AnPlateau p;
-        plateau_of(runs, p);
-        ASSERT_TRUE(p.found) << sign;
-        EXPECT_EQ(p.first_v, 875) << sign;
-        EXPECT_EQ(p.last_v, 1100) << sign;
-        EXPECT_EQ(p.outliers, 1) << sign;
-        EXPECT_NEAR(p.slope_pct, 4.0, 0.05) << sign; // the outlier is not in the fit
-        EXPECT_EQ(p.operating_v, 950) << sign;
+    // One rate six standard errors off anywhere inside the plateau, either way: also next to
+    // its start, where the three voltages the plateau grows from may hold it.
+    for (int volts : {900, 925, 950, 1000, 1050, 1075}) {
+        for (int sign : {-1, 1}) {
+            std::vector<AnRun> runs = known_ramp();
+            for (AnRun& r : runs)
+                if (r.volts == volts) r.count += sign * 6 * std::lround(std::sqrt(r.count));
+            AnPlateau p;
+            plateau_of(runs, p);
+            ASSERT_TRUE(p.found) << volts << " " << sign;
+            EXPECT_EQ(p.first_v, 875) << volts << " " << sign;
+            EXPECT_EQ(p.last_v, 1100) << volts << " " << sign;
+            EXPECT_EQ(p.outliers, 1) << volts << " " << sign;
+            // The outlier is not in the fit.
+            EXPECT_NEAR(p.slope_pct, 4.0, 0.05) << volts << " " << sign;
+            EXPECT_EQ(p.operating_v, 950) << volts << " " << sign;
+        }
     }
 }
 
@@ -387,7 +391,7 @@ TEST(Statistics, UnequalCountingTimesCompareRatesWithTheirOwnErrors) {
 // A source decaying with a half-life of 150 s over a background of 20 cps: 10 s counts every
 // 15 s (a 5 s pause), A = 1000 cps at the first start.
 std::vector<AnRun> decay_series(uint64_t seed, int runs_n = 40, bool noise = true,
-                                bool unequal = false) {
+                                bool unequal = false, double background = 20) {
     DetRandom rng;
     det_seed(rng, seed);
     double lambda = std::log(2.0) / 150;
@@ -395,7 +399,8 @@ std::vector<AnRun> decay_series(uint64_t seed, int runs_n = 40, bool noise = tru
     double t = 0;
     for (int i = 0; i < runs_n; ++i) {
         double e = unequal && i % 2 ? 6 : 10;
-        double mean = 1000 / lambda * std::exp(-lambda * t) * -std::expm1(-lambda * e) + 20 * e;
+        double mean =
+            1000 / lambda * std::exp(-lambda * t) * -std::expm1(-lambda * e) + background * e;
         int64_t count = noise ? det_poisson(rng, mean) : std::llround(mean);
         runs.push_back(run_at(950, count, e, 5000 + t, i + 1));
         t += e + 5;
@@ -430,6 +435,20 @@ TEST(Decay, CountingNoiseGivesTheHalfLifeWithinItsError) {
         EXPECT_LT(d.half_life_error, 6) << "seed " << seed;
         EXPECT_LT(std::fabs(d.background - 20), 3.5 * d.background_error) << "seed " << seed;
         EXPECT_LT(std::fabs(d.a - 1000), 3.5 * d.a_error) << "seed " << seed;
+    }
+}
+
+TEST(Decay, ADecayCountedDownIntoALowBackground) {
+    // 50 minutes, 20 half-lives, over 0.5 cps: the last half of the runs count a few counts
+    // each, the first ones thousands.
+    for (uint64_t seed = 1; seed <= 10; ++seed) {
+        AnAnalysis an;
+        an_analyse(decay_series(seed, 200, true, false, 0.5), an);
+        ASSERT_TRUE(an.decay.found) << "seed " << seed << ": " << an.decay_missing;
+        EXPECT_LT(std::fabs(an.decay.half_life - 150), 3.5 * an.decay.half_life_error)
+            << "seed " << seed;
+        EXPECT_LT(std::fabs(an.decay.background - 0.5), 3.5 * an.decay.background_error)
+            << "seed " << seed;
     }
 }
 
@@ -560,6 +579,31 @@ TEST(Histogram, BarsAndThePoissonExpectation) {
     EXPECT_EQ(bars, 1);
     EXPECT_EQ(an.histogram.max_count, 30);
     EXPECT_GT(an.histogram.bins, 5);
+}
+
+TEST(Histogram, LargeCounts) {
+    // Counts of 10^7 and more, up to 2^32 - 1: the Poisson expectation is then the normal curve
+    // of the same mean and variance, bin by bin.
+    for (int64_t top : {int64_t{10000000}, int64_t{300000000}, AN_COUNT_MAX}) {
+        std::vector<int64_t> counts;
+        for (int i = 0; i < 5; ++i) counts.push_back(top - 1000 * i);
+        AnAnalysis an;
+        an_analyse(series_of(counts), an);
+        const AnHistogram& h = an.histogram;
+        ASSERT_GT(h.bins, 5) << top;
+        const double mean = an.stats.mean, sd = std::sqrt(mean);
+        auto normal = [&](double x) {
+            return 0.5 * std::erfc(-(x - mean) / (sd * std::sqrt(2.0)));
+        };
+        double expected = 0;
+        for (int b = 0; b < h.bins; ++b) {
+            double lo = h.lo + b * h.width;
+            EXPECT_NEAR(h.expected[b], 5 * (normal(lo + h.width - 0.5) - normal(lo - 0.5)), 0.01)
+                << top << " bin " << b;
+            expected += h.expected[b];
+        }
+        EXPECT_NEAR(expected, 5, 0.05) << top;
+    }
 }
 
 // ---- axes and texts -----------------------------------------------------------------------

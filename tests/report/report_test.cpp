@@ -31,9 +31,13 @@ struct Command {
         fs::create_directories(dir);
     }
 
-    int run(const std::string& args) {
-        std::string cmd = "cd '" + dir.string() + "' && '" PELKORA_BINARY_DIR "/pelkora' " + args +
-                          " > stdout.txt 2> stderr.txt";
+    // shell: commands of the shell before the program's, for the limits it runs under; to:
+    // where standard output goes.
+    int run(const std::string& args, const std::string& shell = "",
+            const std::string& to = "stdout.txt") {
+        std::string cmd = "cd '" + dir.string() + "' && " + shell +
+                          "'" PELKORA_BINARY_DIR "/pelkora' " + args + " > " + to +
+                          " 2> stderr.txt";
         int rc = std::system(cmd.c_str());
         status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
         out = session::read_file(dir / "stdout.txt");
@@ -211,6 +215,32 @@ TEST(Report, WhatCannotBeReadOrWritten) {
         EXPECT_EQ(c.run(k.args), k.status) << k.name;
         EXPECT_NE(c.err.find(k.err), std::string::npos) << k.name << ": " << c.err;
     }
+}
+
+TEST(Report, AFigureThatCannotBeWrittenWholeLeavesTheEarlierOne) {
+    // A file-size limit of 8 KB (the write failing instead of the signal) stops each figure
+    // part-way, as a full disk would.
+    for (const char* file : {"plateau.svg", "plateau.png", "plateau.pdf"}) {
+        Command c(std::string("limit_") + file);
+        std::ofstream(c.dir / file) << "the earlier figure";
+        EXPECT_EQ(c.run("--report " + fixture("plateau.tsv") + " --plot " + file,
+                        "trap '' XFSZ; ulimit -f 16; "),
+                  2)
+            << file;
+        EXPECT_NE(c.err.find(std::string("pelkora: cannot write ") + file), std::string::npos)
+            << file << ": " << c.err;
+        EXPECT_TRUE(session::read_file(c.dir / file) == "the earlier figure") << file;
+        // Nothing else is left beside it: only the text, the messages and the figure.
+        int files = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(c.dir)) ++files;
+        EXPECT_EQ(files, 3) << file;
+    }
+}
+
+TEST(Report, AReportThatCannotBePrintedIsAnError) {
+    Command c("text_to_full_disk");
+    EXPECT_EQ(c.run("--report " + fixture("series.tsv"), "", "/dev/full"), 2);
+    EXPECT_EQ(c.err, "pelkora: cannot write the report: No space left on device\n");
 }
 
 TEST(Report, TheHelpListsTheOptions) {
