@@ -87,17 +87,27 @@ void continue_earlier_run_file() {
 
 } // namespace
 
-void time_of_day_text(char* out, int size) {
-    HostDateTime t = host_local_time();
+namespace {
+
+void format_time_of_day(const HostDateTime& t, char* out, int size) {
     int h = t.hour > 12 ? t.hour - 12 : t.hour;
     std::snprintf(out, static_cast<size_t>(size), "%d:%02d:%02d %s", h, t.minute, t.second,
                   t.hour < 12 ? "am" : "pm");
 }
 
-void date_text(char* out, int size) {
-    HostDateTime t = host_local_time();
+void format_date(const HostDateTime& t, char* out, int size) {
     std::snprintf(out, static_cast<size_t>(size), "%s %s %02d %04d", WEEKDAYS[t.weekday % 7],
                   MONTHS[(t.month + 11) % 12], t.day, t.year);
+}
+
+} // namespace
+
+void time_of_day_text(char* out, int size) {
+    format_time_of_day(host_local_time(), out, size);
+}
+
+void date_text(char* out, int size) {
+    format_date(host_local_time(), out, size);
 }
 
 std::string run_file_header() {
@@ -168,9 +178,11 @@ void create_run_file() {
 }
 
 void log_run() {
+    // One reading of the clock for both, so a run ending at midnight is not a day out.
+    const HostDateTime now = host_local_time();
     char tod[20], date[20];
-    time_of_day_text(tod, sizeof tod);
-    date_text(date, sizeof date);
+    format_time_of_day(now, tod, sizeof tod);
+    format_date(now, date, sizeof date);
     char line[128];
     std::snprintf(line, sizeof line, RUN_FILE_ROW_FORMAT, acq.runs_done, acq.high_voltage,
                   static_cast<long>(acq.gross_count), acq.elapsed_time / 100.0, tod, date);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "app/mainscreen.h"
+#include "host/clock.h"
 #include "host/machine.h"
 #include "rundata/rundata.h"
 #include "state/acq_state.h"
@@ -108,6 +109,27 @@ TEST_F(RunFile, TimeOfDayTwelveHourCases) {
     char date[20];
     date_text(date, sizeof date);
     EXPECT_STREQ(date, "Tue Dec 31 2024");
+}
+
+// A run that ends as the clock passes midnight carries one moment: its time of day and its
+// date are read together, so the row is never a day out.
+TEST_F(RunFile, ARunEndingAtMidnightHasTheTimeAndDateOfOneMoment) {
+    int crossed = 0;
+    for (int before_us = 1; before_us <= 40; ++before_us) {
+        start("1995-01-05 23:59:59");
+        host_advance_to(host_now_us() + 1'000'000 - before_us);
+        create_run_file();
+        record(900, 7, 1000);
+        const std::string text = slurp(RUN_FILE_NAME);
+        const bool before = text.find("\t11:59:59 pm\tThu Jan 05 1995\r\n") != std::string::npos;
+        const bool after = text.find("\t0:00:00 am\tFri Jan 06 1995\r\n") != std::string::npos;
+        EXPECT_TRUE(before || after) << before_us << " us before midnight: " << text;
+        crossed += after;
+        std::fclose(acq.run_file);
+        acq.run_file = nullptr;
+        fs::remove(RUN_FILE_NAME);
+    }
+    EXPECT_GT(crossed, 0); // some runs did end after midnight
 }
 
 TEST_F(RunFile, TheTableKeepsTheLastTenRuns) {
