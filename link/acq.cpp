@@ -78,6 +78,9 @@ void acq_poll() {
     acq.counter_status &= STATUS_MASK;
     screen_hooks.update_status_lamps();
     tick_event = TICK_NONE;
+    // A count the counter has just ended is recorded now, before this turn's key can reset
+    // the counter or change a setting under it.
+    if (acq.count_ended) end_of_count();
 }
 
 void acq_refresh() {

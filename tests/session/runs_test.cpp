@@ -3,6 +3,7 @@
 // run numbers go on across series, and a number too long for its place is never shown as
 // another. (The run count's end at 32767 is a long series: tests/soak.) Faults come from the
 // simulated counter; each case is checked on the wire, in the run data and on the screen.
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include "host/video.h"
@@ -179,6 +180,62 @@ TEST(Runs, CountOnACounterAtItsPresetRecordsNoSecondRun) {
     EXPECT_EQ(run_numbers(rows_of(s, "run1.tsv")), (std::vector<int>{1}));
     EXPECT_TRUE(panel_runs(s.picture("second.png"), "1    "));
     EXPECT_EQ(session::count_of(wire(s), 0x27), 2); // both Counts reached the counter
+}
+
+// A key in the turn of the main loop whose status query first sees the counter stopped at its
+// preset: the run is the count the counter made, not the values the key left (a Reset's zeros),
+// and a Stop that reaches the stopped counter loses nothing.
+TEST(Runs, AResetOrStopInTheTurnThatSeesTheEndKeepsTheRun) {
+    const std::string args = COUNTER + std::string("--sim-set time=10");
+    Session ref("runs_key_at_end_reference");
+    ASSERT_EQ(
+        ref.run(std::string(ABOUT) + "key c\nwait 12000\n" + save_as("run1") + "key esc\n", args),
+        3)
+        << ref.err;
+    const auto ref_rows = rows_of(ref, "run1.tsv");
+    ASSERT_EQ(ref_rows.size(), 1u);
+    // When the Count went out, and when the status query that found the counter stopped did.
+    const auto trace = session::read_trace(ref.file("trace.txt"));
+    double count_ms = -1, seen_ms = -1;
+    for (size_t i = 0; i + 2 < trace.size() && seen_ms < 0; ++i) {
+        if (!trace[i].to_counter) continue;
+        if (trace[i].byte == 0x27 && count_ms < 0) count_ms = trace[i].ms;
+        if (trace[i].byte == 0x48 && count_ms >= 0 && trace[i + 2].byte == 0x01)
+            seen_ms = trace[i].ms;
+    }
+    ASSERT_GT(seen_ms, count_ms);
+    // The key goes down as that query goes out: "key c" takes 300 ms of script time.
+    const long wait = std::lround(seen_ms - count_ms) - 300;
+
+    const struct {
+        const char* name;
+        const char* key;
+        int code;
+    } cases[] = {{"reset", "r", 0x29}, {"stop", "s", 0x28}};
+    for (const auto& c : cases) {
+        Session s(std::string("runs_key_at_end_") + c.name);
+        std::string script = std::string(ABOUT) + "key c\nwait " + std::to_string(wait) + "\nkey " +
+                             c.key + "\nwait 2000\n" + save_as("run1") + "key esc\n";
+        ASSERT_EQ(s.run(script, args), 3) << c.name << ": " << s.err;
+        // The key was taken in that turn: no status query between the one that saw the end
+        // and the key's command.
+        const auto t = session::read_trace(s.file("trace.txt"));
+        size_t count = 0, seen = 0, key = 0;
+        for (size_t i = 0; i + 2 < t.size() && key == 0; ++i) {
+            if (!t[i].to_counter) continue;
+            if (count == 0 && t[i].byte == 0x27) count = i;
+            if (count != 0 && seen == 0 && t[i].byte == 0x48 && t[i + 2].byte == 0x01) seen = i;
+            if (seen != 0 && t[i].byte == c.code) key = i;
+        }
+        ASSERT_GT(seen, 0u) << c.name;
+        ASSERT_GT(key, seen) << c.name;
+        for (size_t i = seen + 1; i < key; ++i)
+            ASSERT_FALSE(t[i].to_counter && t[i].byte == 0x48) << c.name << ": a later turn";
+        auto rows = rows_of(s, "run1.tsv");
+        ASSERT_EQ(rows.size(), 1u) << c.name;
+        EXPECT_EQ(rows[0].count, ref_rows[0].count) << c.name;
+        EXPECT_EQ(rows[0].elapsed, "10.00") << c.name;
+    }
 }
 
 TEST(Runs, ANewPresetTimeStartsACountThatIsARun) {
