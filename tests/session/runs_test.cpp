@@ -313,6 +313,47 @@ TEST(Runs, ARampFromAVoltageOffTheStepsMakesTheRunsItAnnounces) {
     }
 }
 
+// With the ramp on, the ramp decides the runs of the series, up to its run at 1200 V: Preset
+// Runs or New does not make Remaining Runs say more, and none remains when the ramp has ended,
+// so the next Count is one run.
+TEST(Runs, WithTheRampOnRemainingRunsAreTheRampsRuns) {
+    auto run = [](const std::string& name, const std::string& setup) {
+        Session s(name);
+        std::string script = std::string(ABOUT) + "key alt+v\nkey c\n" + setup + "wait 300\n" +
+                             "shot on.png\nkey c\nwait 40000\nshot end.png\nkey r\nkey c\n" +
+                             "wait 15000\n" + save_as("run1") + "key esc\n";
+        EXPECT_EQ(s.run(script, std::string(COUNTER) + "--sim-set time=10,hv=1150"), 3) << s.err;
+        return s;
+    };
+    const std::string ramp_on = "key alt+m\nkey n\n";
+    const Session ref = run("runs_ramp_remaining_reference", ramp_on);
+    const struct {
+        const char* name;
+        std::string setup;
+    } cases[] = {
+        {"preset_runs", ramp_on + set_runs(9)},
+        {"new", set_runs(9) + ramp_on + "key alt+f\nkey n\n"},
+    };
+    for (const auto& c : cases) {
+        const Session s = run(std::string("runs_ramp_remaining_") + c.name, c.setup);
+        // Three runs of the ramp, then the one Count after it, at 0 V.
+        auto rows = rows_of(s, "run1.tsv");
+        ASSERT_EQ(rows.size(), 4u) << c.name;
+        EXPECT_EQ(rows[2].volts, "1200") << c.name;
+        EXPECT_EQ(rows[3].volts, "0") << c.name;
+        EXPECT_EQ(session::count_of(wire(s), 0x27), 4) << c.name;
+        // The boxes show what they show without Preset Runs or New: 3 announced, 0 left.
+        for (const char* shot : {"on.png", "end.png"}) {
+            Picture a = ref.picture(shot), b = s.picture(shot);
+            ASSERT_EQ(b.height, 480) << c.name;
+            int differ = 0;
+            for (int y = 196; y < 378; ++y)
+                for (int x = 376; x < 620; ++x) differ += a.at(x, y) != b.at(x, y);
+            EXPECT_EQ(differ, 0) << c.name << " " << shot;
+        }
+    }
+}
+
 // ---- the High Voltage dialog ----------------------------------------------------------------
 
 TEST(Runs, HighVoltageCancelSendsOnlyWhenAStepWasTaken) {
