@@ -168,6 +168,45 @@ TEST(PlotView, PlateauAxesErrorBarsAndOperatingVoltage) {
     }
 }
 
+// A ramp started on the plateau (no threshold seen) whose plateau falls by 10 %/100 V: the
+// line of figures is longer than the face is wide with its fields two spaces apart. All of it
+// shows, inside the face.
+TEST(PlotView, ALongLineOfFiguresShowsWholeInsideTheFace) {
+    for (const Screen& screen : SCREENS) {
+        SCOPED_TRACE(screen.name);
+        start(screen);
+        for (int v = 1000; v <= 1200; v += 25) {
+            double rate = v <= 1100 ? 500 - 0.5 * (v - 1000) : v == 1125 ? 1500 : 5000;
+            add_run(v, static_cast<int32_t>(std::lround(rate * 10)), 10);
+        }
+        show_plot_view();
+        const AnAnalysis& an = session_analysis();
+        ASSERT_TRUE(an.plateau.found);
+        char figures[160];
+        an_figures_line(an, "\xF1", figures, sizeof figures);
+        ASSERT_GT(8 * std::strlen(figures),
+                  static_cast<size_t>(layout.display_area.right - layout.display_area.left - 1))
+            << figures;
+        // The glyphs' ink, whatever the spacing: every character but the blanks.
+        int want = 0;
+        for (const char* p = figures; *p; ++p)
+            for (int r = 0; r < 8; ++r)
+                want += __builtin_popcount(host_font(8)[static_cast<uint8_t>(*p) * 8 + r]);
+        const Rect& a = layout.display_area;
+        int y0 = chart_rows().figures_y, inside = 0, outside = 0;
+        for (int y = y0; y < y0 + CHART_TEXT_H; ++y)
+            for (int x = 0; x < VIDEO_W; ++x) {
+                if (pixel(x, y) != scheme.display_ink) continue;
+                if (x > a.left && x < a.right)
+                    ++inside;
+                else if (x < a.left || x > a.right)
+                    ++outside;
+            }
+        EXPECT_EQ(outside, 0) << figures;
+        EXPECT_EQ(inside, want) << figures;
+    }
+}
+
 TEST(PlotView, SeriesWithADecayShowsTheFittedCurve) {
     for (const Screen& screen : SCREENS) {
         SCOPED_TRACE(screen.name);
