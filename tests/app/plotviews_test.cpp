@@ -286,6 +286,40 @@ TEST(StatisticsView, HistogramBarsStandAtTheirCounts) {
     }
 }
 
+// Long counts (ten minutes at 5000 cps): the histogram's tick labels have seven digits, and
+// each still stands apart from the next, never read as one long number.
+TEST(StatisticsView, LongCountsKeepTheirTickLabelsApart) {
+    const int32_t counts[] = {3000141, 2999955, 2999478, 3001719,
+                              2998356, 2999282, 2997614, 3000421};
+    for (const Screen& screen : SCREENS) {
+        SCOPED_TRACE(screen.name);
+        start(screen);
+        for (int32_t n : counts) add_run(1000, n, 600);
+        show_statistics_view();
+        const AnAnalysis& an = session_analysis();
+        ASSERT_GT(an.histogram.bins, 0);
+        Chart c = histogram_chart(an);
+        ASSERT_GE(c.x.ticks, 3);
+        char label[32];
+        an_axis_label(c.x, 1, label, sizeof label);
+        ASSERT_EQ(std::strlen(label), 7u) << label;
+        // The labels' row: groups of ink split by gaps wider than those between letters.
+        const int y0 = chart_rows().x_label_y;
+        int groups = 0, gap = 99;
+        for (int x = c.left - 40; x < layout.display_area.right; ++x) {
+            int ink = 0;
+            for (int y = y0; y < y0 + CHART_TEXT_H; ++y) ink += pixel(x, y) == scheme.display_ink;
+            if (ink == 0) {
+                ++gap;
+                continue;
+            }
+            if (gap >= 5) ++groups;
+            gap = 0;
+        }
+        EXPECT_EQ(groups, c.x.ticks);
+    }
+}
+
 TEST(StatisticsView, TooFewRunsSayWhatIsMissing) {
     start(SCREENS[0]);
     add_run(1000, 1000, 10);
