@@ -243,7 +243,7 @@ void number_of_runs_dialog() {
     // again): a run number never appears twice in the table or the run data file.
     if (event == 13) {
         acq.preset_runs = static_cast<int16_t>(parse_preset_runs(field.value));
-        acq.remaining_runs = acq.preset_runs;
+        acq.remaining_runs = series_runs();
     }
     show_remaining_if_digital();
     show_runs();

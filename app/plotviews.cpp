@@ -49,6 +49,18 @@ void runs_text(const AnAnalysis& an, char* out, int size) {
                       an.voltages);
 }
 
+int text_width(const char* text) {
+    return 8 * static_cast<int>(std::strlen(text));
+}
+
+// Every run of blanks in the text made one blank.
+void close_gaps(char* text) {
+    char* out = text;
+    for (const char* p = text; *p; ++p)
+        if (*p != ' ' || p[1] != ' ') *out++ = *p;
+    *out = '\0';
+}
+
 // A label beside a vertical mark at the top of the plot, on the side where it fits.
 void mark_label(const Chart& c, double x, int row, const char* text, int colour) {
     int px = c.px(x), w = 8 * static_cast<int>(std::strlen(text));
@@ -185,8 +197,11 @@ void draw_plot_view(const AnAnalysis& an) {
     char figures[160];
     an_figures_line(an, PLUS_MINUS, figures, sizeof figures);
     const Rect& a = layout.display_area;
-    chart_text((a.left + a.right) / 2, chart_rows().figures_y, figures, scheme.display_ink,
-               CENTER_TEXT, a.right - 4);
+    // Centred inside the face; a line too wide for it with its fields two spaces apart has
+    // them one space apart, so that no figure is cut.
+    if (text_width(figures) > a.right - a.left - 8) close_gaps(figures);
+    int x0 = std::max(a.left + 4, (a.left + a.right) / 2 - text_width(figures) / 2);
+    chart_text(x0, chart_rows().figures_y, figures, scheme.display_ink, LEFT_TEXT, a.right - 4);
 }
 
 // Room for the y labels on the left and half an x label on the right; the axes' ends lie

@@ -67,7 +67,7 @@ void new_action() {
     clear_run_rows();
     counter_command(CMD_RESET, 0);
     acq_refresh();
-    acq.remaining_runs = acq.preset_runs;
+    acq.remaining_runs = series_runs();
     acq.runs_done = 0;
     if ((acq.view_mode == 2 || acq.view_mode == 3) && acq_views.draw_run_table) {
         acq_views.draw_run_table();

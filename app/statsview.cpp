@@ -109,10 +109,16 @@ Chart histogram_chart(const AnAnalysis& an) {
     // bar stays clear of the frame.
     double top = std::max({h.max_count + 0.5, h.max_expected + 0.5, 5.0});
     Chart c;
-    c.x = an_axis(h.lo, h.lo + h.bins * h.width, 6);
     c.y = an_axis(0, top, layout.lines480 ? 8 : 6);
     c.left = a.left + TABLE_W + 8 + chart_label_width(c.y);
-    c.right = a.right - 8 - chart_label_width(c.x) / 2;
+    // As many x ticks as leave a blank cell between their labels: long counts have wide ones.
+    for (int ticks = 6;; --ticks) {
+        c.x = an_axis(h.lo, h.lo + h.bins * h.width, ticks);
+        int label_w = chart_label_width(c.x);
+        c.right = a.right - 8 - label_w / 2;
+        double pitch = (c.right - c.left) * c.x.step / (c.x.hi - c.x.lo);
+        if (ticks == 2 || pitch >= label_w + 8) break;
+    }
     c.top = rows.plot_top;
     c.bottom = rows.plot_bottom;
     return c;

@@ -254,6 +254,9 @@ void show_digital_view(bool build, int mode) {
 }
 
 void remove_scale_buttons() {
+    // The focus goes with the pair, its mark taken off while the buttons are still there: a
+    // focus kept by its ordinal would land unseen on the next pair or on nothing.
+    if (scale_down_button >= 0 || scale_up_button >= 0) button_focus(FOCUS_RESET, 0);
     if (scale_down_button >= 0) button_remove(scale_down_button);
     if (scale_up_button >= 0) button_remove(scale_up_button);
     scale_up_button = scale_down_button = -1;

@@ -56,6 +56,10 @@ int16_t ramp_runs(int32_t volts) {
     return static_cast<int16_t>(RAMP_LAST_STEP - hv_step_of(volts) + 1);
 }
 
+int16_t series_runs() {
+    return acq.ramp_on ? ramp_runs(acq.high_voltage) : acq.preset_runs;
+}
+
 void show_time_of_day() {
     char time[20], text[24];
     time_of_day_text(time, sizeof time);
@@ -78,6 +82,9 @@ void acq_poll() {
     acq.counter_status &= STATUS_MASK;
     screen_hooks.update_status_lamps();
     tick_event = TICK_NONE;
+    // A count the counter has just ended is recorded now, before this turn's key can reset
+    // the counter or change a setting under it.
+    if (acq.count_ended) end_of_count();
 }
 
 void acq_refresh() {
@@ -127,6 +134,7 @@ void end_of_count() {
 void next_run() {
     if (acq.ramp_on && acq.hv_step >= RAMP_LAST_STEP) {
         ramp_end();
+        end_series(); // the ramp's top ends the series: no run remains
         return;
     }
     counter_command(CMD_RESET, 0);

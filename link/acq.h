@@ -14,6 +14,9 @@ constexpr const char* MSG_RUNS_FULL = "The run count is full: save, then choose 
 int16_t hv_step_of(int32_t volts);
 // The runs of a ramp started at this voltage: one there and one at each step up to 1200 V.
 int16_t ramp_runs(int32_t volts);
+// The runs of a series started now: with the ramp on its runs up to 1200 V (where it ends the
+// series), else the preset runs.
+int16_t series_runs();
 
 void acq_poll();         // once at the start of every turn of the main loop
 void acq_refresh();      // reads count, elapsed time and both rates, and redraws

@@ -168,6 +168,45 @@ TEST(PlotView, PlateauAxesErrorBarsAndOperatingVoltage) {
     }
 }
 
+// A ramp started on the plateau (no threshold seen) whose plateau falls by 10 %/100 V: the
+// line of figures is longer than the face is wide with its fields two spaces apart. All of it
+// shows, inside the face.
+TEST(PlotView, ALongLineOfFiguresShowsWholeInsideTheFace) {
+    for (const Screen& screen : SCREENS) {
+        SCOPED_TRACE(screen.name);
+        start(screen);
+        for (int v = 1000; v <= 1200; v += 25) {
+            double rate = v <= 1100 ? 500 - 0.5 * (v - 1000) : v == 1125 ? 1500 : 5000;
+            add_run(v, static_cast<int32_t>(std::lround(rate * 10)), 10);
+        }
+        show_plot_view();
+        const AnAnalysis& an = session_analysis();
+        ASSERT_TRUE(an.plateau.found);
+        char figures[160];
+        an_figures_line(an, "\xF1", figures, sizeof figures);
+        ASSERT_GT(8 * std::strlen(figures),
+                  static_cast<size_t>(layout.display_area.right - layout.display_area.left - 1))
+            << figures;
+        // The glyphs' ink, whatever the spacing: every character but the blanks.
+        int want = 0;
+        for (const char* p = figures; *p; ++p)
+            for (int r = 0; r < 8; ++r)
+                want += __builtin_popcount(host_font(8)[static_cast<uint8_t>(*p) * 8 + r]);
+        const Rect& a = layout.display_area;
+        int y0 = chart_rows().figures_y, inside = 0, outside = 0;
+        for (int y = y0; y < y0 + CHART_TEXT_H; ++y)
+            for (int x = 0; x < VIDEO_W; ++x) {
+                if (pixel(x, y) != scheme.display_ink) continue;
+                if (x > a.left && x < a.right)
+                    ++inside;
+                else if (x < a.left || x > a.right)
+                    ++outside;
+            }
+        EXPECT_EQ(outside, 0) << figures;
+        EXPECT_EQ(inside, want) << figures;
+    }
+}
+
 TEST(PlotView, SeriesWithADecayShowsTheFittedCurve) {
     for (const Screen& screen : SCREENS) {
         SCOPED_TRACE(screen.name);
@@ -244,6 +283,40 @@ TEST(StatisticsView, HistogramBarsStandAtTheirCounts) {
             if (y > c.top + 2 && y < c.bottom - 2) marks += pixel(x, y) == scheme.plot_mark;
         }
         EXPECT_GE(marks, h.bins / 2);
+    }
+}
+
+// Long counts (ten minutes at 5000 cps): the histogram's tick labels have seven digits, and
+// each still stands apart from the next, never read as one long number.
+TEST(StatisticsView, LongCountsKeepTheirTickLabelsApart) {
+    const int32_t counts[] = {3000141, 2999955, 2999478, 3001719,
+                              2998356, 2999282, 2997614, 3000421};
+    for (const Screen& screen : SCREENS) {
+        SCOPED_TRACE(screen.name);
+        start(screen);
+        for (int32_t n : counts) add_run(1000, n, 600);
+        show_statistics_view();
+        const AnAnalysis& an = session_analysis();
+        ASSERT_GT(an.histogram.bins, 0);
+        Chart c = histogram_chart(an);
+        ASSERT_GE(c.x.ticks, 3);
+        char label[32];
+        an_axis_label(c.x, 1, label, sizeof label);
+        ASSERT_EQ(std::strlen(label), 7u) << label;
+        // The labels' row: groups of ink split by gaps wider than those between letters.
+        const int y0 = chart_rows().x_label_y;
+        int groups = 0, gap = 99;
+        for (int x = c.left - 40; x < layout.display_area.right; ++x) {
+            int ink = 0;
+            for (int y = y0; y < y0 + CHART_TEXT_H; ++y) ink += pixel(x, y) == scheme.display_ink;
+            if (ink == 0) {
+                ++gap;
+                continue;
+            }
+            if (gap >= 5) ++groups;
+            gap = 0;
+        }
+        EXPECT_EQ(groups, c.x.ticks);
     }
 }
 

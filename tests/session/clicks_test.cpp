@@ -84,6 +84,37 @@ TEST(Clicks, AnErrorWindowInsideADialogKeepsTheMainButtonsOut) {
     EXPECT_FALSE(marked(closed, 80, 400)) << "no mark is left on Count";
 }
 
+// The keyboard focus on a Scale button does not outlive the pair: after another view is chosen,
+// Tab starts again at Count with one mark on the screen, and Enter presses nothing unseen.
+TEST(Clicks, TheFocusOnAScaleButtonEndsWithThePair) {
+    const std::string focus_scale = std::string(ABOUT) + "move 636 476\nkey alt+v\nkey a\n" +
+                                    "key tab\nkey tab\nkey tab\nkey tab\nwait 300\n";
+    Session s("clicks_scale_focus_tab");
+    ASSERT_EQ(s.run(focus_scale + "shot focused.png\nkey alt+v\nkey n\nkey tab\nwait 300\n" +
+                        "shot tab.png\nkey esc\n",
+                    "--sim"),
+              3)
+        << s.err;
+    ASSERT_TRUE(marked(s.picture("focused.png"), 544, 48)) << "Scale >> had the focus";
+    const Picture tab = s.picture("tab.png");
+    EXPECT_TRUE(marked(tab, 80, 400)) << "Tab starts at Count";
+    EXPECT_FALSE(marked(tab, 544, 48)) << "no mark left on Scale >>";
+    EXPECT_FALSE(marked(tab, 24, 48)) << "nor on << Scale";
+
+    Session e("clicks_scale_focus_enter");
+    ASSERT_EQ(e.run(focus_scale + "key alt+v\nkey d\nkey alt+v\nkey a\nwait 300\n" +
+                        "shot before.png\nkey enter\nwait 300\nshot after.png\nkey esc\n",
+                    "--sim"),
+              3)
+        << e.err;
+    const Picture before = e.picture("before.png"), after = e.picture("after.png");
+    ASSERT_EQ(after.height, 480);
+    int differ = 0;
+    for (int y = 39; y <= 378; ++y)
+        for (int x = 12; x <= 628; ++x) differ += before.at(x, y) != after.at(x, y);
+    EXPECT_EQ(differ, 0) << "the meter's scale is as it was";
+}
+
 // A click on the left edge cell of a pull-down row (part of the row's highlight) chooses that
 // row: Digital CPS from the View pull-down, whose window begins in column 22.
 TEST(Clicks, AClickOnTheEdgeOfAPullDownRowChoosesThatRow) {

@@ -3,6 +3,7 @@
 // run numbers go on across series, and a number too long for its place is never shown as
 // another. (The run count's end at 32767 is a long series: tests/soak.) Faults come from the
 // simulated counter; each case is checked on the wire, in the run data and on the screen.
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include "host/video.h"
@@ -181,6 +182,62 @@ TEST(Runs, CountOnACounterAtItsPresetRecordsNoSecondRun) {
     EXPECT_EQ(session::count_of(wire(s), 0x27), 2); // both Counts reached the counter
 }
 
+// A key in the turn of the main loop whose status query first sees the counter stopped at its
+// preset: the run is the count the counter made, not the values the key left (a Reset's zeros),
+// and a Stop that reaches the stopped counter loses nothing.
+TEST(Runs, AResetOrStopInTheTurnThatSeesTheEndKeepsTheRun) {
+    const std::string args = COUNTER + std::string("--sim-set time=10");
+    Session ref("runs_key_at_end_reference");
+    ASSERT_EQ(
+        ref.run(std::string(ABOUT) + "key c\nwait 12000\n" + save_as("run1") + "key esc\n", args),
+        3)
+        << ref.err;
+    const auto ref_rows = rows_of(ref, "run1.tsv");
+    ASSERT_EQ(ref_rows.size(), 1u);
+    // When the Count went out, and when the status query that found the counter stopped did.
+    const auto trace = session::read_trace(ref.file("trace.txt"));
+    double count_ms = -1, seen_ms = -1;
+    for (size_t i = 0; i + 2 < trace.size() && seen_ms < 0; ++i) {
+        if (!trace[i].to_counter) continue;
+        if (trace[i].byte == 0x27 && count_ms < 0) count_ms = trace[i].ms;
+        if (trace[i].byte == 0x48 && count_ms >= 0 && trace[i + 2].byte == 0x01)
+            seen_ms = trace[i].ms;
+    }
+    ASSERT_GT(seen_ms, count_ms);
+    // The key goes down as that query goes out: "key c" takes 300 ms of script time.
+    const long wait = std::lround(seen_ms - count_ms) - 300;
+
+    const struct {
+        const char* name;
+        const char* key;
+        int code;
+    } cases[] = {{"reset", "r", 0x29}, {"stop", "s", 0x28}};
+    for (const auto& c : cases) {
+        Session s(std::string("runs_key_at_end_") + c.name);
+        std::string script = std::string(ABOUT) + "key c\nwait " + std::to_string(wait) + "\nkey " +
+                             c.key + "\nwait 2000\n" + save_as("run1") + "key esc\n";
+        ASSERT_EQ(s.run(script, args), 3) << c.name << ": " << s.err;
+        // The key was taken in that turn: no status query between the one that saw the end
+        // and the key's command.
+        const auto t = session::read_trace(s.file("trace.txt"));
+        size_t count = 0, seen = 0, key = 0;
+        for (size_t i = 0; i + 2 < t.size() && key == 0; ++i) {
+            if (!t[i].to_counter) continue;
+            if (count == 0 && t[i].byte == 0x27) count = i;
+            if (count != 0 && seen == 0 && t[i].byte == 0x48 && t[i + 2].byte == 0x01) seen = i;
+            if (seen != 0 && t[i].byte == c.code) key = i;
+        }
+        ASSERT_GT(seen, 0u) << c.name;
+        ASSERT_GT(key, seen) << c.name;
+        for (size_t i = seen + 1; i < key; ++i)
+            ASSERT_FALSE(t[i].to_counter && t[i].byte == 0x48) << c.name << ": a later turn";
+        auto rows = rows_of(s, "run1.tsv");
+        ASSERT_EQ(rows.size(), 1u) << c.name;
+        EXPECT_EQ(rows[0].count, ref_rows[0].count) << c.name;
+        EXPECT_EQ(rows[0].elapsed, "10.00") << c.name;
+    }
+}
+
 TEST(Runs, ANewPresetTimeStartsACountThatIsARun) {
     Session s("runs_new_preset_time");
     // A run of 10 s; Preset Time 20 s (the counter starts a new measurement); Count alone.
@@ -253,6 +310,47 @@ TEST(Runs, ARampFromAVoltageOffTheStepsMakesTheRunsItAnnounces) {
         for (int y = 196; y < 378; ++y)
             for (int x = 376; x < 620; ++x) differ += a.at(x, y) != b.at(x, y);
         EXPECT_EQ(differ, 0) << shot;
+    }
+}
+
+// With the ramp on, the ramp decides the runs of the series, up to its run at 1200 V: Preset
+// Runs or New does not make Remaining Runs say more, and none remains when the ramp has ended,
+// so the next Count is one run.
+TEST(Runs, WithTheRampOnRemainingRunsAreTheRampsRuns) {
+    auto run = [](const std::string& name, const std::string& setup) {
+        Session s(name);
+        std::string script = std::string(ABOUT) + "key alt+v\nkey c\n" + setup + "wait 300\n" +
+                             "shot on.png\nkey c\nwait 40000\nshot end.png\nkey r\nkey c\n" +
+                             "wait 15000\n" + save_as("run1") + "key esc\n";
+        EXPECT_EQ(s.run(script, std::string(COUNTER) + "--sim-set time=10,hv=1150"), 3) << s.err;
+        return s;
+    };
+    const std::string ramp_on = "key alt+m\nkey n\n";
+    const Session ref = run("runs_ramp_remaining_reference", ramp_on);
+    const struct {
+        const char* name;
+        std::string setup;
+    } cases[] = {
+        {"preset_runs", ramp_on + set_runs(9)},
+        {"new", set_runs(9) + ramp_on + "key alt+f\nkey n\n"},
+    };
+    for (const auto& c : cases) {
+        const Session s = run(std::string("runs_ramp_remaining_") + c.name, c.setup);
+        // Three runs of the ramp, then the one Count after it, at 0 V.
+        auto rows = rows_of(s, "run1.tsv");
+        ASSERT_EQ(rows.size(), 4u) << c.name;
+        EXPECT_EQ(rows[2].volts, "1200") << c.name;
+        EXPECT_EQ(rows[3].volts, "0") << c.name;
+        EXPECT_EQ(session::count_of(wire(s), 0x27), 4) << c.name;
+        // The boxes show what they show without Preset Runs or New: 3 announced, 0 left.
+        for (const char* shot : {"on.png", "end.png"}) {
+            Picture a = ref.picture(shot), b = s.picture(shot);
+            ASSERT_EQ(b.height, 480) << c.name;
+            int differ = 0;
+            for (int y = 196; y < 378; ++y)
+                for (int x = 376; x < 620; ++x) differ += a.at(x, y) != b.at(x, y);
+            EXPECT_EQ(differ, 0) << c.name << " " << shot;
+        }
     }
 }
 
