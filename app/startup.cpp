@@ -233,6 +233,8 @@ int pelkora_main(const std::vector<std::string>& args) {
     button_init();
     views_init();
     screen_hooks_install();
+    popup_reset();        // a session starts with no box open
+    status_lamps_reset(); // and no lamp state seen, so the counter's first state is taken
     scheme_choose(opt.colour_scheme);
     counter_set_notice_attr(scheme.alert_attr, scheme.label_attr);
     layout_compute(video_mode, screen_max_x, screen_max_y);
