@@ -12,7 +12,11 @@ dir=$(mktemp -d /tmp/pelkora_make_run_XXXXXX)
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
 ln -s "$build_dir" build
-run() { make -f "$source_dir/Makefile" -o build run ARGS="--headless --script $1" > out.txt 2>&1; }
+# As a user starts it from a shell, not as a make inside the make that runs the tests.
+run() {
+    env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL -u MAKEOVERRIDES \
+        make -f "$source_dir/Makefile" -o build run ARGS="--headless --script $1" > out.txt 2>&1
+}
 
 printf 'wait 500\nkey enter\nwait 500\nkey esc\n' > esc.txt
 if ! run esc.txt; then
