@@ -17,6 +17,7 @@ void keyboard_reset();
 bool keyboard_empty();
 void mouse_start(bool installed, int height);
 void mouse_where(int& x, int& y); // where the hand put the pointer last
+int64_t mouse_next_change_us();   // when a held-back button change may be shown (or INT64_MAX)
 
 // Video (video.cpp)
 void video_reset();

@@ -2,37 +2,68 @@
 // keeps its head and tail.
 #include "host/keyboard.h"
 
-#include "host/clock.h"
+#include <deque>
+
 #include "host/internal.h"
 #include "host/machine.h"
 
 namespace {
 
-// Written by the back ends (push, shift) and the program (read, flush). The Alt state the
-// program reads follows the keys in the order they were typed, however the window's events
-// were batched into polls (one poll may hold Alt down, a key and Alt up together):
-// - while the next key to read was typed with Alt, Alt reads held;
-// - Alt tapped alone within one poll reads held once, if the program is watching Alt;
-// - a key typed with Alt that the program read before it had seen Alt held (both came in
-//   the poll of that read) used that Alt up: Alt reads released until it goes up, so the
-//   release is not taken for a lone Alt.
+// An Alt press or release among the keys: it comes before the key that goes into slot `at`.
+struct AltEdge {
+    int at;
+    bool down;
+};
+
+// Written by the back ends (push, shift) and the program (read, flush). The Alt the program
+// reads keeps its order with the keys however the window's events were batched into polls
+// (one poll may hold Alt down, a key and Alt up together), as a program that looks all the
+// time sees them on the PC:
+// - the presses and releases of Alt wait among the keys; a key is read only after those
+//   before it, and Alt reads as it was at that place;
+// - a program watching Alt (one that looks at Alt before each key test, as the menu bar's
+//   Alt loop does) sees each Alt state at least once, also the one after a key it read: a key
+//   test that finds a press or release next finds no key, the next look takes it;
+// - a program that tests for keys without looking (a dialog) passes over them unseen, and a
+//   key typed with an Alt it had not seen held uses that Alt up: Alt reads released until it
+//   goes down again, so its release is not taken for a lone Alt.
 struct KeyboardState {
     uint16_t ring[KBD_DEPTH + 1] = {};
     uint8_t typed_shift[KBD_DEPTH + 1] = {}; // the shift state each buffered key was typed with
     int head = 0, tail = 0;
-    uint8_t shift = 0;               // as the back end reports it
-    bool alt_seen = false;           // the program has seen Alt held since it went down
-    bool alt_chord = false;          // a key was typed with Alt since it went down
-    bool alt_tap_late = false;       // a lone tap the program is still to see
-    bool alt_used_up = false;        // read with a key before it was seen: reads released
-    int64_t last_look_us = -1000000; // when the program last read the shift state
-    bool close_requested = false;    // the window's close button, until the program takes it
+    uint8_t shift = 0;            // as the back end reports it
+    bool alt_down = false;        // Alt as of the last edge given
+    std::deque<AltEdge> edges;    // Alt presses and releases the program has not reached
+    bool alt_view = false;        // Alt where the program is among the keys and edges
+    bool viewed = true;           // a look has read alt_view since it was reached
+    bool press_seen = false;      // a look has read Alt held since it last went down there
+    bool just_looked = false;     // the last call of the program was a look
+    bool alt_used_up = false;     // a key read with an unseen Alt: reads released
+    bool close_requested = false; // the window's close button, until the program takes it
 } kb;
 
-// A program that read the shift state this recently is watching Alt (the menu bar looks at
-// every turn of the main loop, which waits at most a timer tick between turns); one that has
-// not (a dialog reading keys) never sees a tap, as on the PC.
-constexpr int64_t WATCHING_US = 200000;
+// More edges than this before the program reads on (a long busy spell) are taken at once.
+constexpr size_t MAX_EDGES = 64;
+
+bool edge_next() {
+    return !kb.edges.empty() && kb.edges.front().at == kb.head;
+}
+
+void take_edge() {
+    kb.alt_view = kb.edges.front().down;
+    if (kb.alt_view) kb.alt_used_up = kb.press_seen = false;
+    kb.edges.pop_front();
+    kb.viewed = false;
+}
+
+// A key test: true when an Alt edge comes before the next key and the program, watching
+// Alt, is to see it first; a program not watching passes over it.
+bool edge_holds_keys(bool watching) {
+    if (!edge_next()) return false;
+    if (watching) return true;
+    while (edge_next()) take_edge();
+    return false;
+}
 
 } // namespace
 
@@ -45,40 +76,44 @@ bool keyboard_empty() {
 }
 
 bool host_key_available() {
+    const bool watching = kb.just_looked;
+    kb.just_looked = false;
     host_service();
+    if (edge_holds_keys(watching)) return false;
     if (!keyboard_empty()) return true;
     host_idle();
+    if (edge_holds_keys(watching)) return false;
     return !keyboard_empty();
 }
 
 uint16_t host_key_read() {
+    kb.just_looked = false;
     host_service();
     while (keyboard_empty()) host_idle();
+    while (edge_next()) take_edge();
     uint16_t word = kb.ring[kb.head];
     const bool with_alt = kb.typed_shift[kb.head] & KBD_ALT;
     kb.head = (kb.head + 1) % (KBD_DEPTH + 1);
-    if (with_alt && (kb.shift & KBD_ALT) && !kb.alt_seen) kb.alt_used_up = true;
+    if (with_alt && kb.alt_view && !kb.press_seen) kb.alt_used_up = true;
+    kb.viewed = false; // the Alt after the key is a state of its own
     return word;
 }
 
 uint8_t host_key_shift() {
     host_service();
-    uint8_t state = kb.alt_used_up ? uint8_t(kb.shift & ~KBD_ALT) : kb.shift;
-    if (!keyboard_empty() && (kb.typed_shift[kb.head] & KBD_ALT)) {
-        state |= KBD_ALT;
-    } else if (kb.alt_tap_late) {
-        kb.alt_tap_late = false;
-        state |= KBD_ALT;
-    }
-    if (state & KBD_ALT) kb.alt_seen = true;
-    kb.last_look_us = host_now_us();
-    return state;
+    if (edge_next() && kb.viewed) take_edge();
+    kb.viewed = true;
+    kb.just_looked = true;
+    const bool alt = kb.alt_view && !kb.alt_used_up;
+    if (alt) kb.press_seen = true;
+    return uint8_t((kb.shift & ~KBD_ALT) | (alt ? KBD_ALT : 0));
 }
 
 void host_key_flush() {
     host_service();
     kb.head = kb.tail;
-    kb.alt_tap_late = false;
+    while (!kb.edges.empty()) take_edge();
+    kb.viewed = true;
 }
 
 // A flag read alone: the window's events come in with every other host call, and asking for
@@ -102,17 +137,15 @@ void host_key_push(uint16_t word, uint8_t typed_shift) {
     if (next == kb.head) return; // full: the BIOS beeps and drops the key
     kb.ring[kb.tail] = word;
     kb.typed_shift[kb.tail] = typed_shift;
-    if (typed_shift & KBD_ALT) kb.alt_chord = true;
     kb.tail = next;
 }
 
 void host_key_set_shift(uint8_t state) {
-    const bool was = kb.shift & KBD_ALT, now = state & KBD_ALT;
-    if (!was && now) kb.alt_seen = kb.alt_chord = kb.alt_used_up = false;
-    if (was && !now) {
-        if (!kb.alt_seen && !kb.alt_chord && host_now_us() - kb.last_look_us < WATCHING_US)
-            kb.alt_tap_late = true;
-        kb.alt_used_up = false;
+    const bool down = state & KBD_ALT;
+    if (down != kb.alt_down) {
+        kb.alt_down = down;
+        if (kb.edges.size() >= MAX_EDGES) take_edge();
+        kb.edges.push_back(AltEdge{kb.tail, down});
     }
     kb.shift = state;
 }

@@ -15,9 +15,9 @@ bool host_close_taken();   // whether the window was asked to close since the la
 
 // For the back ends: a key word into the buffer (dropped when it is full) with the shift state
 // it was typed with (by default the one in force), and the shift state. The Alt the program
-// reads keeps its order with the keys however the window's events were polled: held while
-// the next key was typed with Alt, held once for a lone tap within one poll, released after
-// a key typed with an Alt the program had not seen (see keyboard.cpp).
+// reads keeps its order with the keys however the window's events were polled: its presses
+// and releases wait among the keys, and a program that looks at Alt before each key test sees
+// every one of them, as it would on the PC (see keyboard.cpp).
 void host_key_push(uint16_t word);
 void host_key_push(uint16_t word, uint8_t typed_shift);
 void host_key_set_shift(uint8_t state);

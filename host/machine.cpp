@@ -52,7 +52,7 @@ void on_signal(int sig) {
 
 // Everything due but the timer tick.
 int64_t next_other_due_us() {
-    int64_t t = std::min(script_next_us(), m.script_deadline);
+    int64_t t = std::min({script_next_us(), m.script_deadline, mouse_next_change_us()});
     for (auto& [id, source] : m.due) t = std::min(t, source());
     return t;
 }

@@ -46,6 +46,13 @@ void mouse_where(int& x, int& y) {
     y = ms.raw_y;
 }
 
+// A change already due waits for the program's next read, which is nothing to wake up for.
+int64_t mouse_next_change_us() {
+    if (ms.pending.empty()) return INT64_MAX;
+    const int64_t t = ms.shown_at + BUTTON_HOLD_US;
+    return t > host_now_us() ? t : INT64_MAX;
+}
+
 bool host_mouse_installed() {
     return ms.installed;
 }

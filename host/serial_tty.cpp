@@ -197,6 +197,7 @@ class TtyEndpoint : public SerialEndpoint {
     }
 
     void modem_out(bool dtr, bool rts) override {
+        rts_wanted_ = rts;                  // the program waits for a byte while it holds RTS on
         if (dead_ || !modem_lines_) return; // a device without modem lines ignores them
         set_line(TIOCM_DTR, dtr, dtr_);
         set_line(TIOCM_RTS, rts, rts_);
@@ -230,7 +231,7 @@ class TtyEndpoint : public SerialEndpoint {
         // A reply may come while the program holds RTS on, or just after it sent; a byte
         // already looked ahead at is the program's to take first.
         if (dead_ || look_) return -1;
-        if (!(modem_lines_ && rts_) && host_now_us() - last_write_us_ >= TTY_EXPECT_US) return -1;
+        if (!rts_wanted_ && host_now_us() - last_write_us_ >= TTY_EXPECT_US) return -1;
         pollfd p{fd_, POLLIN, 0};
         if (poll(&p, 1, 0) <= 0) return fd_;
         // Something came since the program last looked: the wait returns at once, once. A
@@ -282,6 +283,7 @@ class TtyEndpoint : public SerialEndpoint {
     bool modem_lines_ = false;
     bool dead_ = false;
     bool dtr_ = false, rts_ = false, break_ = false;
+    bool rts_wanted_ = false; // RTS as the program sets it, also on a device without the line
     bool look_ = false;
     uint8_t look_byte_ = 0;
     bool offered_ = false; // the idle wait returned for a byte the program has not looked at

@@ -277,10 +277,12 @@ TEST(Option, SpaceSwitchesAndOtherKeysReturn) {
     EXPECT_EQ(it.on, 0);
 }
 
-// One press and release at a pixel, each seen by one poll.
+// One press and release at a pixel, each seen by one poll: the button is held for a moment,
+// as a hand holds it, so that the release is not held back behind the press.
 int click_poll(OptionItem& it, int x, int y) {
     host_mouse_set(x, y, MOUSE_LEFT);
     const int first = option_poll(it, OPTION_POLL, -1);
+    host_advance_to(host_now_us() + 50000);
     host_mouse_set(x, y, 0);
     const int second = option_poll(it, OPTION_POLL, -1);
     return first == -1 ? second : first;

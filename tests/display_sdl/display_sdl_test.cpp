@@ -467,6 +467,9 @@ TEST_F(MachineWindow, AKeyTypedWithAltIsReadWithAltHoweverTheEventsArrive) {
         EXPECT_EQ(read, (Words{0x1F00})) << c.name << ": Alt+S read in the Alt loop";
         for (; next < c.polls.size(); ++next)
             for (const Event& e : c.polls[next]) push_key(e.type, e.sym, e.mod);
+        // After the key its Alt is seen held once more, as a hand lets it go, then up.
+        EXPECT_TRUE(alt_seen()) << c.name;
+        EXPECT_FALSE(host_key_available()) << c.name;
         EXPECT_FALSE(alt_seen()) << c.name;
         EXPECT_FALSE(host_key_available()) << c.name;
     }
@@ -489,8 +492,8 @@ TEST_F(MachineWindow, AnAltTapWithinOnePollIsSeenHeldOnceByAProgramWatchingAlt) 
     push_key(SDL_KEYUP, SDLK_LALT, KMOD_NONE);
     EXPECT_FALSE(alt_seen());
 
-    // A dialog: keys only, for longer than the menu bar's poll takes.
-    host_advance_to(host_now_us() + 500000);
+    // A dialog: keys only, no look at Alt before them.
+    EXPECT_FALSE(host_key_available());
     push_key(SDL_KEYDOWN, SDLK_LALT, KMOD_LALT);
     push_key(SDL_KEYUP, SDLK_LALT, KMOD_NONE);
     push_key(SDL_KEYDOWN, SDLK_LALT, KMOD_LALT);
@@ -588,6 +591,31 @@ TEST_F(MenuOnTheWindow, AltKeysMeanTheSameHoweverTheirEventsArePolled) {
         {"Alt+S, S up first", {ALT_DOWN, down(SDLK_s), up(SDLK_s, KMOD_LALT), ALT_UP}, {287}, 0},
         {"Alt+F, Alt up first", {ALT_DOWN, down(SDLK_f), ALT_UP, up(SDLK_f, KMOD_NONE)}, {}, 1},
         {"Alt tapped alone", {ALT_DOWN, ALT_UP}, {}, 1},
+        // Alt and the keys around it keep their order: after Alt+S the menu bar is as before
+        // it (a lone tap opens File), and a key typed before or after a tap comes before or
+        // after the pull-down it opens.
+        {"Alt+S, then Alt tapped alone",
+         {ALT_DOWN, down(SDLK_s), ALT_UP, up(SDLK_s, KMOD_NONE), ALT_DOWN, ALT_UP},
+         {287},
+         1},
+        {"Alt+S twice in one press, then Alt tapped alone",
+         {ALT_DOWN, down(SDLK_s), up(SDLK_s, KMOD_LALT), down(SDLK_s), up(SDLK_s, KMOD_LALT),
+          ALT_UP, ALT_DOWN, ALT_UP},
+         {287, 287},
+         1},
+        {"Alt+S, then Down, then Alt tapped alone",
+         {ALT_DOWN, down(SDLK_s), ALT_UP, up(SDLK_s, KMOD_NONE), Event{SDL_KEYDOWN, SDLK_DOWN, 0},
+          ALT_DOWN, ALT_UP},
+         {287, 336},
+         1},
+        {"Down, then Alt tapped alone",
+         {Event{SDL_KEYDOWN, SDLK_DOWN, 0}, ALT_DOWN, ALT_UP},
+         {336},
+         1},
+        {"Alt tapped alone, then Down (in the pull-down)",
+         {ALT_DOWN, ALT_UP, Event{SDL_KEYDOWN, SDLK_DOWN, 0}},
+         {},
+         1},
     };
     for (const Case& c : cases) {
         int split = 0;

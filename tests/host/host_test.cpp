@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/clock.h"
+#include "host/internal.h"
 #include "host/keyboard.h"
 #include "host/machine.h"
 #include "host/mouse.h"
@@ -341,6 +342,20 @@ TEST(Mouse, AQuickTapIsSeenAsAPressAndARelease) {
     EXPECT_EQ(host_mouse_read().buttons, MOUSE_LEFT);
     host_advance_to(host_now_us() + 20000);
     EXPECT_EQ(host_mouse_read().buttons, 0);
+    EXPECT_EQ(host_mouse_read().buttons, 0);
+}
+
+// The machine's idle wait ends when a release held back behind a quick press may be shown, not
+// at the next timer tick: a click that came in one poll is answered without a tick's delay.
+TEST(Mouse, AnIdleWaitEndsWhenTheReleaseOfAQuickTapIsDue) {
+    start_virtual("");
+    host_mouse_set(10, 10, MOUSE_LEFT);
+    host_mouse_set(10, 10, 0);
+    ASSERT_EQ(host_mouse_read().buttons, MOUSE_LEFT);
+    const int64_t shown = host_now_us();
+    ASSERT_GT(clock_next_tick_us() - shown, 30000) << "the test wants a tick well after the hold";
+    host_idle();
+    EXPECT_LE(host_now_us() - shown, 21000);
     EXPECT_EQ(host_mouse_read().buttons, 0);
 }
 

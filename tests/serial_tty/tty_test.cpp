@@ -221,6 +221,26 @@ TEST_F(Tty, TheIdleWaitWatchesTheDeviceWhileAReplyMayCome) {
     EXPECT_EQ(watched(), 0u) << "long after the last byte sent";
 }
 
+// A device without modem lines (a pseudo-terminal) ignores RTS, but the program's RTS still
+// says that it waits for a byte: the device is watched for as long as it is on, so a late
+// answer wakes the wait too.
+TEST_F(Tty, ADeviceWithoutModemLinesIsWatchedWhileTheProgramHoldsRtsOn) {
+    host_start(tty_config(slave));
+    program_uart(COM1, 12);
+    auto watched = [] {
+        std::vector<int> fds;
+        serial_ports_wait_fds(fds);
+        return fds.size();
+    };
+    host_outportb(COM1, 0x27);
+    EXPECT_EQ(read_master(), 0x27);
+    host_outportb(COM1 + 4, 0x02); // RTS on: the program waits for the echo
+    host_advance_to(host_now_us() + 500000);
+    EXPECT_EQ(watched(), 1u) << "RTS on, long after the byte sent";
+    host_outportb(COM1 + 4, 0x00);
+    EXPECT_EQ(watched(), 0u) << "RTS off, long after the byte sent";
+}
+
 // On the real clock the idle wait ends when the reply comes, not at the next look of a poll:
 // a program waiting 30 ms for a byte idles a few times (the timer's ticks), not every few
 // hundred microseconds.
