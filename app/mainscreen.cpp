@@ -181,7 +181,7 @@ void popup_wait_button(const char* label, int16_t column, int16_t row, int16_t k
     for (;;) {
         int event = button_poll(key_read());
         mouse_cursor(MC_TRACK);
-        if (event == key) break;
+        if (event == key || window_close_pending()) break;
     }
     button_remove(b);
     buttons_resume();

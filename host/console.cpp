@@ -78,5 +78,13 @@ void host_console_printf(const char* format, ...) {
 }
 
 void host_console_wait_key() {
-    host_key_read();
+    // The window's close button ends the wait too: the program is ending anyway, and a user who
+    // closes the window must not be left with a window that will not go.
+    for (;;) {
+        if (host_key_available()) {
+            host_key_read();
+            return;
+        }
+        if (host_close_pending()) return;
+    }
 }

@@ -124,6 +124,10 @@ bool host_close_taken() {
     return requested;
 }
 
+bool host_close_pending() {
+    return kb.close_requested;
+}
+
 void host_close_request() {
     kb.close_requested = true;
 }

@@ -12,6 +12,7 @@ uint16_t host_key_read();  // BIOS function 00h: takes the next key word, waitin
 uint8_t host_key_shift();  // BIOS function 02h: the shift-state byte
 void host_key_flush();     // empties the buffer (the head and tail set equal)
 bool host_close_taken();   // whether the window was asked to close since the last call
+bool host_close_pending(); // the same, leaving the request for host_close_taken
 
 // For the back ends: a key word into the buffer (dropped when it is full) with the shift state
 // it was typed with (by default the one in force), and the shift state. The Alt the program

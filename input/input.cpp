@@ -68,6 +68,10 @@ int16_t window_closed() {
     return host_close_taken() ? 1 : 0;
 }
 
+int16_t window_close_pending() {
+    return host_close_pending() ? 1 : 0;
+}
+
 int16_t alt_held() {
     return (host_key_shift() & KBD_ALT) != 0 ? 1 : 0;
 }

@@ -50,6 +50,9 @@ int16_t alt_held(); // 1 while an Alt key is down
 // 1 once for each press of the window's close button (or the desktop asking the program to
 // end), which is no key: the command loop takes it as the way out, a question as its cancel.
 int16_t window_closed();
+// 1 while such a press waits to be taken, leaving it there: a box that only waits for its OK
+// closes on it and leaves the way out to the command loop.
+int16_t window_close_pending();
 
 // ---- mouse state --------------------------------------------------------------------------
 

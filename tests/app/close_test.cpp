@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "app/error_window.h"
 #include "app/startup.h"
 #include "host/clock.h"
 #include "host/keyboard.h"
@@ -72,6 +73,7 @@ class WindowClose : public testing::Test {
         cfg.clock = "1995-01-05 14:05:09";
         host_start(cfg);
         rundata_init();
+        error_window_log_clear();
         host_add_due_source([watch] {
             if (watch()) host_close_request();
             return INT64_MAX;
@@ -130,4 +132,18 @@ TEST_F(WindowClose, AsksWithUnsavedRunsAndACloseAtTheQuestionCancelsIt) {
     EXPECT_TRUE(run_file_kept) << "a close discarded the runs";
     faults::expect_rows(session::read_file("kept.tsv"), 1);
     EXPECT_FALSE(fs::exists("raddata.tmp"));
+}
+
+// A close while an error window is open closes it, as its OK would, and the program then
+// leaves as from the main screen.
+TEST_F(WindowClose, AtAnErrorWindowClosesItAndLeaves) {
+    bool closed = false;
+    const int status = run(
+        "wait 500\nkey enter\nkey alt+f\nkey s\nwait 30000\nkey enter\nwait 300\nkey esc\n", [&] {
+            if (closed || error_window_log().empty()) return false; // Save with nothing to save
+            return closed = true;
+        });
+    EXPECT_EQ(status, 3);
+    EXPECT_TRUE(closed) << "no error window was shown";
+    EXPECT_LT(host_now_us(), 10000000) << "the close waited for the error window's OK";
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/clock.h"
+#include "host/console.h"
 #include "host/internal.h"
 #include "host/keyboard.h"
 #include "host/machine.h"
@@ -366,4 +367,28 @@ TEST(Mouse, AChangeAfterAQuietSpellIsSeenAtOnce) {
     host_advance_to(host_now_us() + 30000);
     host_mouse_set(10, 10, 0);
     EXPECT_EQ(host_mouse_read().buttons, 0) << "no delay for a change that comes alone";
+}
+
+// A fatal message waits for a key; the window's close button ends that wait as well, for the
+// program is ending anyway. The close stays to be seen by whoever asks next.
+TEST(Console, TheWaitForAKeyEndsWhenTheWindowIsClosed) {
+    start_virtual("wait 100000\nkey a\n");
+    const int64_t t0 = host_now_us();
+    static bool sent;
+    sent = false;
+    host_add_due_source([t0] {
+        if (sent) return INT64_MAX;
+        if (host_now_us() >= t0 + 200000) {
+            host_close_request();
+            sent = true;
+            return INT64_MAX;
+        }
+        return t0 + 200000;
+    });
+    host_console_wait_key();
+    EXPECT_LT(host_now_us(), t0 + 1000000) << "the close did not end the wait";
+    EXPECT_TRUE(host_close_pending());
+    EXPECT_TRUE(host_close_taken());
+    EXPECT_FALSE(host_close_pending());
+    host_shutdown();
 }
