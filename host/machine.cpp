@@ -138,10 +138,12 @@ void host_start(const HostConfig& cfg) {
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
-    // A file that reaches the size limit is a write error the program reports, as a full
-    // disk is, and not the end of the program with half a row written.
-    std::signal(SIGXFSZ, SIG_IGN);
+    host_file_size_limit_is_an_error(); // no half row written when a file reaches the limit
     serial_ports_attach(cfg);
+}
+
+void host_file_size_limit_is_an_error() {
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 void host_on_shutdown(std::function<void()> step) {

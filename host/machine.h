@@ -54,6 +54,10 @@ std::string host_data_dir();
 // unknown or incomplete option prints the reason on standard error and exits 2.
 std::vector<std::string> host_parse_options(int argc, char** argv, HostConfig& cfg);
 
+// A file that reaches the size limit is then a write error to report, as a full disk is, not
+// the end of the process (SIGXFSZ ignored). host_start does it; the report calls it alone.
+void host_file_size_limit_is_an_error();
+
 // ---- start and exit -----------------------------------------------------------------------
 
 // Parses options and brings the machine up (clock, keyboard, mouse, ports, script, signals).

@@ -218,13 +218,12 @@ TEST(Report, WhatCannotBeReadOrWritten) {
 }
 
 TEST(Report, AFigureThatCannotBeWrittenWholeLeavesTheEarlierOne) {
-    // A file-size limit of 8 KB (the write failing instead of the signal) stops each figure
-    // part-way, as a full disk would.
+    // A file-size limit of 8 KB stops each figure part-way, as a full disk would; the report
+    // takes the limit as a write error, not as the end of the process.
     for (const char* file : {"plateau.svg", "plateau.png", "plateau.pdf"}) {
         Command c(std::string("limit_") + file);
         std::ofstream(c.dir / file) << "the earlier figure";
-        EXPECT_EQ(c.run("--report " + fixture("plateau.tsv") + " --plot " + file,
-                        "trap '' XFSZ; ulimit -f 16; "),
+        EXPECT_EQ(c.run("--report " + fixture("plateau.tsv") + " --plot " + file, "ulimit -f 16; "),
                   2)
             << file;
         EXPECT_NE(c.err.find(std::string("pelkora: cannot write ") + file), std::string::npos)
