@@ -6,53 +6,17 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "app/mainscreen.h"
 #include "host/machine.h"
 #include "rundata/rundata.h"
 #include "state/acq_state.h"
+#include "tests/rundata/fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class History : public testing::Test {
+class History : public RundataTest {
   protected:
-    fs::path dir, old_cwd;
-
-    void SetUp() override {
-        old_cwd = fs::current_path();
-        dir = fs::temp_directory_path() /
-              ("pelkora_history_" + std::to_string(getpid()) + "_" +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        fs::current_path(dir);
-        HostConfig cfg;
-        cfg.headless = true;
-        cfg.script = (dir / "empty.txt").string();
-        std::ofstream(cfg.script).close();
-        cfg.clock = "1995-01-05 14:05:09";
-        host_start(cfg);
-        rundata_init();
-        screen_hooks_install();
-        acq = AcqState{};
-    }
-
-    void TearDown() override {
-        if (acq.run_file) std::fclose(acq.run_file);
-        acq.run_file = nullptr;
-        fs::current_path(old_cwd);
-        fs::remove_all(dir);
-    }
-
-    void record(int16_t volts, int32_t count, int32_t hundredths) {
-        ++acq.runs_done;
-        acq.high_voltage = volts;
-        acq.gross_count = count;
-        acq.elapsed_time = hundredths;
-        log_run();
-    }
-
     // Runs straight into the history, without a file, as fast as memory allows.
     static void add(int n) {
         for (int i = 0; i < n; ++i) {

@@ -8,11 +8,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "app/mainscreen.h"
 #include "host/clock.h"
 #include "host/machine.h"
 #include "rundata/rundata.h"
 #include "state/acq_state.h"
+#include "tests/rundata/fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -25,50 +25,7 @@ std::string slurp(const fs::path& p) {
     return ss.str();
 }
 
-// A fresh directory and a machine on simulated time starting at the given clock.
-class RunFile : public testing::Test {
-  protected:
-    fs::path dir, old_cwd;
-
-    void start(const std::string& clock) {
-        HostConfig cfg;
-        cfg.headless = true;
-        cfg.script = (dir / "empty.txt").string();
-        std::ofstream(cfg.script).close();
-        cfg.clock = clock;
-        host_start(cfg);
-        rundata_init();
-        screen_hooks_install();
-        acq = AcqState{};
-    }
-
-    void SetUp() override {
-        old_cwd = fs::current_path();
-        dir = fs::temp_directory_path() /
-              ("pelkora_runfile_" + std::to_string(getpid()) + "_" +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        fs::current_path(dir);
-        start("1995-01-05 14:05:09");
-    }
-
-    void TearDown() override {
-        if (acq.run_file) std::fclose(acq.run_file);
-        acq.run_file = nullptr;
-        rundata_init();
-        fs::current_path(old_cwd);
-        fs::remove_all(dir);
-    }
-
-    void record(int16_t volts, int32_t count, int32_t hundredths) {
-        ++acq.runs_done;
-        acq.high_voltage = volts;
-        acq.gross_count = count;
-        acq.elapsed_time = hundredths;
-        log_run();
-    }
-};
+using RunFile = RundataTest;
 
 } // namespace
 

@@ -88,6 +88,13 @@ class Tty : public testing::Test {
     std::string slave;
 };
 
+// How many devices the machine's idle wait watches now.
+size_t watched() {
+    std::vector<int> fds;
+    serial_ports_wait_fds(fds);
+    return fds.size();
+}
+
 } // namespace
 
 TEST_F(Tty, BytesGoBothWays) {
@@ -202,11 +209,6 @@ TEST(TtyOpen, DevicesThatCannotBeUsedAreReportedAndNotAttached) {
 TEST_F(Tty, TheIdleWaitWatchesTheDeviceWhileAReplyMayCome) {
     host_start(tty_config(slave));
     program_uart(COM1, 12);
-    auto watched = [] {
-        std::vector<int> fds;
-        serial_ports_wait_fds(fds);
-        return fds.size();
-    };
     EXPECT_EQ(watched(), 0u) << "nothing sent, nothing to wait for";
     host_outportb(COM1, 0x27);
     EXPECT_EQ(read_master(), 0x27);
@@ -227,11 +229,6 @@ TEST_F(Tty, TheIdleWaitWatchesTheDeviceWhileAReplyMayCome) {
 TEST_F(Tty, ADeviceWithoutModemLinesIsWatchedWhileTheProgramHoldsRtsOn) {
     host_start(tty_config(slave));
     program_uart(COM1, 12);
-    auto watched = [] {
-        std::vector<int> fds;
-        serial_ports_wait_fds(fds);
-        return fds.size();
-    };
     host_outportb(COM1, 0x27);
     EXPECT_EQ(read_master(), 0x27);
     host_outportb(COM1 + 4, 0x02); // RTS on: the program waits for the echo
