@@ -28,7 +28,8 @@ struct ChildOptions {
     std::string dir;                   // where it runs, when not in s.dir (the script stays there)
 };
 
-// The status a child ends with when it could not become an unprivileged user.
+// The status a child ends with when it could not become an unprivileged user, or that user
+// cannot reach the program or its script.
 constexpr int CHILD_NO_UNPRIVILEGED_USER = 95;
 
 // Runs pelkora --headless --script script.txt ARGS in s.dir (or opt.dir); returns the exit
@@ -59,6 +60,10 @@ inline int run_child(session::Session& s, const std::string& script,
         }
         if (opt.unprivileged && getuid() == 0 &&
             (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(CHILD_NO_UNPRIVILEGED_USER);
+        // A build tree inside a directory closed to others (a checkout under a private
+        // temporary directory) cannot be run by that user at all.
+        if (opt.unprivileged && (access(argv[0], X_OK) != 0 || access(argv[3], R_OK) != 0))
             _exit(CHILD_NO_UNPRIVILEGED_USER);
         execv(argv[0], argv.data());
         _exit(97);

@@ -49,8 +49,8 @@ int run_unprivileged(Session& s, const std::string& script, const std::vector<st
 
 #define SKIP_WITHOUT_UNPRIVILEGED_USER(status)                                                     \
     if ((status) == session::CHILD_NO_UNPRIVILEGED_USER)                                           \
-    GTEST_SKIP() << "cannot run the program as the user nobody (setuid refused), so a directory "  \
-                    "it may not write cannot be made"
+    GTEST_SKIP() << "cannot run the program as the user nobody (setuid refused, or the build "     \
+                    "tree is closed to it), so a directory it may not write cannot be made"
 
 // A directory anyone may write, for files the unprivileged program writes outside its own.
 fs::path open_dir(const Session& s, const std::string& name) {
