@@ -49,14 +49,49 @@ layer_check() {
     if [ "${layer_rank[$to]}" -gt "${layer_rank[$from]}" ]; then
         layer_fault="$to/ is above $from/ in layers.txt"
     elif [ -n "${layer_uses[$from]+x}" ] && [[ ${layer_uses[$from]} != *" $to "* ]]; then
-        list=${layer_uses[$from]}
-        list=$(printf '%s/ ' $list)
         if [ -z "${layer_uses[$from]// /}" ]; then
             layer_fault="layers.txt lets $from/ use no other folder"
         else
-            layer_fault="layers.txt lets $from/ use only ${list% }"
+            layer_names ${layer_uses[$from]}
+            layer_fault="layers.txt lets $from/ use only $layer_list"
         fi
     fi
+}
+
+# Reads the include paths (-I DIR, in order) from the arguments after the source tree $1 into
+# layer_include_dirs, the source tree with them into layer_roots, and the other arguments into
+# layer_args. Without any -I the source tree alone is the include path.
+layer_read_arguments() {
+    local top=$1 dir
+    shift
+    layer_include_dirs=()
+    layer_args=()
+    while [ $# -gt 0 ]; do
+        case $1 in
+            -I) dir=$2; shift 2 ;;
+            -I*) dir=${1#-I}; shift ;;
+            *) layer_args+=("$1"); shift; continue ;;
+        esac
+        layer_clean_path "$(cd "$dir" 2> /dev/null && pwd || echo "$dir")"
+        layer_include_dirs+=("$layer_path")
+    done
+    [ ${#layer_include_dirs[@]} -gt 0 ] || layer_include_dirs=("$top")
+    layer_roots=("$top" "${layer_include_dirs[@]}")
+}
+
+# Sets layer_list to the folders named, as a reader says them: "a/", "a/ and b/", "a/, b/ and c/".
+layer_names() {
+    layer_list=
+    while [ $# -gt 0 ]; do
+        if [ -z "$layer_list" ]; then
+            layer_list="$1/"
+        elif [ $# -eq 1 ]; then
+            layer_list="$layer_list and $1/"
+        else
+            layer_list="$layer_list, $1/"
+        fi
+        shift
+    done
 }
 
 # Sets layer_path to $1 with "." and ".." taken out, as the compiler names the file it opens.
