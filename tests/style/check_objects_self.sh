@@ -55,7 +55,8 @@ cases=(
     'high/nap.cpp|#include <unistd.h>\nvoid high_nap() { usleep(10); }|high/nap.cpp: calls usleep, a platform call (sleeps and timers): only sys/ may talk to the operating system'
     'low/clock.cpp|#include <chrono>\nlong low_now() { return std::chrono::steady_clock::now().time_since_epoch().count(); }|low/clock.cpp: calls std::chrono::*steady_clock::now(), a platform call (the clock and local time): only sys/ may talk to the operating system'
     'low/tm.cpp|#include <ctime>\nint low_hour(std::time_t t) { return std::localtime(&t)->tm_hour; }|low/tm.cpp: calls localtime, a platform call (the clock and local time): only sys/ may talk to the operating system'
-    'high/dev.cpp|#include <unistd.h>\nlong high_dev(int fd, unsigned long n) { char b[8]; return read(fd, b, n) + b[0]; }|high/dev.cpp: calls __read_chk, a platform call (device and stream descriptors): only sys/ may talk to the operating system'
+    'high/dev.cpp|#include <unistd.h>\nlong high_dev(int fd, char* b) { return read(fd, b, 8); }|high/dev.cpp: calls read, a platform call (device and stream descriptors): only sys/ may talk to the operating system'
+    'high/chk.cpp|extern "C" long __read_chk(int, void*, unsigned long, unsigned long);\nlong high_chk(int fd, char* b) { return __read_chk(fd, b, 8, 8); }|high/chk.cpp: calls __read_chk, a platform call (device and stream descriptors): only sys/ may talk to the operating system'
     'high/tty.cpp|#include <sys/ioctl.h>\nint high_tty(int fd, int* bits) { return ioctl(fd, 0x5415, bits); }|high/tty.cpp: calls ioctl, a platform call (terminals and serial devices): only sys/ may talk to the operating system'
     'pure/win.cpp|extern "C" int SDL_Init(unsigned); int pure_win() { return SDL_Init(0); }|pure/win.cpp: calls SDL_Init, a platform call (the window and display): only sys/ may talk to the operating system'
 )
@@ -65,7 +66,7 @@ for entry in "${cases[@]}"; do
     write "$file" "$(printf '%b' "$text")"
     files+=("$file")
 done
-# One compile of each source, as the build names its objects; fortified, as distributions build.
+# One compile of each source, named as the build names its objects; fortified, as distributions build.
 for file in "${files[@]}"; do
     mkdir -p "$(dirname "$dir/obj/$file")"
     "$cxx" -std=c++20 -O2 -D_FORTIFY_SOURCE=2 -c "$dir/$file" -o "$dir/obj/$file.o" &
