@@ -6,7 +6,6 @@
 
 #include "app/mainscreen.h"
 #include "app/preset_tables.h"
-#include "state/scheme.h"
 #include "app/settings.h"
 #include "controls/button.h"
 #include "controls/field.h"
@@ -15,6 +14,7 @@
 #include "link/counter.h"
 #include "screen/board.h"
 #include "state/acq_state.h"
+#include "state/scheme.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <cstring>
 
 #include "app/error_window.h"
-#include "state/scheme.h"
 #include "controls/button.h"
 #include "graphics/graphics.h"
 #include "input/input.h"
 #include "screen/board.h"
 #include "screen/vga.h"
 #include "state/acq_state.h"
+#include "state/scheme.h"
 #include "state/screen_hooks.h"
 
 int16_t count_button = -1, stop_button = -1, reset_button = -1;

@@ -8,11 +8,7 @@
 #include "app/dialogs.h"
 #include "app/error_window.h"
 #include "app/mainscreen.h"
-#include "views/meter.h"
-#include "views/plotviews.h"
-#include "state/scheme.h"
 #include "app/settings.h"
-#include "views/views.h"
 #include "controls/button.h"
 #include "graphics/graphics.h"
 #include "help/help.h"
@@ -29,6 +25,10 @@
 #include "screen/board.h"
 #include "screen/vga.h"
 #include "state/acq_state.h"
+#include "state/scheme.h"
+#include "views/meter.h"
+#include "views/plotviews.h"
+#include "views/views.h"
 #include "window/win.h"
 
 int video_mode = 0;

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "state/scheme.h"
 #include "graphics/graphics.h"
 #include "input/input.h"
 #include "state/acq_state.h"
+#include "state/scheme.h"
 
 MeterState meter;
 

@@ -7,14 +7,14 @@
 #include <cstring>
 #include <vector>
 
-#include "views/chart.h"
-#include "views/views.h"
 #include "graphics/graphics.h"
 #include "input/input.h"
 #include "link/acq.h"
 #include "rundata/rundata.h"
 #include "state/acq_state.h"
 #include "state/layout.h"
+#include "views/chart.h"
+#include "views/views.h"
 
 namespace {
 

@@ -5,9 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "views/meter.h"
-#include "views/plotviews.h"
-#include "state/scheme.h"
 #include "controls/button.h"
 #include "graphics/graphics.h"
 #include "input/input.h"
@@ -16,6 +13,9 @@
 #include "screen/board.h"
 #include "screen/vga.h"
 #include "state/acq_state.h"
+#include "state/scheme.h"
+#include "views/meter.h"
+#include "views/plotviews.h"
 
 int scale_up_button = -1, scale_down_button = -1;
 

@@ -2,10 +2,10 @@
 // digits built once, and the Scale buttons leaving with the meter.
 #include <cstring>
 
-#include "views/meter.h"
 #include "controls/button.h"
 #include "link/acq.h"
 #include "tests/app/app_fixture.h"
+#include "views/meter.h"
 
 namespace {
 
