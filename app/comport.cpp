@@ -2,12 +2,12 @@
 // moving over the items and on into the buttons.
 #include "app/dialogs.h"
 #include "app/mainscreen.h"
-#include "app/scheme.h"
 #include "controls/button.h"
 #include "controls/field.h"
 #include "input/input.h"
 #include "link/serial.h"
 #include "screen/board.h"
+#include "state/scheme.h"
 
 void com_port_dialog() {
     popup_box(20, 7, 40, 7, "Select COM port:", 1);

@@ -6,15 +6,16 @@
 
 #include "app/mainscreen.h"
 #include "app/preset_tables.h"
-#include "app/scheme.h"
 #include "app/settings.h"
 #include "controls/button.h"
 #include "controls/field.h"
 #include "input/input.h"
 #include "link/acq.h"
+#include "link/series.h"
 #include "link/counter.h"
 #include "screen/board.h"
 #include "state/acq_state.h"
+#include "state/scheme.h"
 
 namespace {
 
@@ -189,10 +190,7 @@ void high_voltage_dialog() {
             acq.hv_step = entry;
         acq.high_voltage = static_cast<int16_t>(acq.hv_step * 25);
     }
-    if (acq.ramp_on) {
-        acq.remaining_runs = ramp_runs(acq.high_voltage);
-        show_remaining_if_digital();
-    }
+    series_voltage_changed();
     show_voltage();
 }
 
@@ -239,12 +237,7 @@ void number_of_runs_dialog() {
     button_remove(cancel);
     buttons_resume();
     popup_box(23, 6, 35, 7, "", 0);
-    // The new series goes on numbering after the runs already recorded (New starts from 1
-    // again): a run number never appears twice in the table or the run data file.
-    if (event == 13) {
-        acq.preset_runs = static_cast<int16_t>(parse_preset_runs(field.value));
-        acq.remaining_runs = series_runs();
-    }
+    if (event == 13) series_set_runs(static_cast<int16_t>(parse_preset_runs(field.value)));
     show_remaining_if_digital();
     show_runs();
 }

@@ -5,13 +5,13 @@
 #include <cstring>
 
 #include "app/error_window.h"
-#include "app/scheme.h"
 #include "controls/button.h"
 #include "graphics/graphics.h"
 #include "input/input.h"
 #include "screen/board.h"
 #include "screen/vga.h"
 #include "state/acq_state.h"
+#include "state/scheme.h"
 #include "state/screen_hooks.h"
 
 int16_t count_button = -1, stop_button = -1, reset_button = -1;
@@ -19,7 +19,8 @@ int popup_depth = -1;
 
 namespace {
 
-// Written by update_status_lamps only: the counter_status the lamps were last drawn for.
+// Written by update_status_lamps only: the counter_status the lamps were last drawn for, so
+// that they are drawn on a change only.
 uint32_t lamps_status = 0;
 
 // The pop-up stack: each open level's save buffer, or none when its box was not shown.
@@ -122,7 +123,6 @@ void update_status_lamps() {
     if (acq.counter_status == lamps_status) return;
     lamps_status = acq.counter_status;
     show_status_lamps(acq.counter_status);
-    if (acq.counter_status == 1) acq.count_ended = true;
 }
 
 void status_lamps_reset() {

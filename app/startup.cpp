@@ -8,11 +8,7 @@
 #include "app/dialogs.h"
 #include "app/error_window.h"
 #include "app/mainscreen.h"
-#include "app/meter.h"
-#include "app/plotviews.h"
-#include "app/scheme.h"
 #include "app/settings.h"
-#include "app/views.h"
 #include "controls/button.h"
 #include "graphics/graphics.h"
 #include "help/help.h"
@@ -23,12 +19,17 @@
 #include "link/acq.h"
 #include "link/counter.h"
 #include "link/serial.h"
+#include "link/series.h"
 #include "link/tick.h"
 #include "menu/menu.h"
 #include "rundata/rundata.h"
 #include "screen/board.h"
 #include "screen/vga.h"
 #include "state/acq_state.h"
+#include "state/scheme.h"
+#include "views/meter.h"
+#include "views/plotviews.h"
+#include "views/views.h"
 #include "window/win.h"
 
 int video_mode = 0;
@@ -64,11 +65,7 @@ void new_action() {
         const int answer = ask_save_runs();
         if (answer < 0 || (answer == 1 && !save_runs())) return;
     }
-    clear_run_rows();
-    counter_command(CMD_RESET, 0);
-    acq_refresh();
-    acq.remaining_runs = series_runs();
-    acq.runs_done = 0;
+    series_new();
     if ((acq.view_mode == 2 || acq.view_mode == 3) && acq_views.draw_run_table) {
         acq_views.draw_run_table();
         acq_views.show_remaining_runs();
@@ -77,48 +74,16 @@ void new_action() {
     show_runs();
 }
 
-} // namespace
-
-void voltage_ramp(bool on) {
-    if (on) {
-        acq.ramp_on = true;
-        acq.remaining_runs = ramp_runs(acq.high_voltage);
-    } else if (acq.ramp_on) {
-        acq.ramp_on = false;
-        acq.remaining_runs = 0;
-    } else {
-        show_voltage();
-        return;
-    }
-    if ((acq.view_mode == 2 || acq.view_mode == 3) && acq_views.show_remaining_runs)
-        acq_views.show_remaining_runs();
-    show_voltage();
-}
-
-namespace {
-
 void dispatch(int event, LoopFlags& loop) {
     switch (event) {
     case 27: exit_path(loop); break;
     case 99:
-    case 302:
-        counter_command(CMD_COUNT, 0);
-        acq.counter_status = 0;
-        update_status_lamps();
-        break;
+    case 302: series_count(); break;
     case 115:
-    case 287:
-        counter_command(CMD_STOP, 0);
-        acq.counter_status = 1;
-        acq.stop_by_user = true;
-        update_status_lamps();
-        // Stop on a stopped counter ends no count: the flag would swallow the next run.
-        if (!acq.count_ended) acq.stop_by_user = false;
-        break;
+    case 287: series_stop(); break;
     case 114:
     case 275:
-        if (acq.counter_status != 1) break;
-        counter_command(CMD_RESET, 0);
+        if (!series_reset()) break;
         draw_status_values();
         show_status_lamps(2);
         acq_refresh();
@@ -131,8 +96,8 @@ void dispatch(int event, LoopFlags& loop) {
     case 4002: new_action(); break;
     case 4008: save_runs(); break;
     case 4014: print_runs(); break;
-    case 4106: voltage_ramp(true); break;
-    case 4108: voltage_ramp(false); break;
+    case 4106: series_ramp(true); break;
+    case 4108: series_ramp(false); break;
     case 4110:
         serial_relink();
         read_counter_settings();

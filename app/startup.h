@@ -18,7 +18,4 @@ extern int screen_max_x, screen_max_y;
 
 void graphics_start(StartOptions& opt); // ends the process with status 1 on failure
 
-// Mode > Voltage Ramp On / Off: the runs left to 1200 V, the voltage in the alert colour.
-void voltage_ramp(bool on);
-
 int pelkora_main(const std::vector<std::string>& args); // returns the exit status

@@ -10,12 +10,8 @@
 #include <unistd.h>
 
 #include "app/mainscreen.h"
-#include "app/meter.h"
-#include "app/plotviews.h"
-#include "app/scheme.h"
 #include "app/settings.h"
 #include "app/startup.h"
-#include "app/views.h"
 #include "controls/button.h"
 #include "graphics/graphics.h"
 #include "host/machine.h"
@@ -25,6 +21,10 @@
 #include "rundata/rundata.h"
 #include "screen/board.h"
 #include "state/acq_state.h"
+#include "state/scheme.h"
+#include "views/meter.h"
+#include "views/plotviews.h"
+#include "views/views.h"
 #include "window/win.h"
 
 namespace {

@@ -8,6 +8,7 @@ void reset_acquisition_state() {
     acq.rate_unit = 1;
     acq.view_mode = 0;
     acq.counter_status = 1;
+    acq.last_status = 0;
     acq.stop_by_user = true;
     acq.count_started = false;
     acq.reset_since_run = true; // the session's start counts as a reset

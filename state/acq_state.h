@@ -27,8 +27,12 @@ struct AcqState {
     int16_t view_mode = 0;        // 0 nothing, 1 analog meter, 2 digital rate, 3 digital gross
     int16_t rate_unit = 1;        // 0 counts per second, 1 counts per minute
     uint32_t counter_status = 1;  // low 4 bits: 0 counting, 1 stopped
-    bool count_ended = false;     // counter_status just became 1; end of count is due
-    bool stop_by_user = true;     // the next end of count records no run
+    // The series' fields (runs_done, preset_runs, remaining_runs and counter_status to ramp_on)
+    // are written in link/ only, and by the session reset. A count has ended when counter_status
+    // becomes 1 from last_status, which is 0 at a session's start: the stopped counter found then
+    // ends a count that stop_by_user keeps from becoming a run.
+    uint32_t last_status = 0; // the status the cycle last looked at
+    bool stop_by_user = true; // the next end of count records no run
     // Only a count the counter made becomes a run: it was told to count (the Count command was
     // echoed) since the last end of count, and it was reset since the last recorded run.
     bool count_started = false;  // set by an echoed Count, cleared at every end of count

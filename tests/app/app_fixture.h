@@ -7,10 +7,8 @@
 #include <unistd.h>
 
 #include "app/mainscreen.h"
-#include "app/scheme.h"
 #include "app/settings.h"
 #include "app/startup.h"
-#include "app/views.h"
 #include "controls/button.h"
 #include "graphics/graphics.h"
 #include "host/clock.h"
@@ -22,6 +20,8 @@
 #include "link/serial.h"
 #include "screen/board.h"
 #include "state/acq_state.h"
+#include "state/scheme.h"
+#include "views/views.h"
 #include "window/win.h"
 
 // The script plays keys and the mouse on simulated time while the program polls.

@@ -17,9 +17,7 @@
 #include <vector>
 
 #include "app/mainscreen.h"
-#include "app/scheme.h"
 #include "app/startup.h"
-#include "app/views.h"
 #include "controls/button.h"
 #include "graphics/graphics.h"
 #include "host/clock.h"
@@ -31,6 +29,8 @@
 #include "link/tick.h"
 #include "screen/board.h"
 #include "state/acq_state.h"
+#include "state/scheme.h"
+#include "views/views.h"
 #include "window/win.h"
 
 namespace {

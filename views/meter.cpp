@@ -1,11 +1,11 @@
-#include "app/meter.h"
+#include "views/meter.h"
 
 #include <cstdio>
 
-#include "app/scheme.h"
 #include "graphics/graphics.h"
 #include "input/input.h"
 #include "state/acq_state.h"
+#include "state/scheme.h"
 
 MeterState meter;
 

@@ -1,13 +1,10 @@
-#include "app/views.h"
+#include "views/views.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "app/meter.h"
-#include "app/plotviews.h"
-#include "app/scheme.h"
 #include "controls/button.h"
 #include "graphics/graphics.h"
 #include "input/input.h"
@@ -16,6 +13,9 @@
 #include "screen/board.h"
 #include "screen/vga.h"
 #include "state/acq_state.h"
+#include "state/scheme.h"
+#include "views/meter.h"
+#include "views/plotviews.h"
 
 int scale_up_button = -1, scale_down_button = -1;
 
