@@ -13,6 +13,7 @@
 #include "host/mouse.h"
 #include "host/video.h"
 #include "screen/board.h"
+#include "state/events.h"
 #include "window/win.h"
 
 Descriptor::Descriptor(std::vector<std::string> text) : lines(std::move(text)) {
