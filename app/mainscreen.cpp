@@ -204,6 +204,12 @@ void popup_reset() {
     popup_depth = -1;
 }
 
+void main_screen_init() {
+    screen_hooks_install();
+    popup_reset();
+    status_lamps_reset();
+}
+
 void screen_hooks_install() {
     screen_hooks = {error_window, popup_box,    draw_status_values,
                     show_runs,    show_voltage, update_status_lamps};

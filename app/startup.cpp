@@ -193,20 +193,20 @@ void graphics_start(StartOptions& opt) {
     tick_install();
 }
 
+void program_screen_init(int colour_scheme) {
+    button_screen_init();
+    views_init();
+    main_screen_init();
+    scheme_choose(colour_scheme);
+    layout_compute(video_mode, screen_max_x, screen_max_y);
+}
+
 int pelkora_main(const std::vector<std::string>& args) {
     StartOptions opt = read_switches(args);
     save_timer_vector();
     graphics_start(opt);
-    display_board_init();
-    win_init();
-    button_init();
-    views_init();
-    screen_hooks_install();
-    popup_reset();        // a session starts with no box open
-    status_lamps_reset(); // and no lamp state seen, so the counter's first state is taken
-    scheme_choose(opt.colour_scheme);
+    program_screen_init(opt.colour_scheme);
     counter_set_notice_attr(scheme.alert_attr, scheme.label_attr);
-    layout_compute(video_mode, screen_max_x, screen_max_y);
     mouse_show();
     frame_thick(layout.background.left, layout.background.top, layout.background.right,
                 layout.background.bottom, scheme.screen_frame, scheme.screen_fill);

@@ -150,6 +150,12 @@ void button_init() {
     focus_off();
 }
 
+void button_screen_init() {
+    display_board_init();
+    win_init();
+    button_init();
+}
+
 // ---- buttons ------------------------------------------------------------------------------
 
 int button_create(const char* label, int x, int y, int width, int height, int key, int alt_key) {
