@@ -16,10 +16,6 @@ AcqViews acq_views = {};
 
 namespace {
 
-bool digital_view() {
-    return acq.view_mode == 2 || acq.view_mode == 3;
-}
-
 int32_t meter_rate() {
     return acq.rate_unit == 1 ? acq.counts_per_minute : acq.counts_per_second;
 }
@@ -59,7 +55,7 @@ void acq_refresh() {
     if (counter_query(QRY_GROSS_COUNT)) reply_take(acq.gross_count);
     if (counter_query(QRY_CPS)) reply_take(acq.counts_per_second);
     if (counter_query(QRY_CPM)) reply_take(acq.counts_per_minute);
-    if (digital_view() && acq_views.show_value) acq_views.show_value();
-    if (acq.view_mode == 1 && acq_views.update_meter) acq_views.update_meter(meter_rate());
+    if (view_is_digital(acq.view_mode) && acq_views.show_value) acq_views.show_value();
+    if (acq.view_mode == VIEW_METER && acq_views.update_meter) acq_views.update_meter(meter_rate());
     screen_hooks.draw_status_values();
 }

@@ -10,10 +10,10 @@ void show_time_of_day(); // at pixel (8, 20)
 // What the cycle asks of the display area's views; the views module fills this in when it
 // starts, so the cycle itself does not depend on how the views draw.
 struct AcqViews {
-    void (*show_value)();               // views 2 and 3: the big number and the elapsed time box
-    void (*update_meter)(int32_t rate); // view 1
-    void (*show_remaining_runs)();      // views 2 and 3
-    void (*draw_run_table)();           // views 2 and 3: the table with its rows
-    void (*show_analysis)();            // views 4 and 5: plot or statistics of all runs
+    void (*show_value)();               // digital views: the big number and the elapsed time box
+    void (*update_meter)(int32_t rate); // the analog meter
+    void (*show_remaining_runs)();      // digital views
+    void (*draw_run_table)();           // digital views: the table with its rows
+    void (*show_analysis)();            // Plot and Statistics: all runs again
 };
 extern AcqViews acq_views;
