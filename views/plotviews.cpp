@@ -231,6 +231,9 @@ std::span<const AnRun> session_runs() {
         session.rows_seen = 0;
         session.generation = history_generation();
     }
+    // Each run makes a round trip on purpose: to its row text as the run data file holds it,
+    // and back through the parser the report reads saved files with, so the view shows the
+    // figures the report will give for the saved file (the same rounding, the same row rules).
     char row[128];
     for (; session.rows_seen < history_size(); ++session.rows_seen) {
         history_row_text(session.rows_seen, row, sizeof row);
