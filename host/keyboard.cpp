@@ -86,6 +86,10 @@ bool host_key_available() {
     return !keyboard_empty();
 }
 
+uint16_t host_key_peek() {
+    return keyboard_empty() ? 0 : kb.ring[kb.head];
+}
+
 uint16_t host_key_read() {
     kb.just_looked = false;
     host_service();

@@ -25,7 +25,8 @@ constexpr int64_t SCRIPT_GRACE_US = 60LL * 1000000;
 // tick due this little before something else is delivered with it, a wake-up saved.
 constexpr int64_t TICK_SLACK_US = 2000;
 // A wait at least this long, or one for the timer (not one between two bytes of a reply),
-// first shows the picture.
+// first shows the picture; so does any wait after the program has drawn its answer to the
+// operator.
 constexpr int64_t PRESENT_WAIT_US = 5000;
 // A program that has not waited this long keeps its picture moving from the service step.
 constexpr int64_t BUSY_PRESENT_US = 50000;
@@ -68,7 +69,7 @@ void real_wait() {
     const int64_t tick = clock_next_tick_us(), other = next_other_due_us();
     int64_t until = other > tick && other - tick <= TICK_SLACK_US ? other : std::min(tick, other);
     DisplayBackend* display = video_backend();
-    if (display && (until - now >= PRESENT_WAIT_US || until == tick)) {
+    if (display && (until - now >= PRESENT_WAIT_US || until == tick || video_answer_waiting())) {
         const int64_t held = video_present_before_wait();
         if (held != INT64_MAX) until = std::min(until, host_now_us() + held);
         m.last_wait_us = until;

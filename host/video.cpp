@@ -27,6 +27,7 @@ struct VideoState {
     uint8_t fb[VIDEO_W * VIDEO_MAX_H] = {};
     uint8_t shown[VIDEO_W * VIDEO_MAX_H] = {}; // what the window shows now
     bool shown_valid = false;
+    bool answer = false; // the picture answers the operator: shown at the next wait
     std::unique_ptr<DisplayBackend> display;
     std::chrono::steady_clock::time_point last_check; // the picture is compared at most this often
     std::chrono::steady_clock::time_point last_present;
@@ -108,6 +109,7 @@ void present_now(std::chrono::steady_clock::time_point now) {
     v->display->present(v->fb, v->height);
     std::memcpy(v->shown, v->fb, static_cast<size_t>(VIDEO_W) * v->height);
     v->shown_valid = true;
+    v->answer = false;
     v->last_present = now;
 }
 
@@ -121,8 +123,19 @@ void video_present_if_changed() {
     if (picture_changed()) present_now(now);
 }
 
+void host_video_answer() {
+    v->answer = v->display != nullptr;
+}
+
+bool video_answer_waiting() {
+    return v->answer;
+}
+
 int64_t video_present_before_wait() {
-    if (!v->display || !picture_changed()) return INT64_MAX;
+    if (!v->display || !picture_changed()) {
+        v->answer = false;
+        return INT64_MAX;
+    }
     auto now = std::chrono::steady_clock::now();
     auto since = std::chrono::duration_cast<std::chrono::microseconds>(now - v->last_present);
     if (v->shown_valid && since.count() < PRESENT_INTERVAL_US)

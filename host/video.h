@@ -33,6 +33,11 @@ struct Rgb {
 };
 extern const Rgb VIDEO_PALETTE[16]; // the standard EGA/VGA colours
 
+// The picture answers the operator: the machine's next wait shows it, however short that wait
+// (a wait between two bytes of the wire shows nothing otherwise), as soon as the rate of
+// presentation allows.
+void host_video_answer();
+
 // Writes the frame buffer (or the last graphics picture) as a PNG file; false on failure.
 bool host_screenshot(const char* path);
 
