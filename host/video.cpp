@@ -138,7 +138,8 @@ int64_t video_present_before_wait() {
     }
     auto now = std::chrono::steady_clock::now();
     auto since = std::chrono::duration_cast<std::chrono::microseconds>(now - v->last_present);
-    if (v->shown_valid && since.count() < PRESENT_INTERVAL_US)
+    // An answer to the operator goes out at once; only the program's own changes keep the rate.
+    if (v->shown_valid && since.count() < PRESENT_INTERVAL_US && !v->answer)
         return PRESENT_INTERVAL_US - since.count();
     present_now(now);
     return INT64_MAX;

@@ -133,6 +133,10 @@ void serial_answer_withdraw() {
 }
 
 void serial_wait_turn() {
-    if (answering.on && answering.hooks.answer) answering.hooks.answer();
+    const bool answer = answering.on && answering.hooks.answer;
+    if (answer) answering.hooks.answer();
     host_idle();
+    // Input that woke the wait is answered now, before the next look at the port (which may
+    // itself wait for the next byte).
+    if (answer) answering.hooks.answer();
 }

@@ -1,0 +1,186 @@
+// Keys typed while the acquisition cycle's queries hold the wire. A key that opens a pull-down
+// is drawn at once, between the bytes, and the menu then opens the very same pull-down; a key
+// whose command goes to the counter waits until the queries are over. Either way the queries'
+// bytes and their times are those of the same session without the key. The whole program runs
+// here on simulated time; the key comes at the moment the cycle's second has begun its queries.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/startup.h"
+#include "host/clock.h"
+#include "host/keyboard.h"
+#include "host/machine.h"
+#include "host/video.h"
+#include "link/counter.h"
+#include "link/tick.h"
+#include "rundata/rundata.h"
+#include "screen/board.h"
+#include "state/acq_state.h"
+#include "tests/session/harness.h"
+#include "window/win.h"
+
+namespace fs = std::filesystem;
+using session::WireByte;
+
+namespace {
+
+constexpr uint16_t WORD_ALT_F = 0x2100, WORD_ALT_S = 0x1F00; // scan code, no character
+constexpr uint8_t STOP = 0x28, STATUS = 0x48;
+
+// Whether the File pull-down's first entry stands in the character layer.
+bool file_pulldown_drawn() {
+    return cell_char(2, 2) == 'N' && cell_char(3, 2) == 'e' && cell_char(4, 2) == 'w';
+}
+
+// The top left of the picture, where the File title and its pull-down are drawn.
+std::vector<uint8_t> menu_area() {
+    std::vector<uint8_t> area;
+    for (int y = 0; y < 140; ++y)
+        for (int x = 0; x < 120; ++x) area.push_back(host_fb()[y * VIDEO_W + x]);
+    return area;
+}
+
+// What a session saw of the key: when it was pressed, when the pull-down was first drawn, and
+// the menu area then and once the menu had opened it for real.
+struct Seen {
+    int64_t pressed_us = -1;
+    int64_t drawn_us = -1;
+    bool drawn_before = false;
+    std::vector<uint8_t> early, opened;
+    int drawn_after_close = -1; // whether the pull-down was still there once the menu closed
+};
+
+class KeysOnTheWire : public testing::Test {
+  protected:
+    fs::path dir, old_cwd;
+
+    void SetUp() override {
+        old_cwd = fs::current_path();
+        dir = fs::temp_directory_path() /
+              ("pelkora_keys_wire_" + std::to_string(getpid()) + "_" +
+               testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        fs::current_path(dir);
+    }
+    void TearDown() override {
+        host_shutdown();
+        rundata_init();
+        fs::current_path(old_cwd);
+        fs::remove_all(dir);
+    }
+
+    // A count without a preset time; key (0: none) is pressed at the first moment after 3 s
+    // at which the link waits inside a second's queries. Returns the wire trace.
+    std::vector<WireByte> run(uint16_t key, Seen& seen) {
+        std::ofstream("script.txt") << "wait 500\nkey enter\nkey c\nwait 6000\nkey esc\nwait 500\n"
+                                       "key s\nwait 500\nkey esc\n";
+        HostConfig cfg;
+        cfg.headless = true;
+        cfg.script = "script.txt";
+        cfg.com[0] = "sim";
+        cfg.com[1] = cfg.com[2] = cfg.com[3] = "none";
+        cfg.sim.set = "time=0,hv=1000";
+        cfg.sim.trace = "trace.txt";
+        host_start(cfg);
+        rundata_init();
+        host_add_due_source([key, &seen] {
+            const bool in_second =
+                tick_event == TICK_SECOND || tick_event == TICK_FIVE || tick_event == TICK_TEN;
+            if (key != 0 && seen.pressed_us < 0 && host_now_us() > 3000000 &&
+                acq.counter_status == 0 && in_second && timeout_active != 0) {
+                seen.drawn_before = file_pulldown_drawn();
+                host_key_push(key);
+                seen.pressed_us = host_now_us();
+                return seen.pressed_us; // the key wakes the machine, as a window event does
+            } else if (seen.pressed_us >= 0 && seen.drawn_us < 0 && file_pulldown_drawn()) {
+                seen.drawn_us = host_now_us();
+                seen.early = menu_area();
+            } else if (seen.opened.empty() && win_menu_active != 0) {
+                seen.opened = menu_area();
+            } else if (!seen.opened.empty() && seen.drawn_after_close < 0 && win_menu_active == 0) {
+                seen.drawn_after_close = file_pulldown_drawn();
+            }
+            return INT64_MAX;
+        });
+        EXPECT_EQ(pelkora_main({"pelkora"}), 3);
+        host_shutdown(); // the trace is complete
+        return session::read_trace("trace.txt");
+    }
+};
+
+// The index of the last byte of the queries going on at t: the counter's last reply byte to
+// the first status query sent after t (a second's queries end with the status query), or the
+// trace's size when there is none.
+size_t queries_end(const std::vector<WireByte>& trace, double t_ms) {
+    size_t i = 0;
+    while (i < trace.size() &&
+           !(trace[i].to_counter && trace[i].byte == STATUS && trace[i].ms > t_ms))
+        ++i;
+    return i + 5 < trace.size() ? i + 5 : trace.size(); // after the echo and four reply bytes
+}
+
+// Whether two traces hold the same bytes from the PC and as many from the counter, in the same
+// order, up to the one at index `last`, at the same times but for the few microseconds the
+// program spends on a key that woke it. What the counter replies may differ: it counts to the
+// microsecond.
+::testing::AssertionResult same_wire(const std::vector<WireByte>& a, const std::vector<WireByte>& b,
+                                     size_t last) {
+    if (last >= a.size() || last >= b.size())
+        return ::testing::AssertionFailure() << "the traces end before byte " << last;
+    for (size_t i = 0; i <= last; ++i)
+        if (a[i].to_counter != b[i].to_counter || (a[i].to_counter && a[i].byte != b[i].byte) ||
+            std::abs(a[i].ms - b[i].ms) > 0.05)
+            return ::testing::AssertionFailure()
+                   << "byte " << i << ": " << a[i].ms << (a[i].to_counter ? " > " : " < ")
+                   << a[i].byte << " against " << b[i].ms << (b[i].to_counter ? " > " : " < ")
+                   << b[i].byte;
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
+TEST_F(KeysOnTheWire, APullDownKeyIsDrawnBetweenTheBytesAndTheMenuOpensTheSame) {
+    Seen none, seen;
+    const std::vector<WireByte> quiet = run(0, none);
+    const std::vector<WireByte> trace = run(WORD_ALT_F, seen);
+    ASSERT_GE(seen.pressed_us, 0) << "no second's queries after 3 s";
+    const double pressed_ms = seen.pressed_us / 1000.0;
+    const size_t end = queries_end(trace, pressed_ms);
+    ASSERT_LT(end, trace.size()) << "no status query after the key";
+    const double end_ms = trace[end].ms;
+    EXPECT_FALSE(seen.drawn_before);
+    ASSERT_GE(seen.drawn_us, 0) << "the pull-down was never drawn";
+    EXPECT_LT(seen.drawn_us / 1000.0, end_ms) << "the pull-down waited for the queries";
+    EXPECT_LT(seen.drawn_us - seen.pressed_us, 1000) << "not within a millisecond";
+    ASSERT_FALSE(seen.opened.empty()) << "the menu never opened the pull-down";
+    EXPECT_EQ(seen.early, seen.opened) << "the early pull-down is not the menu's own";
+    EXPECT_EQ(seen.drawn_after_close, 0) << "the pull-down stayed after the menu closed";
+    EXPECT_TRUE(same_wire(trace, quiet, end)) << "the queries changed on the wire";
+}
+
+TEST_F(KeysOnTheWire, AStopKeyGoesOutOnlyAfterTheQueriesThatHeldTheWire) {
+    Seen none, seen;
+    const std::vector<WireByte> quiet = run(0, none);
+    const std::vector<WireByte> trace = run(WORD_ALT_S, seen);
+    ASSERT_GE(seen.pressed_us, 0) << "no second's queries after 3 s";
+    const double pressed_ms = seen.pressed_us / 1000.0;
+    const size_t end = queries_end(trace, pressed_ms);
+    ASSERT_LT(end, trace.size()) << "no status query after the key";
+    const double end_ms = trace[end].ms;
+    double stop_ms = -1;
+    for (const WireByte& b : trace)
+        if (b.to_counter && b.byte == STOP && stop_ms < 0) stop_ms = b.ms;
+    ASSERT_GT(stop_ms, pressed_ms) << "Stop never went out";
+    EXPECT_GT(stop_ms, end_ms) << "Stop went out in the middle of the queries";
+    EXPECT_LT(stop_ms - end_ms, 5.0) << "Stop waited longer than the queries";
+    EXPECT_TRUE(same_wire(trace, quiet, end)) << "the queries changed on the wire";
+    EXPECT_EQ(seen.drawn_us, -1) << "a key with a command drew a pull-down";
+}
