@@ -347,7 +347,9 @@ void an_plot_axes(const AnAnalysis& an, int max_x_ticks, int max_y_ticks, AnPlot
         axes.time_unit = end > 36000 ? 3600 : end > 600 ? 60 : 1;
         axes.x_title = end > 36000 ? "Time (h)" : end > 600 ? "Time (min)" : "Time (s)";
         axes.x = an_axis(0, end > 0 ? end / axes.time_unit : 1, max_x_ticks);
-        axes.y = an_axis(std::max(0.0, lo), hi, max_y_ticks);
+        // Rates are never below zero: runs that counted nothing get an axis from zero up.
+        lo = std::max(0.0, lo);
+        axes.y = an_axis(lo, hi > lo ? hi : lo > 0 ? lo * 1.1 : 1, max_y_ticks);
     } else {
         axes.x_title = "";
         axes.x = an_axis(0, 1, max_x_ticks);

@@ -248,9 +248,12 @@ FitResult fit(const Rows& rows, int components, const std::vector<double>& start
     for (int pass = 0; pass < MAX_PASSES && ok; ++pass) {
         gsl_vector_view wv = gsl_vector_view_array(w.data(), n);
         int info = 0;
-        ok = gsl_multifit_nlinear_winit(x, &wv.vector, &fdf, work) == GSL_SUCCESS &&
-             gsl_multifit_nlinear_driver(MAX_ITERATIONS, 1e-9, 1e-10, 0.0, nullptr, nullptr,
-                                         &info, work) == GSL_SUCCESS;
+        ok = gsl_multifit_nlinear_winit(x, &wv.vector, &fdf, work) == GSL_SUCCESS;
+        // No step that improves on the start (the weights settled there) is convergence too.
+        int status = ok ? gsl_multifit_nlinear_driver(MAX_ITERATIONS, 1e-9, 1e-10, 0.0, nullptr,
+                                                      nullptr, &info, work)
+                        : GSL_FAILURE;
+        ok = status == GSL_SUCCESS || info == GSL_ENOPROG;
         if (!ok) break;
         const gsl_vector* at = gsl_multifit_nlinear_position(work);
         double change = 0;
