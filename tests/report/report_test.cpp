@@ -89,7 +89,9 @@ TEST(Report, ADecayInAFileAppendedTo) {
     EXPECT_NEAR(figure(c.out, "Half-life"), 150.0, 0.1) << c.out;
     EXPECT_NEAR(figure(c.out, "Background"), 20.0, 0.1) << c.out;
     EXPECT_NE(c.out.find("Half-life: 150.0 ± "), std::string::npos) << c.out;
-    EXPECT_TRUE(has_line(c.out, "Verdict: more spread than Poisson")) << c.out;
+    // Counts rounded from the exact curve: less spread about it than Poisson's.
+    EXPECT_TRUE(has_line(c.out, "Verdict: less spread than Poisson about the fitted decay"))
+        << c.out;
 }
 
 TEST(Report, CountingStatisticsAcrossMidnight) {
@@ -97,10 +99,10 @@ TEST(Report, CountingStatisticsAcrossMidnight) {
     ASSERT_EQ(c.run("--report " + fixture("series.tsv")), 0) << c.err;
     for (const char* want :
          {"Counting statistics at 950 V", "Runs: 5", "Counting time: 10.00 s", "Mean: 100.0 counts",
-          "Standard deviation: 3.8 counts", "Square root of the mean: 10.0 counts",
+          "Standard deviation: 3.81 counts", "Square root of the mean: 10.0 counts",
           "Chi-square: 0.58", "Degrees of freedom: 4", "Probability (both tails): 0.0695",
           "Verdict: consistent with Poisson statistics",
-          "No decay: the rate does not fall beyond chance"})
+          "No decay found at the 0.1 % level"})
         EXPECT_TRUE(has_line(c.out, want)) << want << "\n" << c.out;
 }
 
@@ -245,10 +247,12 @@ TEST(Report, AReportThatCannotBePrintedIsAnError) {
 TEST(Report, TheHelpListsTheOptions) {
     Command c("help");
     ASSERT_EQ(c.run("--help"), 0);
-    EXPECT_NE(c.out.find("pelkora --report FILE.tsv [--plot OUT.svg|OUT.png|OUT.pdf]"),
+    EXPECT_NE(c.out.find("pelkora --report FILE.tsv|- ... [--format text|json] [--dead-time "
+                         "SECONDS]"),
               std::string::npos);
-    EXPECT_NE(c.out.find("  --report FILE.tsv"), std::string::npos);
-    EXPECT_NE(c.out.find("  --plot OUT"), std::string::npos);
+    for (const char* option : {"  --report FILE.tsv ...", "  --plot OUT", "  --format text|json",
+                               "  --dead-time SECONDS"})
+        EXPECT_NE(c.out.find(option), std::string::npos) << option;
 }
 
 // ---- a ramp on the simulated counter ------------------------------------------------------
