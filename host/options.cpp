@@ -207,6 +207,9 @@ std::vector<std::string> host_parse_options(int argc, char** argv, HostConfig& c
 
     if (!cfg.plot.empty() && cfg.report.empty()) bad_option("--plot goes with --report FILE.tsv");
     if (cfg.json && cfg.report.empty()) bad_option("--format goes with --report FILE.tsv");
+    // A report has no switches: a name elsewhere than after --report would be passed over.
+    if (!cfg.report.empty() && program_args.size() > 1)
+        bad_option("\"" + program_args[1] + "\" is not reported: files to report follow --report");
     // Figures pair with files in order, so a count that differs would leave one unpaired.
     if (!cfg.plot.empty() && cfg.plot.size() != cfg.report.size())
         bad_option("--plot names one figure for each --report file: " +

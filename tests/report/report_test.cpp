@@ -291,7 +291,7 @@ TEST(Report, DeadTimeCorrectsEveryRate) {
     EXPECT_EQ(j["dead_time_s"], 1e-4);
     EXPECT_DOUBLE_EQ(j["statistics"]["mean_counts"].get<double>(), 100000);
     // m tau = 1 for every run: no true rate gives it.
-    EXPECT_EQ(c.run("--report fast.tsv --dead-time 0.0002 " + fixture("series.tsv")), 2);
+    EXPECT_EQ(c.run("--report fast.tsv " + fixture("series.tsv") + " --dead-time 0.0002"), 2);
     EXPECT_NE(c.err.find("pelkora: fast.tsv: the dead time 0.0002 s is too long for run 1"),
               std::string::npos)
         << c.err;
@@ -299,6 +299,10 @@ TEST(Report, DeadTimeCorrectsEveryRate) {
     EXPECT_TRUE(has_line(c.out, "Mean: 100.2 counts")) << "the next file: " << c.out;
     EXPECT_EQ(c.run("--report fast.tsv --dead-time -1"), 2);
     EXPECT_NE(c.err.find("--dead-time wants seconds"), std::string::npos) << c.err;
+    // A name after another option is not taken for a file, and not passed over either.
+    EXPECT_EQ(c.run("--report fast.tsv --dead-time 0.0001 other.tsv"), 2);
+    EXPECT_NE(c.err.find("\"other.tsv\" is not reported"), std::string::npos) << c.err;
+    EXPECT_EQ(c.out, "");
 }
 
 TEST(Report, RunsLeftOutAreSaidSo) {
