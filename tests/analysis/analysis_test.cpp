@@ -986,9 +986,28 @@ TEST(Texts, TheLineOfFigures) {
     an_figures_line(an, "+-", line, sizeof line);
     EXPECT_STREQ(line, "Mean 10.0 cps  SD 0.381 cps");
 
+    // Means of a few counts keep three digits.
+    an_analyse(series_of({13, 12, 14, 12, 13}), an);
+    an_figures_line(an, "+-", line, sizeof line);
+    EXPECT_STREQ(line, "Mean 1.28 cps  SD 0.0837 cps");
+
+    // Over a decay: its half-lives and background, no mean.
     an_analyse(decay_series(1, 40, false), an);
     an_figures_line(an, "\xF1", line, sizeof line);
-    EXPECT_NE(std::string(line).find("  Half-life 150.0 \xF1 "), std::string::npos) << line;
+    EXPECT_STREQ(line, "Half-life 150.0 \xF1 1.7 s  Background 20.0 \xF1 3.0 cps") << line;
+    std::vector<AnRun> no_times = decay_series(1, 40, false);
+    for (AnRun& r : no_times) r.start_known = false;
+    an_analyse(no_times, an);
+    an_figures_line(an, "+-", line, sizeof line);
+    EXPECT_NE(std::string(line).find("  (runs back to back)"), std::string::npos) << line;
+
+    std::vector<AnRun> unfinished;
+    for (const AnRun& r : known_ramp())
+        if (r.volts <= 1000) unfinished.push_back(r);
+    an_analyse(unfinished, an);
+    an_figures_line(an, "+-", line, sizeof line);
+    EXPECT_STREQ(line, "Threshold 825 V  Plateau 875-1000+ V  Slope 4.0 %/100 V  Operating 917 V "
+                       "(provisional)");
 
     an_analyse({}, an);
     an_figures_line(an, "+-", line, sizeof line);
