@@ -150,8 +150,7 @@ void decay_notes(AnAnalysis& an) {
                  "the 0.1 %% level: the curve does not describe the runs; likely causes: %s",
                  d.chi2, d.dof, causes);
     if (d.background_negative)
-        add_note(an,
-                 "The fitted background is below zero beyond two errors: likely causes: %s",
+        add_note(an, "The fitted background is below zero beyond two errors: likely causes: %s",
                  an.dead_time > 0 ? "a second component" : causes);
 }
 
