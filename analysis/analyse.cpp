@@ -144,6 +144,15 @@ void decay_notes(AnAnalysis& an) {
                              ? "a second component, or a rate that is not steady"
                              : "counter dead time at high rates (--dead-time), or a second "
                                "component";
+    // A half-life longer than the series is told by the curve's bend alone: its error, from
+    // the curve's slope at the fit, is then only a rough guide.
+    double span = 0;
+    for (const AnSeriesPoint& p : an.series) span = std::max(span, p.t + p.elapsed);
+    if (d.components.back().half_life > span)
+        add_note(an,
+                 "The half-life is longer than the series (%.0f s): its error is only a rough "
+                 "guide; count for longer",
+                 span);
     if (d.improbable)
         add_note(an,
                  "The decay fit's chi-square (%.1f on %d degrees of freedom) is improbable at "

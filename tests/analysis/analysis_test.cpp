@@ -638,6 +638,11 @@ TEST(Decay, FoundWhereItIsLongRunsAndWeakSources) {
             an_analyse(designed(c.d, seed), an);
             if (!an.decay.found) continue;
             ++found;
+            // A half-life beyond the series' length is said to be poorly told.
+            bool rough = false;
+            for (const std::string& n : an.notes) rough |= n.find("only a rough guide") != n.npos;
+            EXPECT_EQ(rough, an.decay.half_life > c.d.runs * (c.d.run_s + c.d.pause_s))
+                << c.d.name << " seed " << seed;
             covered += std::fabs(an.decay.half_life - c.d.half_life) < an.decay.half_life_error;
         }
         EXPECT_GE(found, c.found_at_least * seeds) << c.d.name;
