@@ -187,7 +187,7 @@ TEST_P(DiskRefusedSave, IsReportedAndLeavesTheRunFileForTheNextStart) {
               3)
         << s.err;
     EXPECT_TRUE(faults::message_shown(s.picture("kept.png"),
-                                      "Earlier unsaved runs were kept in raddata-1.tmp."));
+                                      "2 earlier unsaved runs were kept in raddata-1.tmp."));
     expect_rows(session::read_file(s.file("raddata-1.tmp")), 2);
     expect_rows(session::read_file(s.file("later.tsv")), 1);
 }

@@ -334,7 +334,7 @@ TEST(Leftover, MovedAsideIsShownWithItsNewName) {
                          save_as("new") + "key esc\n";
     ASSERT_EQ(session::run_child(s, script, COUNTER), 3) << s.err;
     EXPECT_TRUE(faults::message_shown(s.picture("kept.png"),
-                                      "Earlier unsaved runs were kept in raddata-2.tmp."));
+                                      "1 earlier unsaved run was kept in raddata-2.tmp."));
     EXPECT_NE(s.err.find("raddata-2.tmp"), std::string::npos) << s.err;
     EXPECT_EQ(session::read_file(s.file("raddata-2.tmp")), old);
     EXPECT_EQ(session::read_file(s.file("raddata-1.tmp")), "taken\r\n");

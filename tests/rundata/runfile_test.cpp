@@ -116,16 +116,21 @@ TEST_F(RunFile, DiscardDeletesTheFile) {
     EXPECT_FALSE(fs::exists(RUN_FILE_NAME));
 }
 
-// The directory's lock is held from run_dir_lock until the program ends (rundata_init lets it
-// go for the next test); while another holds it, run_dir_lock says so.
+// The directory's lock is on the directory itself, held from run_dir_lock until the program
+// ends (rundata_init lets it go for the next test); while another holds it, run_dir_lock says
+// so. No file is made for it.
 TEST_F(RunFile, TheDirectoryLockKeepsASecondSessionOut) {
+    const auto before = std::distance(fs::directory_iterator("."), fs::directory_iterator());
     ASSERT_EQ(run_dir_lock(), 1);
-    int other = open(RUN_LOCK_NAME, O_RDONLY);
+    EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), before)
+        << "the lock made a file";
+    int other = open(".", O_RDONLY | O_DIRECTORY);
     ASSERT_GE(other, 0);
     EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0) << "the lock is not held";
     rundata_init();
     ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0) << "the lock was not let go";
     EXPECT_EQ(run_dir_lock(), 0) << "a second session got the lock";
+    EXPECT_STREQ(run_dir_lock_message(), RUN_DIR_LOCKED);
     close(other);
     EXPECT_EQ(run_dir_lock(), 1);
 }
