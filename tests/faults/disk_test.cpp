@@ -2,9 +2,9 @@
 // while a series records, and saves to a place that refuses them or to a full disk. The
 // operator is told every time, the runs are still counted, and no row that reached the disk
 // is lost: a failed save leaves "raddata.tmp" as it was. Tests run as root, for whom
-// permissions stop nothing, so the refusals come from places no one can write (under /proc,
-// a directory that does not exist) and from a limit on the size of the files the program
-// may write.
+// permissions stop nothing, so the refusals come from a directory the program run as nobody
+// may not write, from places no one can write (under /proc, a directory that does not exist)
+// and from a limit on the size of the files the program may write.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -14,12 +14,14 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "tests/faults/child.h"
 
 using session::Session;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -45,36 +47,102 @@ bool run_row_drawn(const session::Picture& pic, int i) {
 
 } // namespace
 
-TEST(Disk, ARunFileThatCannotBeCreatedIsReportedAndTheRunsStillCount) {
-    Session s("fault_no_run_file");
-    // "raddata.tmp" leads into a directory that does not exist, under /proc where no one can
-    // make one: opening it for writing fails even for root.
-    const std::string nowhere = "/proc/pelkora-no-such-directory/raddata.tmp";
-    std::filesystem::create_symlink(nowhere, s.file("raddata.tmp"));
-    std::string script = set_runs(2) + "key alt+v\nkey c\nkey c\nwait 2500\nshot first.png\n" +
-                         "key enter\nwait 2500\nshot second.png\nkey enter\nwait 300\n" +
-                         "shot table.png\n" + "key alt+f\nkey s\nwait 300\nshot save.png\n" +
-                         "key enter\nwait 300\nkey esc\n";
-    ASSERT_EQ(session::run_child(s, script, COUNTER), 3) << s.err;
+// The program, as nobody, in `run`, a directory it may not write, with its screenshots and
+// the wire trace in `out`; `hold` are shots through pipes taken in between.
+int run_in_closed_dir(Session& s, const fs::path& run, const fs::path& out,
+                      const std::string& script) {
+    session::ChildOptions opt;
+    opt.unprivileged = true;
+    opt.dir = run.string();
+    std::vector<std::string> args(COUNTER.begin(), COUNTER.end() - 1);
+    args.push_back((out / "trace.txt").string());
+    return session::run_child(s, script, args, opt);
+}
 
-    // Each run end tried to create the file, and said that it could not.
-    EXPECT_TRUE(faults::error_window_shown(s.picture("first.png")));
-    EXPECT_TRUE(faults::error_window_shown(s.picture("second.png")));
-    // The runs were counted: the series went on to its second run and stopped after it.
-    auto out = session::sent(session::read_trace(s.file("trace.txt")));
-    EXPECT_EQ(session::count_of(out, 0x27), 2);
-    EXPECT_EQ(session::count_of(out, 0x29), 1);
-    // Both are in the run table of the gross count view, and nothing below them.
-    auto table = s.picture("table.png");
-    EXPECT_TRUE(run_row_drawn(table, 0));
-    EXPECT_TRUE(run_row_drawn(table, 1));
-    EXPECT_FALSE(run_row_drawn(table, 2));
-    // Save has no run data file to save and says so.
-    EXPECT_TRUE(faults::error_window_shown(s.picture("save.png")));
-    // Nothing was written anywhere else, and the link is as it was.
-    EXPECT_TRUE(std::filesystem::is_symlink(s.file("raddata.tmp")));
-    EXPECT_EQ(std::filesystem::read_symlink(s.file("raddata.tmp")).string(), nowhere);
-    EXPECT_FALSE(std::filesystem::exists(s.file("raddata-1.tmp")));
+// Three runs in a directory where no run data file can be made: each says so, is counted
+// and shown. Save tries again and says so; leaving asks, as for any unsaved runs. Once the
+// directory can be written, Save makes the file, writes the three waiting rows and saves
+// them; nothing else is left in the directory.
+TEST(RefusedRows, AreSavedOnceTheDirectoryCanBeWritten) {
+    Session s("fault_refused_rows_saved");
+    const fs::path out = faults::open_dir(s, "out");
+    const fs::path run = s.file("run");
+    fs::create_directory(run);
+    auto shot = [&](const std::string& name) { return "shot " + (out / name).string() + "\n"; };
+    std::set<std::string> while_refused = {"not looked at"};
+    int status;
+    {
+        faults::ReadOnlyDir guard(run);
+        PipedShot asked(s, "asked.png");
+        PipedShot writable(s, "writable.png", [&] {
+            asked.wait_done();
+            while_refused = faults::names_in(run);
+            chmod(run.c_str(), 0777); // the operator makes the directory writable
+        });
+        std::string script = set_runs(3) + "key alt+v\nkey c\nkey c\n";
+        for (int i = 1; i <= 3; ++i)
+            script += "wait 2500\n" + shot("refused" + std::to_string(i) + ".png") + "key enter\n";
+        script += "wait 300\n" + shot("table.png") + "key alt+f\nkey s\nwait 300\n" +
+                  shot("save.png") + "key enter\nwait 300\nkey esc\nwait 300\nshot " +
+                  s.file(asked.name()).string() + "\nkey esc\nwait 300\nshot " +
+                  s.file(writable.name()).string() + "\n" + save_as("kept") + shot("saved.png") +
+                  "key esc\n";
+        status = run_in_closed_dir(s, run, out, script);
+        asked.finish();
+        writable.finish();
+    }
+    SKIP_WITHOUT_UNPRIVILEGED_USER(status);
+    ASSERT_EQ(status, 3) << s.err;
+    auto picture = [&](const std::string& name) {
+        session::Picture pic;
+        EXPECT_TRUE(session::read_png((out / name).string(), pic)) << name;
+        return pic;
+    };
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_TRUE(faults::message_shown(picture("refused" + std::to_string(i) + ".png"),
+                                          "Error writing data file."))
+            << i;
+    // The runs were counted and shown: the series went on to its third run and stopped.
+    auto sent = session::sent(session::read_trace(out / "trace.txt"));
+    EXPECT_EQ(session::count_of(sent, 0x27), 3);
+    auto table = picture("table.png");
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(run_row_drawn(table, i)) << i;
+    EXPECT_FALSE(run_row_drawn(table, 3));
+    EXPECT_TRUE(faults::message_shown(picture("save.png"), "Error writing data file."));
+    EXPECT_TRUE(faults::save_question_shown(s.picture("asked.png"))) << "leaving did not ask";
+    EXPECT_TRUE(while_refused.empty()) << *while_refused.begin();
+    EXPECT_FALSE(faults::error_window_shown(picture("saved.png")));
+    expect_rows(session::read_file(run / "kept.tsv"), 3);
+    EXPECT_EQ(faults::names_in(run), std::set<std::string>{"kept.tsv"});
+}
+
+// No to "Save Data to Disk?" discards runs the disk refused, knowingly, on New and on leaving.
+TEST(RefusedRows, NoDiscardsThemOnNewAndOnLeaving) {
+    Session s("fault_refused_rows_no");
+    const fs::path out = faults::open_dir(s, "out");
+    const fs::path run = s.file("run");
+    fs::create_directory(run);
+    auto shot = [&](const std::string& name) { return "shot " + (out / name).string() + "\n"; };
+    int status;
+    {
+        faults::ReadOnlyDir guard(run);
+        std::string script = set_runs(1) + "key c\nwait 2500\nkey enter\nkey alt+f\nkey n\n" +
+                             "wait 300\n" + shot("new.png") + "key n\nwait 300\n" +
+                             "key c\nwait 2500\nkey enter\nkey esc\nwait 300\n" +
+                             shot("leave.png") + "key n\n";
+        status = run_in_closed_dir(s, run, out, script);
+    }
+    SKIP_WITHOUT_UNPRIVILEGED_USER(status);
+    ASSERT_EQ(status, 3) << s.err;
+    for (const char* name : {"new.png", "leave.png"}) {
+        session::Picture pic;
+        ASSERT_TRUE(session::read_png((out / name).string(), pic)) << name;
+        EXPECT_TRUE(faults::save_question_shown(pic)) << name;
+    }
+    // New went on after No: the counter was reset for the second run.
+    auto sent = session::sent(session::read_trace(out / "trace.txt"));
+    EXPECT_EQ(session::count_of(sent, 0x27), 2);
+    EXPECT_TRUE(fs::is_empty(run));
 }
 
 // The limit on file sizes lifted for the program while a shot holds it: space returned.

@@ -17,6 +17,8 @@
 #include "tests/faults/child.h"
 
 using faults::expect_rows;
+using faults::open_dir;
+using faults::run_unprivileged;
 using faults::HEADER;
 using faults::PipedShot;
 using faults::save_as;
@@ -38,26 +40,6 @@ const std::vector<std::string> COUNTER = with(BENCH, {"--sim-trace", "trace.txt"
 
 std::vector<int> sent(const Session& s) {
     return session::sent(session::read_trace(s.file("trace.txt")));
-}
-
-// The runs unprivileged: the program as nobody when the tests run as root.
-int run_unprivileged(Session& s, const std::string& script, const std::vector<std::string>& args) {
-    session::ChildOptions opt;
-    opt.unprivileged = true;
-    return session::run_child(s, script, args, opt);
-}
-
-#define SKIP_WITHOUT_UNPRIVILEGED_USER(status)                                                     \
-    if ((status) == session::CHILD_NO_UNPRIVILEGED_USER)                                           \
-    GTEST_SKIP() << "cannot run the program as the user nobody (setuid refused, or the build "     \
-                    "tree is closed to it), so a directory it may not write cannot be made"
-
-// A directory anyone may write, for files the unprivileged program writes outside its own.
-fs::path open_dir(const Session& s, const std::string& name) {
-    fs::path dir = s.file(name);
-    fs::create_directories(dir);
-    chmod(dir.c_str(), 0777);
-    return dir;
 }
 
 // The regular files of a directory with their bytes and modification times.
