@@ -52,14 +52,20 @@ inline std::string save_as(const std::string& name) {
     return "key alt+f\nkey s\ntype " + name + "\nkey enter\nwait 300\n";
 }
 
-// Whether the "Save Data to Disk?" question is open: its title, white on blue.
-inline bool save_question_shown(const session::Picture& pic) {
-    const std::string title = "Save Data to Disk?";
+// Whether the question box titled `title` (at column 23, 35 columns wide, the title centred
+// in whole cells, white on blue) is open.
+inline bool question_shown(const session::Picture& pic, const std::string& title) {
     if (pic.height != 480) return false;
+    const int left = (23 + (35 - static_cast<int>(title.size())) / 2) * 8;
     for (size_t i = 0; i < title.size(); ++i)
-        if (!session::shows_glyph_at(pic, 248 + static_cast<int>(i) * 8, 67, title[i], 0x1F))
+        if (!session::shows_glyph_at(pic, left + static_cast<int>(i) * 8, 67, title[i], 0x1F))
             return false;
     return true;
+}
+
+// Whether the "Save Data to Disk?" question is open.
+inline bool save_question_shown(const session::Picture& pic) {
+    return question_shown(pic, "Save Data to Disk?");
 }
 
 constexpr const char HEADER[] = "Run\tVoltage\tCount\tElapsed\tTime Of Day\tDate";
