@@ -33,8 +33,10 @@ constexpr const char* MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 constexpr const char* EARLIER_KEPT_HERE = "Earlier runs stay in raddata.tmp; new runs follow them.";
 constexpr const char* EARLIER_BLOCKS =
     "Cannot move or write raddata.tmp (earlier runs): no run is recorded.";
-constexpr const char* RUN_FILE_LINK = "raddata.tmp is a symbolic link: left alone, no run recorded.";
-constexpr const char* RUN_FILE_ODD = "raddata.tmp is not a plain file: left alone, no run recorded.";
+constexpr const char* RUN_FILE_LINK =
+    "raddata.tmp is a symbolic link: left alone, no run recorded.";
+constexpr const char* RUN_FILE_ODD =
+    "raddata.tmp is not a plain file: left alone, no run recorded.";
 
 // Whether anything (a file, a link, even a dangling one) has the name; errors other than
 // "no such file" count as something there, which is then left alone.
@@ -135,9 +137,11 @@ void continue_earlier_run_file() {
 namespace {
 
 void format_time_of_day(const HostDateTime& t, char* out, int size) {
-    int h = t.hour > 12 ? t.hour - 12 : t.hour;
-    std::snprintf(out, static_cast<size_t>(size), "%d:%02d:%02d %s", h, t.minute, t.second,
-                  t.hour < 12 ? "am" : "pm");
+    // The clock's fields are in range; the bounds keep the text within its buffers anyway.
+    const unsigned hour = static_cast<unsigned>(t.hour) % 24, h = hour > 12 ? hour - 12 : hour;
+    std::snprintf(out, static_cast<size_t>(size), "%u:%02u:%02u %s", h,
+                  static_cast<unsigned>(t.minute) % 60, static_cast<unsigned>(t.second) % 60,
+                  hour < 12 ? "am" : "pm");
 }
 
 void format_date(const HostDateTime& t, char* out, int size) {
@@ -191,10 +195,11 @@ bool run_file_read(off_t from, std::string& text) {
     const int fd = fileno(acq.run_file);
     char piece[65536];
     for (off_t at = from;;) {
-        host_signal_check(); // a long read still answers SIGINT, SIGTERM and SIGHUP
+        host_signal_check();                // a long read still answers SIGINT, SIGTERM and SIGHUP
         const off_t left = rd.on_disk - at; // the rows on the disk, not a save's note after them
         if (left <= 0) return true;
-        ssize_t n = pread(fd, piece, left < static_cast<off_t>(sizeof piece) ? left : sizeof piece, at);
+        ssize_t n =
+            pread(fd, piece, left < static_cast<off_t>(sizeof piece) ? left : sizeof piece, at);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
         if (n == 0) return true;
@@ -437,17 +442,18 @@ void finish_interrupted_save() {
     const std::string rows = text.substr(rows_from, rows_end - rows_from);
     std::string there(rows.size(), '\0');
     int fd = open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    const bool saved = fd >= 0 && !rows.empty() &&
-                       pread(fd, there.data(), there.size(), target_at) ==
-                           static_cast<ssize_t>(there.size()) &&
-                       there == rows;
+    const bool saved =
+        fd >= 0 && !rows.empty() &&
+        pread(fd, there.data(), there.size(), target_at) == static_cast<ssize_t>(there.size()) &&
+        there == rows;
     if (fd >= 0) close(fd);
     fd = open(RUN_FILE_NAME, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return;
     if (saved) {
         if (earlier > 0 || unlink(RUN_FILE_NAME) != 0)
             if (ftruncate(fd, earlier) == 0) fsync(fd);
-        rd.notice = message_naming("The runs left in raddata.tmp were already saved as ", target, ".");
+        rd.notice =
+            message_naming("The runs left in raddata.tmp were already saved as ", target, ".");
         std::fprintf(stderr, "pelkora: %s\n", rd.notice.c_str());
     } else if (ftruncate(fd, static_cast<off_t>(note)) == 0) {
         fsync(fd);
@@ -495,9 +501,10 @@ int run_dir_lock() {
         finish_interrupted_save();
         return 1;
     }
-    rd.lock_message = fd >= 0 && errno == EWOULDBLOCK
-                          ? RUN_DIR_LOCKED
-                          : std::string("Cannot lock this directory: ") + std::strerror(errno) + ".";
+    rd.lock_message =
+        fd >= 0 && errno == EWOULDBLOCK
+            ? RUN_DIR_LOCKED
+            : std::string("Cannot lock this directory: ") + std::strerror(errno) + ".";
     if (fd >= 0) close(fd);
     return 0;
 }

@@ -168,8 +168,7 @@ inline std::filesystem::path open_dir(const session::Session& s, const std::stri
 #ifdef PELKORA_FAULT_SHIM
 // The program with system calls that fail (fault_shim.c): the rules of PELKORA_FAULT. The
 // sanitizer build accepts a library loaded before its own.
-inline session::ChildOptions with_faults(const std::string& rules,
-                                         session::ChildOptions opt = {}) {
+inline session::ChildOptions with_faults(const std::string& rules, session::ChildOptions opt = {}) {
     opt.env.push_back(std::string("LD_PRELOAD=") + PELKORA_FAULT_SHIM);
     opt.env.push_back("PELKORA_FAULT=" + rules);
     const char* asan = std::getenv("ASAN_OPTIONS");

@@ -19,10 +19,10 @@
 #include "tests/faults/child.h"
 
 using faults::expect_rows;
-using faults::open_dir;
-using faults::run_unprivileged;
 using faults::HEADER;
+using faults::open_dir;
 using faults::PipedShot;
+using faults::run_unprivileged;
 using faults::save_as;
 using faults::set_runs;
 using session::Session;
@@ -342,17 +342,18 @@ INSTANTIATE_TEST_SUITE_P(Users, Sessions, testing::ValuesIn(PAIRS),
 // empty lock file of an earlier version is taken away; one holding anything stays.
 TEST(Sessions, NothingButTheSavedFileIsLeftInTheDirectory) {
     for (const char* old_lock : {"", "-", "held by someone\n"}) {
-        const std::string name = old_lock[0] ? (old_lock[0] == '-' ? "empty_lock" : "lock") : "none";
+        const std::string name =
+            old_lock[0] ? (old_lock[0] == '-' ? "empty_lock" : "lock") : "none";
         Session s("save_nothing_left_" + name);
         const fs::path run = s.file("run");
         fs::create_directory(run);
         if (old_lock[0]) std::ofstream(run / "raddata.lck") << (old_lock + 1);
         session::ChildOptions opt;
         opt.dir = run.string();
-        ASSERT_EQ(session::run_child(s, set_runs(1) + "key c\nwait 3000\n" + save_as("kept") +
-                                            "key esc\n",
-                                     BENCH, opt),
-                  3)
+        ASSERT_EQ(
+            session::run_child(
+                s, set_runs(1) + "key c\nwait 3000\n" + save_as("kept") + "key esc\n", BENCH, opt),
+            3)
             << s.err;
         std::set<std::string> expected = {"kept.tsv"};
         if (old_lock[0] && old_lock[1]) expected.insert("raddata.lck");
@@ -375,8 +376,8 @@ struct Planted {
 
 const Planted PLANTED[] = {
     {"run_file_dangling",
-     [](const fs::path& d, const fs::path& v) { fs::create_symlink(v, d / "raddata.tmp"); },
-     false, "raddata.tmp is a symbolic link: left alone, no run recorded.", false},
+     [](const fs::path& d, const fs::path& v) { fs::create_symlink(v, d / "raddata.tmp"); }, false,
+     "raddata.tmp is a symbolic link: left alone, no run recorded.", false},
     {"run_file_to_a_file",
      [](const fs::path& d, const fs::path& v) { fs::create_symlink(v, d / "raddata.tmp"); }, true,
      "raddata.tmp is a symbolic link: left alone, no run recorded.", false},
@@ -406,9 +407,9 @@ TEST_P(PlantedLink, IsLeftAloneAndNothingIsWrittenThroughIt) {
     std::map<std::string, fs::path> links;
     for (const auto& e : fs::directory_iterator(s.dir))
         if (e.is_symlink()) links[e.path().filename().string()] = fs::read_symlink(e.path());
-    std::string script = set_runs(1) + "key c\nwait 3000\nshot told.png\nkey enter\nwait 300\n" +
-                         (c.saved ? save_as("kept") + "key esc\n"
-                                  : "key esc\nwait 300\nshot asked.png\nkey n\n");
+    std::string script =
+        set_runs(1) + "key c\nwait 3000\nshot told.png\nkey enter\nwait 300\n" +
+        (c.saved ? save_as("kept") + "key esc\n" : "key esc\nwait 300\nshot asked.png\nkey n\n");
     ASSERT_EQ(session::run_child(s, script, COUNTER), 3) << s.err;
     if (c.told[0]) {
         EXPECT_TRUE(faults::message_shown(s.picture("told.png"), c.told));
@@ -445,9 +446,8 @@ TEST(PlantedLink, PutInPlaceOfTheRunFileIsNotWhatIsSaved) {
             fs::rename(s.file("raddata.tmp"), s.file("moved.tmp"));
             fs::create_symlink(victim, s.file("raddata.tmp"));
         });
-        std::string script = set_runs(1) + "key c\nwait 3000\nshot " + recorded.name() +
-                             "\nshot " + plant.name() + "\n" + save_as("kept") +
-                             "shot saved.png\nkey esc\n";
+        std::string script = set_runs(1) + "key c\nwait 3000\nshot " + recorded.name() + "\nshot " +
+                             plant.name() + "\n" + save_as("kept") + "shot saved.png\nkey esc\n";
         EXPECT_EQ(session::run_child(s, script, COUNTER), 3) << s.err;
         recorded.finish();
         plant.finish();

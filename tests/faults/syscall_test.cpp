@@ -23,8 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::vector<std::string> COUNTER = {"--sim",   "--sim-set",          "time=1,hv=1000",
-                                          "--sim-seed", "5", "--clock", "1995-01-05 14:05:09"};
+const std::vector<std::string> COUNTER = {"--sim", "--sim-set", "time=1,hv=1000",     "--sim-seed",
+                                          "5",     "--clock",   "1995-01-05 14:05:09"};
 
 // The runs of a save that goes across file systems: the run data file cannot be moved.
 const std::string CROSS_DEVICE = "renameat2:raddata.tmp:EXDEV;rename:raddata.tmp:EXDEV";
@@ -72,10 +72,10 @@ TEST_P(AppendUnderFaults, EachRowReachesTheTargetOnce) {
     const AppendFault c = GetParam();
     Session s(std::string("syscall_append_") + c.name);
     s.write("run1.tsv", OLD);
-    const std::string again = c.saved_first ? "key alt+f\nkey s\nwait 300\nshot second.png\n" +
-                                                  std::string("key enter\nwait 300\nkey esc\n")
-                                            : save_as("run1") + "key a\nwait 300\nshot second.png\n" +
-                                                  "key esc\n";
+    const std::string again =
+        c.saved_first ? "key alt+f\nkey s\nwait 300\nshot second.png\n" +
+                            std::string("key enter\nwait 300\nkey esc\n")
+                      : save_as("run1") + "key a\nwait 300\nshot second.png\n" + "key esc\n";
     std::string script = set_runs(2) + "key c\nwait 5000\n" + save_as("run1") +
                          "key a\nwait 300\nshot first.png\nkey enter\nwait 300\n" + again;
     ASSERT_EQ(run_with_faults(s, script, c.rule), 3) << s.err;
@@ -171,8 +171,8 @@ const AfterSave AFTER_SAVES[] = {
     {"killed_before_removal_after_a_copy", "unlink:raddata.tmp:KILL;" + CROSS_DEVICE, "fresh.tsv",
      false, nullptr, "The runs left in raddata.tmp were already saved as fresh.tsv."},
     // Killed before the copy took the name: its temporary goes, the runs are unsaved.
-    {"killed_before_the_copy_took_the_name", "renameat2:.saving:KILL;" + CROSS_DEVICE,
-     "fresh.tsv", false, nullptr, "2 earlier unsaved runs were kept in raddata-1.tmp."},
+    {"killed_before_the_copy_took_the_name", "renameat2:.saving:KILL;" + CROSS_DEVICE, "fresh.tsv",
+     false, nullptr, "2 earlier unsaved runs were kept in raddata-1.tmp."},
 };
 
 class RunFileAfterSave : public testing::TestWithParam<AfterSave> {};
