@@ -1,6 +1,7 @@
 // What the run data files share among themselves.
 #pragma once
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 #include "rundata/rundata.h"
@@ -12,15 +13,16 @@ struct RundataState {
     bool tmp_is_ours = false; // "raddata.tmp" holds this session's runs
     dev_t own_dev = 0;        // and is this file (a file put under the name meanwhile is not)
     ino_t own_ino = 0;
-    off_t on_disk = 0;          // bytes of it that are on the disk, whole rows only
-    off_t earlier = 0;          // bytes of an earlier session's rows at its start (kept file)
-    bool continued = false;     // the open file is an earlier session's, kept (it may be empty)
-    off_t rows_from = 0;        // where this session's rows begin
-    std::string pending;        // header and rows not yet on the disk, in order
-    std::string notice;         // what the run data file's set-up tells at the next row
-    bool notice_blocks = false; // the notice says that no run is recorded
-    int lock_fd = -1;           // the directory's lock, held until the program ends
-    std::string lock_message;   // why the directory could not be locked
+    off_t on_disk = 0;      // bytes of it that are on the disk, whole rows only
+    off_t earlier = 0;      // bytes of an earlier session's rows at its start (kept file)
+    bool continued = false; // the open file is an earlier session's, kept (it may be empty)
+    off_t rows_from = 0;    // where this session's rows begin
+    std::string pending;    // header and rows not yet on the disk, in order
+    std::vector<std::string> notices; // what the run data file's set-up tells at the next row
+    bool notice_blocks = false;       // a notice says that no run is recorded
+    bool note_left = false;   // a save's note may stand after the rows (see run_file_note_save)
+    int lock_fd = -1;         // the directory's lock, held until the program ends
+    std::string lock_message; // why the directory could not be locked
 };
 extern RundataState rd;
 

@@ -38,9 +38,6 @@ constexpr const char* RUN_FILE_LINK =
 constexpr const char* RUN_FILE_ODD =
     "raddata.tmp is not a plain file: left alone, no run recorded.";
 
-// Whether anything (a file, a link, even a dangling one) has the name; errors other than
-// "no such file" count as something there, which is then left alone.
-
 // "raddata.tmp" opened for reading and writing with the given open flags, or none. A link
 // planted under the name is never followed, nor anything but a plain file used.
 FILE* open_run_file(int flags) {
@@ -72,7 +69,7 @@ std::string move_earlier_run_file() {
 // data file.") and on standard error; the rows wait.
 void tell_not_recorded(const char* why) {
     std::fprintf(stderr, "pelkora: %s\n", why);
-    rd.notice = why;
+    rd.notices.push_back(why);
     rd.notice_blocks = true;
 }
 
@@ -92,12 +89,14 @@ int runs_in(const std::string& text) {
 
 // The whole of a file opened without following a link; false when it cannot be read.
 bool read_no_follow(const char* path, std::string& text) {
+    text.clear();
     int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st;
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     char piece[65536];
-    for (ssize_t n; ok && (n = read(fd, piece, sizeof piece)) != 0;) {
+    for (ssize_t n;
+         ok && (n = pread(fd, piece, sizeof piece, static_cast<off_t>(text.size()))) != 0;) {
         if (n < 0 && errno == EINTR) continue;
         ok = n > 0;
         if (ok) text.append(piece, static_cast<size_t>(n));
@@ -128,7 +127,7 @@ void continue_earlier_run_file() {
     rd.rows_from = st.st_size == 0 ? static_cast<off_t>(run_file_header().size())
                                    : rd.earlier + (last != '\n' ? 2 : 0);
     std::fprintf(stderr, "pelkora: %s\n", EARLIER_KEPT_HERE);
-    rd.notice = EARLIER_KEPT_HERE;
+    rd.notices.push_back(EARLIER_KEPT_HERE);
     run_file_write_pending();
 }
 
@@ -183,6 +182,8 @@ bool run_file_write_pending() {
     if (n == static_cast<ssize_t>(rd.pending.size()) && fsync(fd) == 0) {
         rd.on_disk += n;
         rd.pending.clear();
+        // What is left of a failed save's note after the rows is no part of the file.
+        if (rd.note_left && ftruncate(fd, rd.on_disk) == 0 && fsync(fd) == 0) rd.note_left = false;
         return true;
     }
     // A full disk or the file-size limit: no part of a row stays in the file.
@@ -228,10 +229,11 @@ void create_run_file() {
                 continue_earlier_run_file();
                 return;
             }
-            rd.notice = runs == 1 ? "1 earlier unsaved run was kept in " + kept + "."
-                                  : (runs > 1 ? std::to_string(runs) + " earlier unsaved runs"
-                                              : std::string("Earlier unsaved runs")) +
-                                        " were kept in " + kept + ".";
+            rd.notices.push_back(runs == 1
+                                     ? "1 earlier unsaved run was kept in " + kept + "."
+                                     : (runs > 1 ? std::to_string(runs) + " earlier unsaved runs"
+                                                 : std::string("Earlier unsaved runs")) +
+                                           " were kept in " + kept + ".");
         }
     }
     // A name taken meanwhile is not this session's to truncate: the next run end looks again.
@@ -281,11 +283,9 @@ bool run_file_ready() {
 bool run_file_tell() {
     const bool blocks = rd.notice_blocks;
     rd.notice_blocks = false;
-    if (!rd.notice.empty()) {
-        std::string notice;
-        notice.swap(rd.notice);
-        screen_hooks.error_window(notice.c_str());
-    }
+    std::vector<std::string> notices;
+    notices.swap(rd.notices);
+    for (const std::string& notice : notices) screen_hooks.error_window(notice.c_str());
     return blocks;
 }
 
@@ -434,12 +434,15 @@ void finish_interrupted_save() {
     if (earlier < 0 || rows_from < earlier || rows_end < rows_from ||
         rows_end > static_cast<off_t>(note))
         return;
-    struct stat st;
-    if (!temp.empty() && lstat(temp.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    const std::string rows = text.substr(rows_from, rows_end - rows_from);
+    // The temporary goes only when it holds nothing but the start of these very runs.
+    const std::string whole = run_file_header() + rows;
+    std::string part;
+    if (!temp.empty() && read_no_follow(temp.c_str(), part) &&
+        whole.compare(0, part.size(), part) == 0 && part.size() <= whole.size()) {
         unlink(temp.c_str());
         std::fprintf(stderr, "pelkora: removed %s, left by an interrupted save\n", temp.c_str());
     }
-    const std::string rows = text.substr(rows_from, rows_end - rows_from);
     std::string there(rows.size(), '\0');
     int fd = open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     const bool saved =
@@ -452,9 +455,9 @@ void finish_interrupted_save() {
     if (saved) {
         if (earlier > 0 || unlink(RUN_FILE_NAME) != 0)
             if (ftruncate(fd, earlier) == 0) fsync(fd);
-        rd.notice =
-            message_naming("The runs left in raddata.tmp were already saved as ", target, ".");
-        std::fprintf(stderr, "pelkora: %s\n", rd.notice.c_str());
+        rd.notices.push_back(
+            message_naming("The runs left in raddata.tmp were already saved as ", target, "."));
+        std::fprintf(stderr, "pelkora: %s\n", rd.notices.back().c_str());
     } else if (ftruncate(fd, static_cast<off_t>(note)) == 0) {
         fsync(fd);
     }
@@ -470,14 +473,15 @@ bool run_file_note_save(const std::string& target, off_t target_at, const std::s
                              "\t" + std::to_string(target_at) + "\t" + target + "\t" + temp +
                              "\r\n";
     const int fd = fileno(acq.run_file);
+    rd.note_left = true;
     return pwrite(fd, note.data(), note.size(), rd.on_disk) == static_cast<ssize_t>(note.size()) &&
            fsync(fd) == 0;
 }
 
 void run_file_drop_note() {
-    if (!acq.run_file) return;
+    if (!acq.run_file || !rd.note_left) return;
     const int fd = fileno(acq.run_file);
-    if (ftruncate(fd, rd.on_disk) == 0) fsync(fd);
+    if (ftruncate(fd, rd.on_disk) == 0 && fsync(fd) == 0) rd.note_left = false;
 }
 
 bool run_file_is_own(const char* path) {

@@ -116,11 +116,15 @@ Outcome write_beside(const std::string& target, const std::string& text, const s
     int fd = -1;
     for (int n = 0; fd < 0 && n < 100; ++n) {
         temp = target + ".saving" + (n ? std::to_string(n) : "");
+        // Noted before it exists, so that no moment leaves it unaccounted for.
+        run_file_note_save(target, static_cast<off_t>(run_file_header().size()), temp);
         fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return FAILED;
+        if (fd < 0 && errno != EEXIST) break;
     }
-    if (fd < 0) return FAILED;
-    run_file_note_save(target, static_cast<off_t>(run_file_header().size()), temp);
+    if (fd < 0) {
+        run_file_drop_note();
+        return FAILED;
+    }
     bool ok = write_all(fd, text, 0);
     ok &= close(fd) == 0;
     Outcome out = FAILED;
@@ -209,7 +213,7 @@ void close_saved_run_file(const char* name) {
     std::fclose(acq.run_file);
     acq.run_file = nullptr;
     rd.on_disk = rd.earlier = rd.rows_from = 0;
-    rd.continued = false;
+    rd.continued = rd.note_left = false;
     std::snprintf(rd.last_saved, sizeof rd.last_saved, "%s", name);
     if (!gone) {
         std::fprintf(stderr, "pelkora: runs saved as %s, but %s could not be removed\n", name,
