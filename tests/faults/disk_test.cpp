@@ -47,102 +47,105 @@ bool run_row_drawn(const session::Picture& pic, int i) {
 
 } // namespace
 
-// The program, as nobody, in `run`, a directory it may not write, with its screenshots and
-// the wire trace in `out`; `hold` are shots through pipes taken in between.
-int run_in_closed_dir(Session& s, const fs::path& run, const fs::path& out,
-                      const std::string& script) {
-    session::ChildOptions opt;
-    opt.unprivileged = true;
-    opt.dir = run.string();
-    std::vector<std::string> args(COUNTER.begin(), COUNTER.end() - 1);
-    args.push_back((out / "trace.txt").string());
-    return session::run_child(s, script, args, opt);
-}
+namespace {
+
+// A session whose program runs as nobody in `run`, a directory it may not write (while `guard`
+// holds), with its screenshots and the wire trace in `out`.
+struct ClosedDir {
+    Session s;
+    fs::path out, run;
+    explicit ClosedDir(const std::string& name)
+        : s(name), out(faults::open_dir(s, "out")), run(s.file("run")) {
+        fs::create_directory(run);
+    }
+    std::string shot(const std::string& name) const {
+        return "shot " + (out / name).string() + "\n";
+    }
+    session::Picture picture(const std::string& name) const {
+        session::Picture pic;
+        EXPECT_TRUE(session::read_png((out / name).string(), pic)) << name;
+        return pic;
+    }
+    std::vector<int> sent() const { return session::sent(session::read_trace(out / "trace.txt")); }
+    int start(const std::string& script) {
+        session::ChildOptions opt;
+        opt.unprivileged = true;
+        opt.dir = run.string();
+        std::vector<std::string> args(COUNTER.begin(), COUNTER.end() - 1);
+        args.push_back((out / "trace.txt").string());
+        return session::run_child(s, script, args, opt);
+    }
+};
+
+} // namespace
 
 // Three runs in a directory where no run data file can be made: each says so, is counted
 // and shown. Save tries again and says so; leaving asks, as for any unsaved runs. Once the
 // directory can be written, Save makes the file, writes the three waiting rows and saves
 // them; nothing else is left in the directory.
 TEST(RefusedRows, AreSavedOnceTheDirectoryCanBeWritten) {
-    Session s("fault_refused_rows_saved");
-    const fs::path out = faults::open_dir(s, "out");
-    const fs::path run = s.file("run");
-    fs::create_directory(run);
-    auto shot = [&](const std::string& name) { return "shot " + (out / name).string() + "\n"; };
+    ClosedDir d("fault_refused_rows_saved");
     std::set<std::string> while_refused = {"not looked at"};
     int status;
     {
-        faults::ReadOnlyDir guard(run);
-        PipedShot asked(s, "asked.png");
-        PipedShot writable(s, "writable.png", [&] {
+        faults::ReadOnlyDir guard(d.run);
+        PipedShot asked(d.s, "asked.png");
+        PipedShot writable(d.s, "writable.png", [&] {
             asked.wait_done();
-            while_refused = faults::names_in(run);
-            chmod(run.c_str(), 0777); // the operator makes the directory writable
+            while_refused = faults::names_in(d.run);
+            chmod(d.run.c_str(), 0777); // the operator makes the directory writable
         });
         std::string script = set_runs(3) + "key alt+v\nkey c\nkey c\n";
         for (int i = 1; i <= 3; ++i)
-            script += "wait 2500\n" + shot("refused" + std::to_string(i) + ".png") + "key enter\n";
-        script += "wait 300\n" + shot("table.png") + "key alt+f\nkey s\nwait 300\n" +
-                  shot("save.png") + "key enter\nwait 300\nkey esc\nwait 300\nshot " +
-                  s.file(asked.name()).string() + "\nkey esc\nwait 300\nshot " +
-                  s.file(writable.name()).string() + "\n" + save_as("kept") + shot("saved.png") +
-                  "key esc\n";
-        status = run_in_closed_dir(s, run, out, script);
+            script +=
+                "wait 2500\n" + d.shot("refused" + std::to_string(i) + ".png") + "key enter\n";
+        script += "wait 300\n" + d.shot("table.png") + "key alt+f\nkey s\nwait 300\n" +
+                  d.shot("save.png") + "key enter\nwait 300\nkey esc\nwait 300\nshot " +
+                  d.s.file(asked.name()).string() + "\nkey esc\nwait 300\nshot " +
+                  d.s.file(writable.name()).string() + "\n" + save_as("kept") +
+                  d.shot("saved.png") + "key esc\n";
+        status = d.start(script);
         asked.finish();
         writable.finish();
     }
     SKIP_WITHOUT_UNPRIVILEGED_USER(status);
-    ASSERT_EQ(status, 3) << s.err;
-    auto picture = [&](const std::string& name) {
-        session::Picture pic;
-        EXPECT_TRUE(session::read_png((out / name).string(), pic)) << name;
-        return pic;
-    };
+    ASSERT_EQ(status, 3) << d.s.err;
     for (int i = 1; i <= 3; ++i)
-        EXPECT_TRUE(faults::message_shown(picture("refused" + std::to_string(i) + ".png"),
+        EXPECT_TRUE(faults::message_shown(d.picture("refused" + std::to_string(i) + ".png"),
                                           "Error writing data file."))
             << i;
     // The runs were counted and shown: the series went on to its third run and stopped.
-    auto sent = session::sent(session::read_trace(out / "trace.txt"));
-    EXPECT_EQ(session::count_of(sent, 0x27), 3);
-    auto table = picture("table.png");
+    EXPECT_EQ(session::count_of(d.sent(), 0x27), 3);
+    auto table = d.picture("table.png");
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(run_row_drawn(table, i)) << i;
     EXPECT_FALSE(run_row_drawn(table, 3));
-    EXPECT_TRUE(faults::message_shown(picture("save.png"), "Error writing data file."));
-    EXPECT_TRUE(faults::save_question_shown(s.picture("asked.png"))) << "leaving did not ask";
+    EXPECT_TRUE(faults::message_shown(d.picture("save.png"), "Error writing data file."));
+    EXPECT_TRUE(faults::save_question_shown(d.s.picture("asked.png"))) << "leaving did not ask";
     EXPECT_TRUE(while_refused.empty()) << *while_refused.begin();
-    EXPECT_FALSE(faults::error_window_shown(picture("saved.png")));
-    expect_rows(session::read_file(run / "kept.tsv"), 3);
-    EXPECT_EQ(faults::names_in(run), std::set<std::string>{"kept.tsv"});
+    EXPECT_FALSE(faults::error_window_shown(d.picture("saved.png")));
+    expect_rows(session::read_file(d.run / "kept.tsv"), 3);
+    EXPECT_EQ(faults::names_in(d.run), std::set<std::string>{"kept.tsv"});
 }
 
 // No to "Save Data to Disk?" discards runs the disk refused, knowingly, on New and on leaving.
 TEST(RefusedRows, NoDiscardsThemOnNewAndOnLeaving) {
-    Session s("fault_refused_rows_no");
-    const fs::path out = faults::open_dir(s, "out");
-    const fs::path run = s.file("run");
-    fs::create_directory(run);
-    auto shot = [&](const std::string& name) { return "shot " + (out / name).string() + "\n"; };
+    ClosedDir d("fault_refused_rows_no");
     int status;
     {
-        faults::ReadOnlyDir guard(run);
-        std::string script = set_runs(1) + "key c\nwait 2500\nkey enter\nkey alt+f\nkey n\n" +
-                             "wait 300\n" + shot("new.png") + "key n\nwait 300\n" +
-                             "key c\nwait 2500\nkey enter\nkey esc\nwait 300\n" +
-                             shot("leave.png") + "key n\n";
-        status = run_in_closed_dir(s, run, out, script);
+        faults::ReadOnlyDir guard(d.run);
+        status = d.start(set_runs(1) + "key c\nwait 2500\nkey enter\nkey alt+f\nkey n\n" +
+                         "wait 300\n" + d.shot("new.png") + "key n\nwait 300\n" +
+                         "key c\nwait 2500\nkey enter\nkey esc\nwait 300\n" + d.shot("leave.png") +
+                         "key n\n");
     }
     SKIP_WITHOUT_UNPRIVILEGED_USER(status);
-    ASSERT_EQ(status, 3) << s.err;
-    for (const char* name : {"new.png", "leave.png"}) {
-        session::Picture pic;
-        ASSERT_TRUE(session::read_png((out / name).string(), pic)) << name;
-        EXPECT_TRUE(faults::save_question_shown(pic)) << name;
-    }
-    // New went on after No: the counter was reset for the second run.
-    auto sent = session::sent(session::read_trace(out / "trace.txt"));
-    EXPECT_EQ(session::count_of(sent, 0x27), 2);
-    EXPECT_TRUE(fs::is_empty(run));
+    ASSERT_EQ(status, 3) << d.s.err;
+    for (const char* name : {"new.png", "leave.png"})
+        EXPECT_TRUE(faults::save_question_shown(d.picture(name))) << name;
+    // New went on after No: it reset the counter (the one Reset), and a second run counted.
+    EXPECT_EQ(session::count_of(d.sent(), 0x29), 1);
+    EXPECT_EQ(session::count_of(d.sent(), 0x27), 2);
+    EXPECT_TRUE(fs::is_empty(d.run));
 }
 
 // The limit on file sizes lifted for the program while a shot holds it: space returned.
