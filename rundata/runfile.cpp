@@ -91,8 +91,9 @@ namespace {
 
 void format_time_of_day(const HostDateTime& t, char* out, int size) {
     int h = t.hour > 12 ? t.hour - 12 : t.hour;
-    std::snprintf(out, static_cast<size_t>(size), "%d:%02d:%02d %s", h, t.minute, t.second,
-                  t.hour < 12 ? "am" : "pm");
+    // The fields are a clock's; the remainders only bound their width for the compiler.
+    std::snprintf(out, static_cast<size_t>(size), "%d:%02d:%02d %s", h % 100, t.minute % 100,
+                  t.second % 100, t.hour < 12 ? "am" : "pm");
 }
 
 void format_date(const HostDateTime& t, char* out, int size) {
