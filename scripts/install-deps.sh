@@ -14,7 +14,7 @@ run_packages=(
 test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-dev clang-format
-    xvfb xdotool x11-xkb-utils desktop-file-utils groff-base
+    xvfb xdotool x11-xkb-utils desktop-file-utils groff-base librsvg2-bin
 )
 packages=("${run_packages[@]}")
 case "${1:-}" in
