@@ -3,8 +3,10 @@ JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 BUILD_TYPE ?= RelWithDebInfo
 
-# -Werror for the project's own code: `make test` (what CI runs) turns it on.
-WERROR ?= OFF
+# -Werror for the project's own code: `make test` (what CI runs) turns it on; otherwise a
+# build tree keeps what it was configured with.
+WERROR ?=
+werror = $(if $(WERROR),-DPELKORA_WERROR=$(WERROR))
 
 .PHONY: all deps deps-run build program asan run test test-fast bench fuzz install clean format
 
@@ -18,12 +20,12 @@ deps:
 
 build: deps
 	@cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DBUILD_TESTING=ON \
-		-DPELKORA_WERROR=$(WERROR) > /dev/null
+		$(werror) > /dev/null
 	@cmake --build build -j $(JOBS)
 
 asan: deps
 	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DPELKORA_SANITIZE=ON \
-		-DPELKORA_WERROR=$(WERROR) > /dev/null
+		$(werror) > /dev/null
 	@cmake --build build-asan -j $(JOBS)
 
 # The program alone (its glyph tables and help file with it), one line of output: a fresh
