@@ -1,20 +1,11 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and checks what a user gets: the program, the
-# desktop entry and a manual page that documents every switch, option and exit status the
+# desktop entry with its icon and its starts in ~/Pelkora, and a manual page that documents every switch, option and exit status the
 # program's own --help names.
 #
 #   check_install.sh SOURCE_DIR BUILD_DIR
-set -euo pipefail
-source_dir=$1
-build_dir=$2
-
-prefix=$(mktemp -d /tmp/pelkora_install_XXXXXX)
-trap 'rm -rf "$prefix"' EXIT
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+source "$(dirname "$0")/checks.sh" install "$@"
+prefix=$scratch
 
 cmake --install "$build_dir" --prefix "$prefix" > "$prefix.log" 2>&1 || {
     cat "$prefix.log" >&2

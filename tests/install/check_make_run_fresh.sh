@@ -5,17 +5,8 @@
 # help page looks as this build's program shows it).
 #
 #   check_make_run_fresh.sh SOURCE_DIR BUILD_DIR
-set -euo pipefail
-source_dir=$1
-build_dir=$2
-
-dir=$(mktemp -d /tmp/pelkora_make_run_fresh_XXXXXX)
-trap 'rm -rf "$dir"' EXIT
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+source "$(dirname "$0")/checks.sh" make_run_fresh "$@"
+dir=$scratch
 
 # The checkout as git has it (tracked files and new ones not ignored), no build tree.
 checkout=$dir/checkout
