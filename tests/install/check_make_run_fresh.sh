@@ -8,12 +8,18 @@
 source "$(dirname "$0")/checks.sh" make_run_fresh "$@"
 dir=$scratch
 
-# The checkout as git has it (tracked files and new ones not ignored), no build tree.
+# The checkout as git has it (tracked files and new ones not ignored), no build tree; a
+# source tree that is no checkout is copied but for its build trees.
 checkout=$dir/checkout
 mkdir "$checkout"
-(cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
-    xargs -0 cp --parents -t "$checkout" 2> /dev/null) ||
-    { echo "FAIL: cannot copy the checkout $source_dir" >&2; exit 1; }
+if git -C "$source_dir" rev-parse --is-inside-work-tree > /dev/null 2>&1; then
+    # (a file deleted but not yet committed is not there to copy)
+    (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
+        while IFS= read -r -d '' f; do [ ! -e "$f" ] || printf '%s\0' "$f"; done |
+        xargs -0 cp --parents -t "$checkout")
+else
+    (cd "$source_dir" && tar --exclude='./build*' -cf - .) | tar -xf - -C "$checkout"
+fi || { echo "FAIL: cannot copy the source tree $source_dir" >&2; exit 1; }
 listing() { (cd "$checkout" && find . -path ./build -prune -o -print | sort); }
 before=$(listing)
 
