@@ -137,6 +137,7 @@ void dispatch(int event, LoopFlags& loop) {
         serial_relink();
         read_counter_settings();
         acq_refresh();
+        serial_notices_show(); // a device found again says where
         break;
     case 4202: preset_time_dialog(); break;
     case 4204: preset_counts_dialog(); break;

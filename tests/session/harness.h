@@ -70,6 +70,32 @@ inline bool shows_glyph_at(const Picture& p, int x, int y, char ch, uint8_t attr
     return true;
 }
 
+// The text of `length` 8x16 cells from text column `column` of text row `row`, each read as
+// the glyph drawn there in the attribute's colours ('?' where none is), trailing spaces cut.
+inline std::string text_at(const Picture& p, int column, int row, int length, uint8_t attr) {
+    std::string text;
+    for (int i = 0; i < length; ++i) {
+        char found = '?';
+        for (int ch = 32; ch < 127 && found == '?'; ++ch)
+            if (shows_glyph_at(p, (column + i) * 8, row * 16, static_cast<char>(ch), attr))
+                found = static_cast<char>(ch);
+        text += found;
+    }
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+// What the serial device notice box says: its text rows (from column 8 of row 7, 64 cells
+// each, red on white) up to the first empty one, joined by spaces as they were broken.
+inline std::string notice_text(const Picture& p) {
+    std::string text;
+    for (int row = 7; p.height == 480 && row < 29; ++row) {
+        const std::string line = text_at(p, 8, row, 64, 0xF4);
+        if (line.empty()) break;
+        text += (text.empty() ? "" : " ") + line;
+    }
+    return text;
+}
+
 inline std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
