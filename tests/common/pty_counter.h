@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -75,9 +76,19 @@ class PtyCounter {
     bool ok() const { return master_ >= 0; }
     int vanished() const { return vanished_; } // how often the device went
     int plugs() const { return plugs_; }       // how many pseudo-terminals it had
-    std::vector<uint8_t> received() {
+    std::vector<int> received() {
         std::lock_guard<std::mutex> lock(mutex_);
-        return received_;
+        return std::vector<int>(received_.begin(), received_.end());
+    }
+    // The bytes received, in hex, for a failure message.
+    std::string received_text() {
+        std::string text;
+        char hex[4];
+        for (int b : received()) {
+            std::snprintf(hex, sizeof hex, "%02x ", b);
+            text += hex;
+        }
+        return text;
     }
 
   private:
