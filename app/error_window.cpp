@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "app/mainscreen.h"
-#include "app/scheme.h"
 #include "host/serial_tty.h"
+#include "input/input.h"
 #include "screen/board.h"
+#include "state/scheme.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ void serial_notice_window(std::string text) {
         gtext_off_pointer(static_cast<int16_t>((column + 3) * cell_w),
                           static_cast<int16_t>((7 + static_cast<int>(i)) * cell_h),
                           lines[i].c_str(), scheme.message_attr);
-    popup_wait_button("  OK  ", 36, static_cast<int16_t>(5 + height - 2), 13, 27);
+    popup_wait_button("  OK  ", 36, static_cast<int16_t>(5 + height - 2), KEY_ENTER, KEY_ESC);
     popup_box(column, 5, width, height, "", 0);
 }
 
@@ -68,7 +69,7 @@ void error_window(const char* message) {
     const auto column = static_cast<int16_t>(40 - width / 2);
     popup_box(column, 5, width, 6, "Error Window", 1);
     popup_centre_text(7, message, scheme.message_attr);
-    popup_wait_button("  OK  ", 36, 9, 13, 27);
+    popup_wait_button("  OK  ", 36, 9, KEY_ENTER, KEY_ESC);
     popup_box(column, 5, width, 6, "", 0);
     // Why a serial device cannot be used (not there, taken, not allowed, gone) follows.
     serial_notices_show();
