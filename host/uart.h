@@ -16,7 +16,7 @@ class SimCounter;
 // ---- register bits ------------------------------------------------------------------------
 
 enum : uint16_t { UART_DATA, UART_IER, UART_IIR, UART_LCR, UART_MCR, UART_LSR, UART_MSR, UART_SCR };
-constexpr uint16_t UART_FCR = UART_IIR; // written: the FIFO control of later parts
+constexpr uint16_t UART_FCR = UART_IIR; // written: a 16550's FIFO control (an 8250 ignores it)
 
 enum : uint8_t {
     FCR_CLEAR_RECEIVER = 0x02, // what was received and not read is thrown away
