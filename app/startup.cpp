@@ -22,6 +22,7 @@
 #include "link/series.h"
 #include "link/tick.h"
 #include "menu/menu.h"
+#include "rundata/rates.h"
 #include "rundata/rundata.h"
 #include "screen/board.h"
 #include "screen/vga.h"
@@ -29,6 +30,7 @@
 #include "state/scheme.h"
 #include "views/meter.h"
 #include "views/plotviews.h"
+#include "views/rateview.h"
 #include "views/views.h"
 #include "window/win.h"
 
@@ -138,6 +140,10 @@ void dispatch(int event, LoopFlags& loop) {
         show_statistics_view();
         mouse_show();
         break;
+    case 4316:
+        show_rate_view();
+        mouse_show();
+        break;
     case 5010: help_show("KV-910 Radiation Counter Help", "PLKRHELP", "Contents"); break;
     case 5020: help_show("KV-910 Radiation Counter Help", "PLKRHELP", "Help on Help"); break;
     case 5030: about_box(); break;
@@ -215,6 +221,7 @@ int pelkora_main(const std::vector<std::string>& args) {
         error_window(RUN_DIR_LOCKED);
         fatal_exit(255);
     }
+    if (!host_config().rate_log.empty()) rate_log_open(host_config().rate_log.c_str());
 
     menu_use_table(host_config().menu_file.empty() ? 1 : 0, menu_builtin, menu_builtin_lines);
     menu_set_margin(1);

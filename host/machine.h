@@ -34,6 +34,7 @@ struct HostConfig {
     std::string menu_file;      // --menu FILE
     std::string report;         // --report FILE.tsv: analyse a saved run file instead
     std::string plot;           // --plot OUT: and draw its figure (.svg, .png or .pdf)
+    std::string rate_log;       // --rate-log FILE: each reading of the count rate appended
     bool virtual_time() const { return !script.empty() && !real_time; }
 };
 

@@ -176,6 +176,8 @@ std::vector<std::string> host_parse_options(int argc, char** argv, HostConfig& c
             for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             if (ext != ".svg" && ext != ".png" && ext != ".pdf")
                 bad_option("--plot wants a file ending in .svg, .png or .pdf");
+        } else if (name == "--rate-log") {
+            cfg.rate_log = take();
         } else if (name == "--no-mouse") {
             flag();
             cfg.no_mouse = true;

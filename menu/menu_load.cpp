@@ -47,6 +47,7 @@ const char* const menu_builtin[] = {
     "LINE",
     "\"^Plot\" 4312",
     "\"^Statistics\" 4314",
+    "\"^Rate\" 4316",
     "\"%^Help\" 5000 291",
     "\"^Help Contents\" 5010 315",
     "\"H^elp on Help\" 5020",
@@ -54,7 +55,7 @@ const char* const menu_builtin[] = {
     "\"^About Radiation Counter\" 5030",
 };
 const int menu_builtin_lines = int(std::size(menu_builtin));
-static_assert(std::size(menu_builtin) == 42, "the built-in descriptor has 42 lines");
+static_assert(std::size(menu_builtin) == 43, "the built-in descriptor has 43 lines");
 
 namespace {
 

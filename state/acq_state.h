@@ -8,6 +8,9 @@
 // runs_done is signed 16-bit: the last run number there is. The run count stops there.
 constexpr int16_t RUNS_MAX = INT16_MAX;
 
+// View > Rate: the count rate against time, from the readings of each second.
+constexpr int16_t VIEW_RATE = 6;
+
 struct AcqState {
     int32_t preset_time = 0;         // preset counting time, seconds
     int16_t preset_time_index = 0;   // index in the preset time table (0..54)
@@ -24,7 +27,8 @@ struct AcqState {
     int16_t runs_done = 0;        // runs recorded since start-up or New
     int16_t preset_runs = 0;      // runs asked for
     int16_t remaining_runs = 0;   // runs still to do
-    int16_t view_mode = 0;        // 0 nothing, 1 analog meter, 2 digital rate, 3 digital gross
+    int16_t view_mode = 0;        // 0 nothing, 1 analog meter, 2 digital rate, 3 digital gross,
+                                  // 4 plot, 5 statistics, 6 rate
     int16_t rate_unit = 1;        // 0 counts per second, 1 counts per minute
     uint32_t counter_status = 1;  // low 4 bits: 0 counting, 1 stopped
     // The series' fields (runs_done, preset_runs, remaining_runs and counter_status to ramp_on)
