@@ -11,6 +11,7 @@
 #include "screen/board.h"
 #include "screen/vga.h"
 #include "state/acq_state.h"
+#include "state/events.h"
 #include "state/scheme.h"
 #include "state/screen_hooks.h"
 
@@ -79,9 +80,12 @@ void draw_status_values() {
 
 void draw_main_controls() {
     int16_t row = layout.button_row, h = layout.button_h;
-    count_button = static_cast<int16_t>(button_create("^Count", 10, row, 80, h, 99, 99));
-    stop_button = static_cast<int16_t>(button_create("^Stop ", 35, row, 80, h, 115, 115));
-    reset_button = static_cast<int16_t>(button_create("^Reset", 60, row, 80, h, 114, 114));
+    count_button =
+        static_cast<int16_t>(button_create("^Count", 10, row, 80, h, EVENT_COUNT, EVENT_COUNT));
+    stop_button =
+        static_cast<int16_t>(button_create("^Stop ", 35, row, 80, h, EVENT_STOP, EVENT_STOP));
+    reset_button =
+        static_cast<int16_t>(button_create("^Reset", 60, row, 80, h, EVENT_RESET, EVENT_RESET));
     update_status_lamps();
     static const struct {
         int16_t x;
@@ -198,6 +202,12 @@ void popup_reset() {
         b = nullptr;
     }
     popup_depth = -1;
+}
+
+void main_screen_init() {
+    screen_hooks_install();
+    popup_reset();
+    status_lamps_reset();
 }
 
 void screen_hooks_install() {

@@ -27,6 +27,7 @@
 #include "screen/board.h"
 #include "screen/vga.h"
 #include "state/acq_state.h"
+#include "state/events.h"
 #include "state/scheme.h"
 #include "views/meter.h"
 #include "views/plotviews.h"
@@ -38,6 +39,8 @@ int video_mode = 0;
 int screen_max_x = 0, screen_max_y = 0;
 
 namespace {
+
+constexpr const char* HELP_TITLE = "KV-910 Radiation Counter Help";
 
 // The loop's own flags.
 struct LoopFlags {
@@ -68,7 +71,7 @@ void new_action() {
         if (answer < 0 || (answer == 1 && !save_runs())) return;
     }
     series_new();
-    if ((acq.view_mode == 2 || acq.view_mode == 3) && acq_views.draw_run_table) {
+    if (view_is_digital(acq.view_mode) && acq_views.draw_run_table) {
         acq_views.draw_run_table();
         acq_views.show_remaining_runs();
     }
@@ -76,77 +79,99 @@ void new_action() {
     show_runs();
 }
 
-void dispatch(int event, LoopFlags& loop) {
+// Presets > KV910 Display: what the counter's own display shows.
+constexpr struct {
+    int16_t event;
+    uint8_t command;
+} COUNTER_DISPLAYS[] = {
+    {MENU_SHOW_COUNTS, CMD_DISPLAY_COUNTS}, {MENU_SHOW_ELAPSED, CMD_DISPLAY_ELAPSED},
+    {MENU_SHOW_CPS, CMD_DISPLAY_CPS},       {MENU_SHOW_CPM, CMD_DISPLAY_CPM},
+    {MENU_SHOW_ALARM, CMD_DISPLAY_ALARM},   {MENU_SHOW_HV, CMD_DISPLAY_HV},
+    {MENU_SHOW_OFF, CMD_DISPLAY_OFF},
+};
+
+// The main screen's buttons and keys; false for an event that is none of them.
+bool main_screen_event(int event, LoopFlags& loop) {
     switch (event) {
-    case 27: exit_path(loop); break;
-    case 99:
-    case 302: series_count(); break;
-    case 115:
-    case 287: series_stop(); break;
-    case 114:
-    case 275:
-        if (!series_reset()) break;
+    case MENU_EXIT: exit_path(loop); return true;
+    case EVENT_COUNT:
+    case KEY_ALT_C: series_count(); return true;
+    case EVENT_STOP:
+    case KEY_ALT_S: series_stop(); return true;
+    case EVENT_RESET:
+    case KEY_ALT_R:
+        if (!series_reset()) return true;
         draw_status_values();
         show_status_lamps(2);
         acq_refresh();
         loop.reset_lamp_pending = true;
-        break;
-    case 331:
-    case 333:
-        if (acq.view_mode == 1) step_meter_scale(event);
-        break;
-    case 4002: new_action(); break;
-    case 4008: save_runs(); break;
-    case 4014: print_runs(); break;
-    case 4106: series_ramp(true); break;
-    case 4108: series_ramp(false); break;
-    case 4110:
+        return true;
+    case KEY_LEFT:
+    case KEY_RIGHT:
+        if (acq.view_mode == VIEW_METER) step_meter_scale(event);
+        return true;
+    default: return false;
+    }
+}
+
+// The View menu; false for an event that is none of its commands.
+bool view_event(int event, LoopFlags& loop) {
+    switch (event) {
+    case MENU_VIEW_COUNTS:
+    case MENU_VIEW_DIGITAL_CPS:
+    case MENU_VIEW_DIGITAL_CPM:
+        if (event == MENU_VIEW_DIGITAL_CPS) acq.rate_unit = 0;
+        if (event == MENU_VIEW_DIGITAL_CPM) acq.rate_unit = 1;
+        show_digital_view(loop.digit_images_pending,
+                          event == MENU_VIEW_COUNTS ? VIEW_DIGITAL_COUNT : VIEW_DIGITAL_RATE);
+        mouse_show();
+        loop.digit_images_pending = false;
+        return true;
+    case MENU_VIEW_ANALOG_CPS:
+    case MENU_VIEW_ANALOG_CPM:
+        acq.rate_unit = event == MENU_VIEW_ANALOG_CPS ? 0 : 1;
+        analog_view();
+        return true;
+    case MENU_VIEW_PLOT:
+        show_plot_view();
+        mouse_show();
+        return true;
+    case MENU_VIEW_STATISTICS:
+        show_statistics_view();
+        mouse_show();
+        return true;
+    case MENU_VIEW_RATE:
+        show_rate_view();
+        mouse_show();
+        return true;
+    default: return false;
+    }
+}
+
+void dispatch(int event, LoopFlags& loop) {
+    if (main_screen_event(event, loop) || view_event(event, loop)) return;
+    for (const auto& d : COUNTER_DISPLAYS)
+        if (event == d.event) counter_command(d.command, 0);
+    switch (event) {
+    case MENU_NEW: new_action(); break;
+    case MENU_SAVE: save_runs(); break;
+    case MENU_PRINT: print_runs(); break;
+    case MENU_RAMP_ON: series_ramp(true); break;
+    case MENU_RAMP_OFF: series_ramp(false); break;
+    case MENU_RELINK:
         serial_relink();
         read_counter_settings();
         acq_refresh();
         break;
-    case 4202: preset_time_dialog(); break;
-    case 4204: preset_counts_dialog(); break;
-    case 4206: number_of_runs_dialog(); break;
-    case 4207: pause_time_dialog(); break;
-    case 4208: high_voltage_dialog(); break;
-    case 4210: alarm_rate_dialog(); break;
-    case 4212: counter_command(CMD_DISPLAY_COUNTS, 0); break;
-    case 4214: counter_command(CMD_DISPLAY_ELAPSED, 0); break;
-    case 4216: counter_command(CMD_DISPLAY_CPS, 0); break;
-    case 4218: counter_command(CMD_DISPLAY_CPM, 0); break;
-    case 4220: counter_command(CMD_DISPLAY_ALARM, 0); break;
-    case 4222: counter_command(CMD_DISPLAY_HV, 0); break;
-    case 4224: counter_command(CMD_DISPLAY_OFF, 0); break;
-    case 4302:
-    case 4304:
-    case 4306:
-        if (event == 4304) acq.rate_unit = 0;
-        if (event == 4306) acq.rate_unit = 1;
-        show_digital_view(loop.digit_images_pending, event == 4302 ? 3 : 2);
-        mouse_show();
-        loop.digit_images_pending = false;
-        break;
-    case 4308:
-    case 4310:
-        acq.rate_unit = event == 4308 ? 0 : 1;
-        analog_view();
-        break;
-    case 4312:
-        show_plot_view();
-        mouse_show();
-        break;
-    case 4314:
-        show_statistics_view();
-        mouse_show();
-        break;
-    case 4316:
-        show_rate_view();
-        mouse_show();
-        break;
-    case 5010: help_show("KV-910 Radiation Counter Help", "PLKRHELP", "Contents"); break;
-    case 5020: help_show("KV-910 Radiation Counter Help", "PLKRHELP", "Help on Help"); break;
-    case 5030: about_box(); break;
+    case MENU_PRESET_TIME: preset_time_dialog(); break;
+    case MENU_PRESET_COUNTS: preset_counts_dialog(); break;
+    case MENU_PRESET_RUNS: number_of_runs_dialog(); break;
+    case MENU_PAUSE_TIME: pause_time_dialog(); break;
+    case MENU_HIGH_VOLTAGE: high_voltage_dialog(); break;
+    case MENU_ALARM_RATE: alarm_rate_dialog(); break;
+    case MENU_HELP_CONTENTS: help_show(HELP_TITLE, "PLKRHELP", "Contents"); break;
+    case MENU_HELP_ON_HELP: help_show(HELP_TITLE, "PLKRHELP", "Help on Help"); break;
+    case MENU_ABOUT: about_box(); break;
     default: break;
     }
 }
@@ -195,20 +220,20 @@ void graphics_start(StartOptions& opt) {
     tick_install();
 }
 
+void program_screen_init(int colour_scheme) {
+    button_screen_init();
+    views_init();
+    main_screen_init();
+    scheme_choose(colour_scheme);
+    layout_compute(video_mode, screen_max_x, screen_max_y);
+}
+
 int pelkora_main(const std::vector<std::string>& args) {
     StartOptions opt = read_switches(args);
     save_timer_vector();
     graphics_start(opt);
-    display_board_init();
-    win_init();
-    button_init();
-    views_init();
-    screen_hooks_install();
-    popup_reset();        // a session starts with no box open
-    status_lamps_reset(); // and no lamp state seen, so the counter's first state is taken
-    scheme_choose(opt.colour_scheme);
+    program_screen_init(opt.colour_scheme);
     counter_set_notice_attr(scheme.alert_attr, scheme.label_attr);
-    layout_compute(video_mode, screen_max_x, screen_max_y);
     mouse_show();
     frame_thick(layout.background.left, layout.background.top, layout.background.right,
                 layout.background.bottom, scheme.screen_frame, scheme.screen_fill);

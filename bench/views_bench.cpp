@@ -44,13 +44,7 @@ void start_program() {
     graphics_init();
     StartOptions opt = read_switches({"pelkora"});
     graphics_start(opt);
-    display_board_init();
-    win_init();
-    button_init();
-    views_init();
-    screen_hooks_install();
-    scheme_choose(1);
-    layout_compute(video_mode, screen_max_x, screen_max_y);
+    program_screen_init(1);
     serial_setup();
     reset_acquisition_state();
     reset_counter_values();

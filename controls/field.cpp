@@ -20,9 +20,6 @@ constexpr char GENERAL_SET[] = " *abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ
 static_assert(std::size(NUMERIC_SET) - 1 == 15);
 static_assert(std::size(GENERAL_SET) - 1 == 91);
 
-constexpr int K_BACKSPACE = 8, K_TAB = 9, K_ENTER = 13, K_ESC = 27, K_SPACE = 32;
-constexpr int K_SHIFT_TAB = 271, K_HOME = 327, K_UP = 328, K_LEFT = 331, K_RIGHT = 333;
-constexpr int K_END = 335, K_DOWN = 336, K_DELETE = 339;
 constexpr uint8_t BLANK = ' ';
 
 int64_t now_ms() {
@@ -103,6 +100,62 @@ int field_char_allowed(int key, int set) {
     return std::strchr(chars, key) != nullptr ? 1 : 0;
 }
 
+namespace {
+
+// One key in a field from first to last: a character goes in at c (the caret's column), the
+// editing keys change the text or move c. True when the key leaves the field.
+bool field_key(const TextField& f, int key, int& c, int first, int last) {
+    if (field_char_allowed(key, f.charset)) {
+        FieldCells cells(f);
+        if (cells.get(last) == BLANK) {
+            for (int i = last; i > c; --i) cells.put(i, cells.get(i - 1));
+        }
+        cells.put(c, static_cast<uint8_t>(key));
+        if (c != last) ++c;
+        return false;
+    }
+    switch (key) {
+    case KEY_NONE: return false;
+    case KEY_BACKSPACE:
+        if (c == first) return false;
+        {
+            FieldCells cells(f);
+            for (int i = c - 1; i < last; ++i) cells.put(i, cells.get(i + 1));
+            cells.put(last, BLANK);
+        }
+        --c;
+        return false;
+    case KEY_HOME: c = first; return false;
+    case KEY_END: {
+        int j = last;
+        while (j >= first && cell_char(j, f.row) == BLANK) --j;
+        c = j < first ? first : j == last ? last : j + 1;
+        return false;
+    }
+    case KEY_LEFT:
+        if (c == first) return true;
+        --c;
+        return false;
+    case KEY_RIGHT:
+        if (c == last) return true;
+        ++c;
+        return false;
+    case KEY_DELETE: {
+        FieldCells cells(f);
+        if (c == last) {
+            cells.put(last, BLANK);
+            return true;
+        }
+        for (int i = c; i < last; ++i) cells.put(i, cells.get(i + 1));
+        cells.put(last, BLANK);
+        return false;
+    }
+    default: return true;
+    }
+}
+
+} // namespace
+
 int field_edit(TextField& f, int mode) {
     if (mode == FIELD_DRAW) {
         field_draw(f);
@@ -140,68 +193,13 @@ int field_edit(TextField& f, int mode) {
             click_state = CLICK_IDLE;
         }
 
-        if (field_char_allowed(key, f.charset)) {
-            FieldCells cells(f);
-            if (cells.get(last) == BLANK) {
-                for (int i = last; i > c; --i) cells.put(i, cells.get(i - 1));
-            }
-            cells.put(c, static_cast<uint8_t>(key));
-            if (c != last) ++c;
-            continue;
+        if (field_key(f, key, c, first, last)) break;
+        if (key == KEY_NONE && c != caret_at) {
+            caret_col = static_cast<int16_t>(c);
+            caret_row = static_cast<int16_t>(row);
+            text_caret(CARET_MOVE);
+            caret_at = c;
         }
-
-        bool leave = false;
-        switch (key) {
-        case K_BACKSPACE:
-            if (c == first) break;
-            {
-                FieldCells cells(f);
-                for (int i = c - 1; i < last; ++i) cells.put(i, cells.get(i + 1));
-                cells.put(last, BLANK);
-            }
-            --c;
-            break;
-        case K_HOME: c = first; break;
-        case K_END: {
-            int j = last;
-            while (j >= first && cell_char(j, row) == BLANK) --j;
-            c = j < first ? first : j == last ? last : j + 1;
-            break;
-        }
-        case K_LEFT:
-            if (c == first)
-                leave = true;
-            else
-                --c;
-            break;
-        case K_RIGHT:
-            if (c == last)
-                leave = true;
-            else
-                ++c;
-            break;
-        case K_DELETE: {
-            FieldCells cells(f);
-            if (c == last) {
-                cells.put(last, BLANK);
-                leave = true;
-            } else {
-                for (int i = c; i < last; ++i) cells.put(i, cells.get(i + 1));
-                cells.put(last, BLANK);
-            }
-            break;
-        }
-        case -1:
-            if (c != caret_at) {
-                caret_col = static_cast<int16_t>(c);
-                caret_row = static_cast<int16_t>(row);
-                text_caret(CARET_MOVE);
-                caret_at = c;
-            }
-            break;
-        default: leave = true; break;
-        }
-        if (leave) break;
     }
 
     f.caret = static_cast<int16_t>(c - first);
@@ -271,18 +269,18 @@ int option_poll(OptionItem& item, int mode, int window) {
     }
     if (click_state == CLICK_RELEASED) {
         click_state = CLICK_IDLE;
-        if (on_mark(item, window)) key = K_SPACE;
+        if (on_mark(item, window)) key = KEY_SPACE;
     }
     switch (key) {
-    case K_TAB:
-    case K_ENTER:
-    case K_ESC:
-    case K_SHIFT_TAB:
-    case K_UP:
-    case K_LEFT:
-    case K_RIGHT:
-    case K_DOWN: option_draw(item, window, OPTION_BLINK_END); return key;
-    case K_SPACE:
+    case KEY_TAB:
+    case KEY_ENTER:
+    case KEY_ESC:
+    case KEY_SHIFT_TAB:
+    case KEY_UP:
+    case KEY_LEFT:
+    case KEY_RIGHT:
+    case KEY_DOWN: option_draw(item, window, OPTION_BLINK_END); return key;
+    case KEY_SPACE:
         item.on = static_cast<int16_t>(1 - item.on);
         option_draw(item, window, item.on ? 1 : 0);
         return -1;

@@ -17,10 +17,6 @@ AcqViews acq_views = {};
 
 namespace {
 
-bool digital_view() {
-    return acq.view_mode == 2 || acq.view_mode == 3;
-}
-
 // One value of the counter, taken when its query succeeded.
 bool read_value(uint8_t query, int32_t& value) {
     if (!counter_query(query)) return false;
@@ -69,8 +65,8 @@ void acq_refresh(bool reading) {
     all = read_value(QRY_CPS, acq.counts_per_second) && all;
     all = read_value(QRY_CPM, acq.counts_per_minute) && all;
     if (reading && all) rate_reading_take();
-    if (digital_view() && acq_views.show_value) acq_views.show_value();
-    if (acq.view_mode == 1 && acq_views.update_meter) acq_views.update_meter(meter_rate());
+    if (view_is_digital(acq.view_mode) && acq_views.show_value) acq_views.show_value();
+    if (acq.view_mode == VIEW_METER && acq_views.update_meter) acq_views.update_meter(meter_rate());
     if (acq.view_mode == VIEW_RATE && acq_views.show_rates) acq_views.show_rates();
     screen_hooks.draw_status_values();
 }

@@ -11,17 +11,15 @@
 #include "rundata/rundata.h"
 #include "screen/board.h"
 #include "state/acq_state.h"
+#include "state/events.h"
 #include "state/layout.h"
 #include "state/screen_hooks.h"
 
 namespace {
 
-bool digital_view() {
-    return acq.view_mode == 2 || acq.view_mode == 3;
-}
-
 void show_remaining_runs() {
-    if (digital_view() && acq_views.show_remaining_runs) acq_views.show_remaining_runs();
+    if (view_is_digital(acq.view_mode) && acq_views.show_remaining_runs)
+        acq_views.show_remaining_runs();
 }
 
 // The counter was told to count: that is its status now, and the status the cycle knows, so a
@@ -158,8 +156,7 @@ void end_of_count() {
         log_run();
         show_remaining_runs();
         screen_hooks.show_runs();
-        if ((acq.view_mode == 4 || acq.view_mode == 5) && acq_views.show_analysis)
-            acq_views.show_analysis();
+        if (view_is_analysis(acq.view_mode) && acq_views.show_analysis) acq_views.show_analysis();
         if (acq.runs_done >= RUNS_MAX) {
             end_series();
             screen_hooks.error_window(MSG_RUNS_FULL);
@@ -168,7 +165,7 @@ void end_of_count() {
             next_run();
         }
     }
-    if (acq.view_mode == 1 && acq_views.update_meter) acq_views.update_meter(0);
+    if (acq.view_mode == VIEW_METER && acq_views.update_meter) acq_views.update_meter(0);
 }
 
 void next_run() {
@@ -205,15 +202,15 @@ bool pause_dialog() {
     pause_countdown = acq.pause_time;
     button_focus(FOCUS_RESET, 0);
     buttons_suspend();
-    int cancel = button_create("^Cancel", 30, 8, 78, layout.button_h, 27, 27);
-    int stop = button_create("^Stop", 41, 8, 78, layout.button_h, 115, 115);
+    int cancel = button_create("^Cancel", 30, 8, 78, layout.button_h, KEY_ESC, KEY_ESC);
+    int stop = button_create("^Stop", 41, 8, 78, layout.button_h, EVENT_STOP, EVENT_STOP);
     gtext_at_cell(31, 6, "Pause Time: ", 0xF0);
     bool go_on = true;
     for (;;) {
         mouse_cursor(MC_TRACK);
         int code = button_poll(key_read());
-        if (code == 27) break;            // Cancel only shortens the pause
-        if (code == 115 || code == 287) { // s, Alt+S or Stop, as on the main screen
+        if (code == KEY_ESC) break;                    // Cancel only shortens the pause
+        if (code == EVENT_STOP || code == KEY_ALT_S) { // as on the main screen
             go_on = false;
             break;
         }

@@ -30,7 +30,7 @@ struct SessionRuns {
 constexpr const char* PLUS_MINUS = "\xF1"; // in the screen's character set
 
 void enter_view(int mode) {
-    if (acq.view_mode == 1) remove_scale_buttons();
+    if (acq.view_mode == VIEW_METER) remove_scale_buttons();
     acq.view_mode = static_cast<int16_t>(mode);
     mouse_hide();
     if (mode == VIEW_PLOT)
@@ -158,7 +158,7 @@ void show_statistics_view() {
 }
 
 void redraw_analysis_view() {
-    if (acq.view_mode != VIEW_PLOT && acq.view_mode != VIEW_STATISTICS) return;
+    if (!view_is_analysis(acq.view_mode)) return;
     VisiblePointerOff aside;
     if (acq.view_mode == VIEW_PLOT)
         draw_plot_view(session_analysis());
@@ -220,6 +220,9 @@ std::span<const AnRun> session_runs() {
         session.rows_seen = 0;
         session.generation = history_generation();
     }
+    // Each run makes a round trip on purpose: to its row text as the run data file holds it,
+    // and back through the parser the report reads saved files with, so the view shows the
+    // figures the report will give for the saved file (the same rounding, the same row rules).
     char row[128];
     for (; session.rows_seen < history_size(); ++session.rows_seen) {
         history_row_text(session.rows_seen, row, sizeof row);

@@ -176,7 +176,7 @@ void rate_view_init() {
 }
 
 void show_rate_view() {
-    if (acq.view_mode == 1) remove_scale_buttons();
+    if (acq.view_mode == VIEW_METER) remove_scale_buttons();
     acq.view_mode = VIEW_RATE;
     mouse_hide();
     draw_rate_view();

@@ -39,13 +39,7 @@ inline void start_program_layers(const std::vector<std::string>& switches = {},
     args.insert(args.end(), switches.begin(), switches.end());
     StartOptions opt = read_switches(args);
     graphics_start(opt);
-    display_board_init();
-    win_init();
-    button_init();
-    views_init();
-    screen_hooks_install();
-    scheme_choose(opt.colour_scheme);
-    layout_compute(video_mode, screen_max_x, screen_max_y);
+    program_screen_init(opt.colour_scheme);
     acq = AcqState{};
 }
 

@@ -101,7 +101,9 @@ TEST_F(Rates, ACountStartsWhereTheRunChangesOrTheElapsedTimeGoesBack) {
         ASSERT_EQ(take(c.run, c.elapsed, c.counts), c.taken);
         held += c.taken;
         ASSERT_EQ(rate_readings_count(), held);
-        if (c.taken) EXPECT_EQ(rate_reading(held - 1).count_start, c.start);
+        if (c.taken) {
+            EXPECT_EQ(rate_reading(held - 1).count_start, c.start);
+        }
     }
 }
 

@@ -330,6 +330,8 @@ TEST(RateLogSession, AKilledProgramLeavesWholeLinesInItsTimeZone) {
     for (size_t i = 0; i < log.size(); ++i) {
         EXPECT_EQ(log[i].zone, "+05:30");
         EXPECT_EQ(log[i].run, 1);
-        if (i > 0) EXPECT_GT(log[i].elapsed, log[i - 1].elapsed);
+        if (i > 0) {
+            EXPECT_GT(log[i].elapsed, log[i - 1].elapsed);
+        }
     }
 }
