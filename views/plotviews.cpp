@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "graphics/graphics.h"
+#include "host/machine.h"
 #include "input/input.h"
 #include "link/acq.h"
 #include "rundata/rundata.h"
@@ -233,6 +234,6 @@ std::span<const AnRun> session_runs() {
 }
 
 const AnAnalysis& session_analysis() {
-    an_analyse(session_runs(), session.analysis);
+    an_analyse(session_runs(), session.analysis, host_config().dead_time);
     return session.analysis;
 }
