@@ -22,7 +22,7 @@ struct RateLog {
     off_t on_disk = 0;               // bytes of the file that are on the disk, whole lines only
     std::deque<std::string> pending; // lines not yet on the disk, oldest first
     bool told = false;               // the operator knows that lines wait; cleared once written
-} log;
+} ratelog;
 
 // Lines waiting for room: at most an hour's readings, the oldest giving way.
 constexpr size_t PENDING_MAX = RATE_READINGS_MAX;
@@ -31,17 +31,17 @@ constexpr size_t PENDING_MAX = RATE_READINGS_MAX;
 // back to its whole lines.
 bool write_pending() {
     std::string text;
-    for (const std::string& line : log.pending) text += line;
+    for (const std::string& line : ratelog.pending) text += line;
     ssize_t n;
     do {
-        n = pwrite(log.fd, text.data(), text.size(), log.on_disk);
+        n = pwrite(ratelog.fd, text.data(), text.size(), ratelog.on_disk);
     } while (n < 0 && errno == EINTR);
-    if (n == static_cast<ssize_t>(text.size()) && fdatasync(log.fd) == 0) {
-        log.on_disk += n;
-        log.pending.clear();
+    if (n == static_cast<ssize_t>(text.size()) && fdatasync(ratelog.fd) == 0) {
+        ratelog.on_disk += n;
+        ratelog.pending.clear();
         return true;
     }
-    if (n > 0 && ftruncate(log.fd, log.on_disk) == 0) fdatasync(log.fd);
+    if (n > 0 && ftruncate(ratelog.fd, ratelog.on_disk) == 0) fdatasync(ratelog.fd);
     return false;
 }
 
@@ -67,30 +67,30 @@ bool rate_log_open(const char* path) {
         refuse(path, "not a regular file");
         return false;
     }
-    log.fd = fd;
-    log.on_disk = st.st_size;
+    ratelog.fd = fd;
+    ratelog.on_disk = st.st_size;
     char last = '\n';
     if (st.st_size > 0 && pread(fd, &last, 1, st.st_size - 1) != 1) last = '\n';
     // An earlier log goes on; a last line without its end (not written by this program) is
     // ended, so every line of ours is whole.
     if (st.st_size == 0)
-        log.pending.push_back(RATE_LOG_HEADER);
+        ratelog.pending.push_back(RATE_LOG_HEADER);
     else if (last != '\n')
-        log.pending.push_back("\n");
+        ratelog.pending.push_back("\n");
     if (!write_pending() && screen_hooks.error_window) {
-        log.told = true;
+        ratelog.told = true;
         screen_hooks.error_window(MSG_RATE_LOG_WRITE);
     }
     return true;
 }
 
 void rate_log_close() {
-    if (log.fd >= 0) close(log.fd);
-    log = RateLog{};
+    if (ratelog.fd >= 0) close(ratelog.fd);
+    ratelog = RateLog{};
 }
 
 bool rate_log_is_open() {
-    return log.fd >= 0;
+    return ratelog.fd >= 0;
 }
 
 void rate_log_line(const RateReading& r, char* out, int size) {
@@ -105,16 +105,20 @@ void rate_log_line(const RateReading& r, char* out, int size) {
 }
 
 void rate_log_add(const RateReading& r) {
-    if (log.fd < 0) return;
+    if (ratelog.fd < 0) return;
     char line[128];
     rate_log_line(r, line, sizeof line);
-    if (log.pending.size() >= PENDING_MAX) log.pending.pop_front();
-    log.pending.push_back(line);
+    if (ratelog.pending.size() >= PENDING_MAX) {
+        // The oldest reading gives way; a header not yet written stays first.
+        const bool header = ratelog.on_disk == 0 && ratelog.pending.front() == RATE_LOG_HEADER;
+        ratelog.pending.erase(ratelog.pending.begin() + (header ? 1 : 0));
+    }
+    ratelog.pending.push_back(line);
     if (write_pending()) {
-        log.told = false;
-    } else if (!log.told) {
+        ratelog.told = false;
+    } else if (!ratelog.told) {
         // Once until a line is written again: a box every second would stop the readings.
-        log.told = true;
+        ratelog.told = true;
         if (screen_hooks.error_window) screen_hooks.error_window(MSG_RATE_LOG_WRITE);
     }
 }
