@@ -300,14 +300,19 @@ TEST_P(Sessions, ASecondSessionInTheSameDirectoryEndsWith255AndTouchesNothing) {
         PipedShot ready(first, "ready.png");
         PipedShot hold(first, "hold.png", [&] {
             ready.wait_done(); // the first session has recorded its run and waits at "hold"
+            // The first session's wire trace is its own (the second has none): it may still
+            // be polling the counter on its way to the hold, so the trace is left out.
             auto before = snapshot(first.dir);
+            before.erase("trace.txt");
             session::ChildOptions opt;
             opt.dir = first.dir.string();
             opt.unprivileged = c.second_nobody;
             second_status = session::run_child(
                 second, "wait 300\nshot " + second.file("second.png").string() + "\nkey enter\n",
                 BENCH, opt);
-            unchanged = snapshot(first.dir) == before;
+            auto after = snapshot(first.dir);
+            after.erase("trace.txt");
+            unchanged = after == before;
         });
         std::thread one([&] {
             session::ChildOptions opt;
