@@ -23,6 +23,7 @@
 #include "link/series.h"
 #include "link/tick.h"
 #include "menu/menu.h"
+#include "rundata/rates.h"
 #include "rundata/rundata.h"
 #include "screen/board.h"
 #include "screen/vga.h"
@@ -31,6 +32,7 @@
 #include "state/scheme.h"
 #include "views/meter.h"
 #include "views/plotviews.h"
+#include "views/rateview.h"
 #include "views/views.h"
 #include "window/win.h"
 
@@ -48,10 +50,10 @@ struct LoopFlags {
     bool quit = false;
 };
 
-// Esc, File Exit or the window's close button: unsaved runs are offered for saving first; a
-// cancelled question or a failed save stays.
+// Esc, File Exit or the window's close button: unsaved runs (rows the disk refused too) are
+// offered for saving first; a cancelled question or a failed save stays.
 void exit_path(LoopFlags& loop) {
-    if (!acq.run_file) {
+    if (!runs_unsaved()) {
         loop.quit = true;
         return;
     }
@@ -65,7 +67,7 @@ void exit_path(LoopFlags& loop) {
 // File New: the runs are offered for saving, then the series starts afresh. A cancelled
 // question or a failed save does nothing.
 void new_action() {
-    if (acq.run_file) {
+    if (runs_unsaved()) {
         const int answer = ask_save_runs();
         if (answer < 0 || (answer == 1 && !save_runs())) return;
     }
@@ -139,6 +141,10 @@ bool view_event(int event, LoopFlags& loop) {
         show_statistics_view();
         mouse_show();
         return true;
+    case MENU_VIEW_RATE:
+        show_rate_view();
+        mouse_show();
+        return true;
     default: return false;
     }
 }
@@ -175,6 +181,7 @@ void dispatch(int event, LoopFlags& loop) {
         serial_relink();
         read_counter_settings();
         acq_refresh();
+        serial_notices_show(); // a device found again says where
         break;
     case MENU_PRESET_TIME: preset_time_dialog(); break;
     case MENU_PRESET_COUNTS: preset_counts_dialog(); break;
@@ -255,10 +262,11 @@ int pelkora_main(const std::vector<std::string>& args) {
     // One session records in a directory: a second would move the first one's run data file
     // aside and save the first one's runs as its own.
     if (!run_dir_lock()) {
-        std::fprintf(stderr, "pelkora: %s\n", RUN_DIR_LOCKED);
-        error_window(RUN_DIR_LOCKED);
+        std::fprintf(stderr, "pelkora: %s\n", run_dir_lock_message());
+        error_window(run_dir_lock_message());
         fatal_exit(255);
     }
+    if (!host_config().rate_log.empty()) rate_log_open(host_config().rate_log.c_str());
 
     menu_use_table(host_config().menu_file.empty() ? 1 : 0, menu_builtin, menu_builtin_lines);
     menu_set_margin(1);

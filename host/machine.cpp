@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "host/clock.h"
+#include "host/console.h"
 #include "host/internal.h"
 #include "host/uart.h"
 #include "host/video.h"
@@ -127,7 +128,7 @@ void host_start(const HostConfig& cfg) {
     if (!cfg.script.empty()) {
         std::string error;
         if (!script_load(cfg.script, error)) {
-            std::fprintf(stderr, "pelkora: %s\n", error.c_str());
+            std::fprintf(stderr, "pelkora: %s\n", host_printable(error).c_str());
             std::exit(2);
         }
         m.has_script = true;
@@ -141,6 +142,12 @@ void host_start(const HostConfig& cfg) {
     std::signal(SIGPIPE, SIG_IGN);
     host_file_size_limit_is_an_error(); // no half row written when a file reaches the limit
     serial_ports_attach(cfg);
+    // A real serial device answers in real time: a script with one keeps the real clock, or
+    // its time-outs would run out before the device could answer.
+    if (m.cfg.virtual_time() && serial_ports_have_device()) {
+        m.cfg.real_time = true;
+        clock_start(false, cfg.clock);
+    }
 }
 
 void host_file_size_limit_is_an_error() {
