@@ -57,6 +57,35 @@ struct Seen {
     int drawn_after_close = -1; // whether the pull-down was still there once the menu closed
 };
 
+// The index of the last byte of the queries going on at t: the counter's last reply byte to
+// the first status query sent after t (a second's queries end with the status query), or the
+// trace's size when there is none.
+size_t queries_end(const std::vector<WireByte>& trace, double t_ms) {
+    size_t i = 0;
+    while (i < trace.size() &&
+           !(trace[i].to_counter && trace[i].byte == STATUS && trace[i].ms > t_ms))
+        ++i;
+    return i + 5 < trace.size() ? i + 5 : trace.size(); // after the echo and four reply bytes
+}
+
+// Whether two traces hold the same bytes from the PC and as many from the counter, in the same
+// order, up to the one at index `last`, at the same times but for the few microseconds the
+// program spends on a key that woke it. What the counter replies may differ: it counts to the
+// microsecond.
+::testing::AssertionResult same_wire(const std::vector<WireByte>& a, const std::vector<WireByte>& b,
+                                     size_t last) {
+    if (last >= a.size() || last >= b.size())
+        return ::testing::AssertionFailure() << "the traces end before byte " << last;
+    for (size_t i = 0; i <= last; ++i)
+        if (a[i].to_counter != b[i].to_counter || (a[i].to_counter && a[i].byte != b[i].byte) ||
+            std::abs(a[i].ms - b[i].ms) > 0.05)
+            return ::testing::AssertionFailure()
+                   << "byte " << i << ": " << a[i].ms << (a[i].to_counter ? " > " : " < ")
+                   << a[i].byte << " against " << b[i].ms << (b[i].to_counter ? " > " : " < ")
+                   << b[i].byte;
+    return ::testing::AssertionSuccess();
+}
+
 class KeysOnTheWire : public testing::Test {
   protected:
     fs::path dir, old_cwd;
@@ -114,48 +143,29 @@ class KeysOnTheWire : public testing::Test {
         host_shutdown(); // the trace is complete
         return session::read_trace("trace.txt");
     }
+
+    // The session without a key and with key, and where the queries the key came in end.
+    void press(uint16_t key) {
+        Seen none;
+        quiet = run(0, none);
+        trace = run(key, seen);
+        ASSERT_GE(seen.pressed_us, 0) << "no second's queries after 3 s";
+        pressed_ms = seen.pressed_us / 1000.0;
+        end = queries_end(trace, pressed_ms);
+        ASSERT_LT(end, trace.size()) << "no status query after the key";
+        end_ms = trace[end].ms;
+    }
+
+    Seen seen;
+    std::vector<WireByte> trace, quiet;
+    size_t end = 0; // the index of the queries' last byte
+    double pressed_ms = 0, end_ms = 0;
 };
-
-// The index of the last byte of the queries going on at t: the counter's last reply byte to
-// the first status query sent after t (a second's queries end with the status query), or the
-// trace's size when there is none.
-size_t queries_end(const std::vector<WireByte>& trace, double t_ms) {
-    size_t i = 0;
-    while (i < trace.size() &&
-           !(trace[i].to_counter && trace[i].byte == STATUS && trace[i].ms > t_ms))
-        ++i;
-    return i + 5 < trace.size() ? i + 5 : trace.size(); // after the echo and four reply bytes
-}
-
-// Whether two traces hold the same bytes from the PC and as many from the counter, in the same
-// order, up to the one at index `last`, at the same times but for the few microseconds the
-// program spends on a key that woke it. What the counter replies may differ: it counts to the
-// microsecond.
-::testing::AssertionResult same_wire(const std::vector<WireByte>& a, const std::vector<WireByte>& b,
-                                     size_t last) {
-    if (last >= a.size() || last >= b.size())
-        return ::testing::AssertionFailure() << "the traces end before byte " << last;
-    for (size_t i = 0; i <= last; ++i)
-        if (a[i].to_counter != b[i].to_counter || (a[i].to_counter && a[i].byte != b[i].byte) ||
-            std::abs(a[i].ms - b[i].ms) > 0.05)
-            return ::testing::AssertionFailure()
-                   << "byte " << i << ": " << a[i].ms << (a[i].to_counter ? " > " : " < ")
-                   << a[i].byte << " against " << b[i].ms << (b[i].to_counter ? " > " : " < ")
-                   << b[i].byte;
-    return ::testing::AssertionSuccess();
-}
 
 } // namespace
 
 TEST_F(KeysOnTheWire, APullDownKeyIsDrawnBetweenTheBytesAndTheMenuOpensTheSame) {
-    Seen none, seen;
-    const std::vector<WireByte> quiet = run(0, none);
-    const std::vector<WireByte> trace = run(WORD_ALT_F, seen);
-    ASSERT_GE(seen.pressed_us, 0) << "no second's queries after 3 s";
-    const double pressed_ms = seen.pressed_us / 1000.0;
-    const size_t end = queries_end(trace, pressed_ms);
-    ASSERT_LT(end, trace.size()) << "no status query after the key";
-    const double end_ms = trace[end].ms;
+    ASSERT_NO_FATAL_FAILURE(press(WORD_ALT_F));
     EXPECT_FALSE(seen.drawn_before);
     ASSERT_GE(seen.drawn_us, 0) << "the pull-down was never drawn";
     EXPECT_LT(seen.drawn_us / 1000.0, end_ms) << "the pull-down waited for the queries";
@@ -167,14 +177,7 @@ TEST_F(KeysOnTheWire, APullDownKeyIsDrawnBetweenTheBytesAndTheMenuOpensTheSame) 
 }
 
 TEST_F(KeysOnTheWire, AStopKeyGoesOutOnlyAfterTheQueriesThatHeldTheWire) {
-    Seen none, seen;
-    const std::vector<WireByte> quiet = run(0, none);
-    const std::vector<WireByte> trace = run(WORD_ALT_S, seen);
-    ASSERT_GE(seen.pressed_us, 0) << "no second's queries after 3 s";
-    const double pressed_ms = seen.pressed_us / 1000.0;
-    const size_t end = queries_end(trace, pressed_ms);
-    ASSERT_LT(end, trace.size()) << "no status query after the key";
-    const double end_ms = trace[end].ms;
+    ASSERT_NO_FATAL_FAILURE(press(WORD_ALT_S));
     double stop_ms = -1;
     for (const WireByte& b : trace)
         if (b.to_counter && b.byte == STOP && stop_ms < 0) stop_ms = b.ms;
