@@ -5,6 +5,10 @@
 //
 // Sections: rows · face and text · axes · data
 #pragma once
+#include <cstdint>
+#include <span>
+#include <vector>
+
 #include "analysis/analysis.h"
 
 // ---- rows ---------------------------------------------------------------------------------
@@ -58,7 +62,33 @@ void chart_vline(const Chart& c, double x, int colour, int style); // across the
 void chart_hline(const Chart& c, double y, int colour, int style);
 void chart_band_x(const Chart& c, double x1, double x2, int colour); // a shaded column
 void chart_band_y(const Chart& c, double y1, double y2, int colour); // a shaded row
-// A point with its error bar (value ± error; caps when `caps`); a point above the axis is an
-// arrow at the top of the frame.
-void chart_point(const Chart& c, double x, double y, double error, int colour, bool caps);
+// A point with its error bar (value ± error; caps when `caps`). A point above the axis is an
+// arrow up at the top of the frame (true is returned): its value is written by
+// chart_off_scale_labels.
+bool chart_point(const Chart& c, double x, double y, double error, int colour, bool caps);
 void chart_marker(int x, int y, int colour); // a 5x5 diamond about (x, y)
+
+// A point above the axis: where it is and what it is.
+struct ChartValue {
+    double x = 0, y = 0;
+};
+// The value of each point above the axis under its arrow, in two rows so that none covers
+// another; a label that finds no room in either row is left out.
+void chart_off_scale_labels(const Chart& c, std::span<const ChartValue> points, int colour);
+constexpr int CHART_OFF_SCALE_ROWS = 2;
+// A label on paper beside a vertical mark, right of it where it fits, else left; row counts
+// from the top of the plot, below the rows of off-scale values.
+void chart_mark_label(const Chart& c, double x, int row, const char* text, int colour);
+
+// Where the points of a long series fall, one pixel column at a time: the highest and lowest
+// rate of each column, so a redraw draws one mark a column however many runs there are.
+// Points are added once each, in any order; the columns are bound to one chart.
+struct ChartColumns {
+    Chart chart;                       // the chart the columns were made for
+    std::vector<int16_t> top, bottom;  // per column from chart.left: screen rows, top <= bottom
+    int points = 0;                    // added so far
+    void reset(const Chart& c);
+    void add(double x, double y);
+    bool same_chart(const Chart& c) const;
+};
+void chart_columns(const ChartColumns& columns, int colour); // one stroke a column

@@ -11,10 +11,12 @@
 
 namespace {
 
-// A figure to a sensible number of digits: "1005.3", "7.12", "0.512".
+// A figure to at least three significant digits: "1005.3", "7.12", "1.29", "0.0512".
 void figure(double v, char* out, int size) {
     double a = std::fabs(v);
-    int decimals = a >= 100 ? 1 : a >= 1 ? 2 : 3;
+    int decimals = a >= 100 || !(a > 0) || !std::isfinite(a)
+                       ? 1
+                       : std::clamp(2 - static_cast<int>(std::floor(std::log10(a))), 1, 6);
     std::snprintf(out, static_cast<size_t>(size), "%.*f", decimals, v);
 }
 
@@ -64,6 +66,16 @@ void draw_table(const AnAnalysis& an) {
                scheme.display_ink, LEFT_TEXT, a.left + TABLE_W);
 }
 
+// Where bin i stands on the histogram's axis. A bin of whole counts holds lo + i w ... lo +
+// (i + 1) w - 1 and stands from half a count below its first to half a count above its last, so
+// that a bar of one count is centred on it; a bin of rates is its own interval.
+double bin_left(const AnHistogram& h, int i) {
+    return h.lo + i * h.width - (h.rates ? 0 : 0.5);
+}
+double bin_centre(const AnHistogram& h, int i) {
+    return bin_left(h, i) + h.width / 2;
+}
+
 void draw_histogram(const AnAnalysis& an) {
     const AnHistogram& h = an.histogram;
     if (h.bins <= 0) return;
@@ -72,8 +84,8 @@ void draw_histogram(const AnAnalysis& an) {
     chart_axes(c, h.rates ? "Rate (cps)" : "Counts", "Runs");
     for (int i = 0; i < h.bins; ++i) {
         if (h.count[i] <= 0) continue;
-        int l = std::max(c.px(h.lo + i * h.width), c.left + 1);
-        int r = std::min(c.px(h.lo + (i + 1) * h.width), c.right - 1);
+        int l = std::max(c.px(bin_left(h, i)), c.left + 1);
+        int r = std::min(c.px(bin_left(h, i + 1)), c.right - 1);
         int t = std::max(c.py(h.count[i]), c.top + 1);
         if (l > r) continue;
         setfillstyle(SOLID_FILL, scheme.plot_bar);
@@ -82,12 +94,12 @@ void draw_histogram(const AnAnalysis& an) {
         setlinestyle(SOLID_LINE, 0, NORM_WIDTH);
         rectangle(l, t, r, c.bottom);
     }
-    // The expectation over the bars: a line through the bins' middles, a mark on each.
-    auto mid = [&](int i) { return h.lo + (i + 0.5) * h.width; };
+    // The expectation over the bars: a line through the bins' centres, a mark on each.
     for (int i = 1; i < h.bins; ++i)
-        chart_line(c, mid(i - 1), h.expected[i - 1], mid(i), h.expected[i], scheme.plot_mark);
+        chart_line(c, bin_centre(h, i - 1), h.expected[i - 1], bin_centre(h, i), h.expected[i],
+                   scheme.plot_mark);
     for (int i = 0; i < h.bins; ++i) {
-        int x = c.px(mid(i)), y = c.py(h.expected[i]);
+        int x = c.px(bin_centre(h, i)), y = c.py(h.expected[i]);
         if (c.inside_x(x) && y > c.top + 2 && y < c.bottom - 2)
             chart_marker(x, y, scheme.plot_mark);
     }
@@ -111,16 +123,24 @@ Chart histogram_chart(const AnAnalysis& an) {
     Chart c;
     c.y = an_axis(0, top, layout.lines480 ? 8 : 6);
     c.left = a.left + TABLE_W + 8 + chart_label_width(c.y);
+    c.top = rows.plot_top;
+    c.bottom = rows.plot_bottom;
+    // The ticks span the bins' values (whole counts: the first bin's first count to the last
+    // bin's last); the frame reaches the bins' outer edges, half a count further out.
+    double lo = h.lo, hi = h.lo + h.bins * h.width - (h.rates ? 0 : 1);
     // As many x ticks as leave a blank cell between their labels: long counts have wide ones.
     for (int ticks = 6;; --ticks) {
-        c.x = an_axis(h.lo, h.lo + h.bins * h.width, ticks);
+        c.x = an_axis(lo, hi, ticks);
         int label_w = chart_label_width(c.x);
         c.right = a.right - 8 - label_w / 2;
         double pitch = (c.right - c.left) * c.x.step / (c.x.hi - c.x.lo);
         if (ticks == 2 || pitch >= label_w + 8) break;
     }
-    c.top = rows.plot_top;
-    c.bottom = rows.plot_bottom;
+    if (!h.rates) {
+        // Half a count beyond the axis' ends: (right - left) = (span + 1) counts.
+        double per_count = (c.right - c.left) / (c.x.hi - c.x.lo + 1);
+        c.pad_x = static_cast<int>(std::lround(per_count / 2));
+    }
     return c;
 }
 
