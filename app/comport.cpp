@@ -2,7 +2,7 @@
 // moving over the items and on into the buttons.
 #include "app/dialogs.h"
 #include "app/mainscreen.h"
-#include "app/scheme.h"
+#include "state/scheme.h"
 #include "controls/button.h"
 #include "controls/field.h"
 #include "input/input.h"

@@ -6,7 +6,7 @@
 
 #include "app/mainscreen.h"
 #include "app/preset_tables.h"
-#include "app/scheme.h"
+#include "state/scheme.h"
 #include "app/settings.h"
 #include "controls/button.h"
 #include "controls/field.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "app/mainscreen.h"
-#include "app/scheme.h"
+#include "state/scheme.h"
 
 namespace {
 std::string shown; // written by error_window only

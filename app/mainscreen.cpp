@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "app/error_window.h"
-#include "app/scheme.h"
+#include "state/scheme.h"
 #include "controls/button.h"
 #include "graphics/graphics.h"
 #include "input/input.h"

@@ -10,12 +10,12 @@
 #include <unistd.h>
 
 #include "app/mainscreen.h"
-#include "app/meter.h"
-#include "app/plotviews.h"
-#include "app/scheme.h"
+#include "views/meter.h"
+#include "views/plotviews.h"
+#include "state/scheme.h"
 #include "app/settings.h"
 #include "app/startup.h"
-#include "app/views.h"
+#include "views/views.h"
 #include "controls/button.h"
 #include "graphics/graphics.h"
 #include "host/machine.h"

@@ -7,10 +7,10 @@
 #include <unistd.h>
 
 #include "app/mainscreen.h"
-#include "app/scheme.h"
+#include "state/scheme.h"
 #include "app/settings.h"
 #include "app/startup.h"
-#include "app/views.h"
+#include "views/views.h"
 #include "controls/button.h"
 #include "graphics/graphics.h"
 #include "host/clock.h"

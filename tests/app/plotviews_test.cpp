@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/meter.h"
-#include "app/plotviews.h"
+#include "views/meter.h"
+#include "views/plotviews.h"
 #include "controls/button.h"
 #include "link/acq.h"
 #include "rundata/rundata.h"

@@ -2,7 +2,7 @@
 // digits built once, and the Scale buttons leaving with the meter.
 #include <cstring>
 
-#include "app/meter.h"
+#include "views/meter.h"
 #include "controls/button.h"
 #include "link/acq.h"
 #include "tests/app/app_fixture.h"

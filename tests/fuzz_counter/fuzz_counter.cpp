@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "app/mainscreen.h"
-#include "app/scheme.h"
+#include "state/scheme.h"
 #include "app/startup.h"
-#include "app/views.h"
+#include "views/views.h"
 #include "controls/button.h"
 #include "graphics/graphics.h"
 #include "host/clock.h"

@@ -1,13 +1,13 @@
-#include "app/views.h"
+#include "views/views.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "app/meter.h"
-#include "app/plotviews.h"
-#include "app/scheme.h"
+#include "views/meter.h"
+#include "views/plotviews.h"
+#include "state/scheme.h"
 #include "controls/button.h"
 #include "graphics/graphics.h"
 #include "input/input.h"

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/chart.h"
-#include "app/plotviews.h"
+#include "views/chart.h"
+#include "views/plotviews.h"
 #include "graphics/graphics.h"
 #include "state/layout.h"
 

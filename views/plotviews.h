@@ -10,7 +10,7 @@
 #include <span>
 
 #include "analysis/analysis.h"
-#include "app/chart.h"
+#include "views/chart.h"
 
 // ---- views --------------------------------------------------------------------------------
 

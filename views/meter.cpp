@@ -1,8 +1,8 @@
-#include "app/meter.h"
+#include "views/meter.h"
 
 #include <cstdio>
 
-#include "app/scheme.h"
+#include "state/scheme.h"
 #include "graphics/graphics.h"
 #include "input/input.h"
 #include "state/acq_state.h"

@@ -1,5 +1,5 @@
 // The session's runs for the views, the choice of view, and the Plot view.
-#include "app/plotviews.h"
+#include "views/plotviews.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "app/chart.h"
-#include "app/views.h"
+#include "views/chart.h"
+#include "views/views.h"
 #include "graphics/graphics.h"
 #include "input/input.h"
 #include "link/acq.h"
