@@ -4,33 +4,43 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <gsl/gsl_cdf.h>
 #include <gsl/gsl_statistics_double.h>
 
 namespace {
 
 constexpr const char* NO_RUNS = "No runs yet";
+constexpr const char* ALL_LEFT_OUT = "No runs to analyse: every counting time is under 0.005 s";
 constexpr const char* PLATEAU_VOLTAGES = "A plateau needs runs at three or more voltages";
 constexpr const char* NO_PLATEAU = "No plateau: the rate does not level off at three voltages";
 constexpr const char* STATS_RUNS = "Counting statistics need two or more runs at one voltage";
 constexpr const char* DECAY_RUNS = "A decay fit needs five or more runs at one voltage";
-constexpr const char* NO_DECAY = "No decay: the rate does not fall beyond chance";
+constexpr const char* NO_DECAY = "No decay found at the 0.1 % level";
+constexpr const char* DEAD_TIME_TOO_LONG = "The dead time is too long for a run";
 
 // The voltage with the most runs; of equals, the one the latest run was at, else the lowest.
-int series_voltage(std::span<const AnRun> runs, const std::vector<AnPoint>& points) {
+// Voltages from a breakdown on are not counting a source any more: they are passed over while
+// another voltage has runs.
+int series_voltage(std::span<const AnRun> runs, const std::vector<AnPoint>& points,
+                   const AnPlateau& plateau) {
+    auto eligible = [&](const AnPoint& p) {
+        return !plateau.breakdown || p.volts < plateau.breakdown_v;
+    };
     int most = 0;
-    for (const AnPoint& p : points) most = std::max(most, p.runs);
+    for (const AnPoint& p : points)
+        if (eligible(p)) most = std::max(most, p.runs);
     for (size_t i = runs.size(); i-- > 0;) {
         if (!an_usable(runs[i])) continue;
         for (const AnPoint& p : points)
-            if (p.volts == runs[i].volts && p.runs == most) return p.volts;
+            if (p.volts == runs[i].volts && p.runs == most && eligible(p)) return p.volts;
         break;
     }
     for (const AnPoint& p : points)
-        if (p.runs == most) return p.volts;
-    return 0;
+        if (p.runs == most && eligible(p)) return p.volts;
+    return points.empty() ? 0 : points.front().volts;
 }
 
-void fill_series(std::span<const AnRun> runs, AnAnalysis& an) {
+void fill_series(std::span<const AnRun> runs, AnAnalysis& an, double dead_time) {
     an.series.clear();
     bool known = true;
     double t0 = INFINITY;
@@ -50,10 +60,11 @@ void fill_series(std::span<const AnRun> runs, AnAnalysis& an) {
         // Without start times the runs are taken as back to back.
         p.t = known ? r.start - t0 : before;
         p.mid = p.t + r.elapsed / 2;
-        p.rate = an_rate(r);
-        p.error = an_rate_error(r);
+        p.dead_factor = an_dead_factor(an_rate(r), dead_time);
+        p.rate = an_rate(r) * p.dead_factor;
+        p.error = an_rate_error(r) * p.dead_factor * p.dead_factor;
         before += r.elapsed;
-        counts += static_cast<double>(r.count);
+        counts += static_cast<double>(r.count) * p.dead_factor;
         time += r.elapsed;
         an.series.push_back(p);
     }
@@ -97,11 +108,70 @@ void append(char* out, int size, int& used, const char* format, auto... values) 
 
 } // namespace
 
-void an_analyse(std::span<const AnRun> runs, AnAnalysis& an) {
-    an.runs = 0;
-    for (const AnRun& r : runs) an.runs += an_usable(r);
-    an_voltage_points(runs, an.points);
-    an.voltages = static_cast<int>(an.points.size());
+namespace {
+
+// Judges a decaying series about its fitted curve: each run's count against the curve's mean
+// over the run's own counting time (its dead-time loss taken off again).
+void statistics_about_decay(const AnAnalysis& an, AnStatistics& st) {
+    double chi2 = 0;
+    for (const AnSeriesPoint& p : an.series) {
+        double expected = an_decay_mean_rate(an.decay, p.t, p.elapsed) * p.elapsed;
+        double measured = expected;
+        if (an.dead_time > 0 && expected > 0)
+            measured = expected / (1 + expected / p.elapsed * an.dead_time);
+        if (!(measured > 0)) continue;
+        double d = static_cast<double>(p.count) - measured;
+        chi2 += d * d / measured;
+    }
+    int params = 1 + 2 * static_cast<int>(an.decay.components.size());
+    st.about_decay = true;
+    st.chi2 = chi2;
+    st.dof = std::max(1, st.n - params);
+    st.p_below = gsl_cdf_chisq_P(chi2, st.dof);
+    st.p_above = gsl_cdf_chisq_Q(chi2, st.dof);
+    st.p_two_tailed = std::min(1.0, 2 * std::min(st.p_below, st.p_above));
+    st.verdict = AN_POISSON;
+    if (st.p_two_tailed < AN_VERDICT_LEVEL)
+        st.verdict = st.p_above < st.p_below ? AN_MORE_SPREAD : AN_LESS_SPREAD;
+}
+
+void add_note(AnAnalysis& an, const char* format, auto... values) {
+    char text[320];
+    std::snprintf(text, sizeof text, format, values...);
+    an.notes.emplace_back(text);
+}
+
+void decay_notes(AnAnalysis& an) {
+    const AnDecay& d = an.decay;
+    if (!d.found) return;
+    if (an.assumed_back_to_back)
+        add_note(an, "The runs have no start times: they were assumed back to back");
+    const char* causes = an.dead_time > 0
+                             ? "a second component, or a rate that is not steady"
+                             : "counter dead time at high rates (--dead-time), or a second "
+                               "component";
+    if (d.improbable)
+        add_note(an,
+                 "The decay fit's chi-square (%.1f on %d degrees of freedom) is improbable at "
+                 "the 0.1 %% level: the curve does not describe the runs; likely causes: %s",
+                 d.chi2, d.dof, causes);
+    if (d.background_negative)
+        add_note(an,
+                 "The fitted background is below zero beyond two errors: likely causes: %s",
+                 an.dead_time > 0 ? "a second component" : causes);
+}
+
+} // namespace
+
+bool an_analyse(std::span<const AnRun> runs, AnAnalysis& an, double dead_time) {
+    an.runs = an.left_out = 0;
+    for (const AnRun& r : runs) {
+        an.runs += an_usable(r);
+        an.left_out += !an_usable(r);
+    }
+    an.dead_time = dead_time > 0 ? dead_time : 0;
+    an.points.clear();
+    an.voltages = 0;
     an.plateau = AnPlateau{};
     an.stats = AnStatistics{};
     an.decay = AnDecay{};
@@ -110,12 +180,35 @@ void an_analyse(std::span<const AnRun> runs, AnAnalysis& an) {
     an.series_volts = 0;
     an.series_times_known = false;
     an.series_rate = an.series_rate_sd = 0;
+    an.notes.clear();
+    an.assumed_back_to_back = false;
+    an.error.clear();
+    an.plot = AN_PLOT_NONE;
     an.plot_missing = an.plateau_missing = an.stats_missing = an.decay_missing = "";
-    if (an.runs == 0) {
-        an.plot = AN_PLOT_NONE;
-        an.plot_missing = an.plateau_missing = an.stats_missing = an.decay_missing = NO_RUNS;
-        return;
+    for (const AnRun& r : runs) {
+        if (!an_usable(r) || an_dead_factor(an_rate(r), an.dead_time) > 0) continue;
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "the dead time %g s is too long for run %d (%.*f cps): m·τ is %.3g, "
+                      "not below 1",
+                      an.dead_time, r.run, an_decimals(an_rate(r)), an_rate(r),
+                      an_rate(r) * an.dead_time);
+        an.error = text;
+        an.runs = 0;
+        an.plot_missing = an.plateau_missing = an.stats_missing = an.decay_missing =
+            DEAD_TIME_TOO_LONG;
+        return false;
     }
+    if (an.left_out > 0)
+        add_note(an, "%d run%s left out: counting time under 0.005 s", an.left_out,
+                 an.left_out == 1 ? "" : "s");
+    if (an.runs == 0) {
+        an.plot_missing = an.plateau_missing = an.stats_missing = an.decay_missing =
+            an.left_out > 0 ? ALL_LEFT_OUT : NO_RUNS;
+        return true;
+    }
+    an_voltage_points(runs, an.points, an.dead_time);
+    an.voltages = static_cast<int>(an.points.size());
     an.plot = an.voltages >= 2 ? AN_PLOT_PLATEAU : AN_PLOT_SERIES;
     if (an.voltages >= AN_PLATEAU_MIN_VOLTAGES) {
         an_plateau(an.points, an.plateau);
@@ -123,19 +216,41 @@ void an_analyse(std::span<const AnRun> runs, AnAnalysis& an) {
     } else {
         an.plateau_missing = PLATEAU_VOLTAGES;
     }
-    an.series_volts = series_voltage(runs, an.points);
-    fill_series(runs, an);
+    if (an.plateau.found && an.plateau.dof > 0 &&
+        gsl_cdf_chisq_Q(an.plateau.chi2, an.plateau.dof) < AN_DECAY_LEVEL)
+        add_note(an,
+                 "The plateau line's chi-square (%.1f on %d degrees of freedom) is improbable "
+                 "at the 0.1 %% level: the plateau is curved or the rate drifted%s",
+                 an.plateau.chi2, an.plateau.dof,
+                 an.dead_time > 0 ? "" : "; counter dead time at high rates bends it too");
+    an.series_volts = series_voltage(runs, an.points, an.plateau);
+    fill_series(runs, an, an.dead_time);
     an_statistics(an.series, an.stats);
     if (an.series.size() >= 2)
         an_histogram(an.series, an.stats, an.histogram);
     else
         an.stats_missing = STATS_RUNS;
     if (an.series.size() >= static_cast<size_t>(AN_DECAY_MIN_RUNS)) {
-        an_decay(an.series, an.decay);
+        an_decay(an.series, an.decay, an.dead_time);
         if (!an.decay.found) an.decay_missing = NO_DECAY;
     } else {
         an.decay_missing = DECAY_RUNS;
     }
+    if (an.decay.found) {
+        an.assumed_back_to_back = !an.series_times_known;
+        if (an.stats.verdict != AN_NOT_TESTABLE) statistics_about_decay(an, an.stats);
+    }
+    decay_notes(an);
+    if (an.dead_time > 0)
+        add_note(an, "Rates corrected for a dead time of %g s (non-paralysable)", an.dead_time);
+    return true;
+}
+
+int an_decimals(double value, int min_decimals) {
+    double v = std::fabs(value);
+    int d = 0;
+    if (v > 0 && std::isfinite(v)) d = 2 - static_cast<int>(std::floor(std::log10(v) + 1e-12));
+    return std::clamp(d, min_decimals, 9);
 }
 
 void an_series_for_plot(std::span<const AnSeriesPoint> series, int max_points,

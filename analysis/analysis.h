@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -60,6 +61,15 @@ inline double an_rate_error(const AnRun& run) {
     return an_usable(run) ? std::sqrt(static_cast<double>(run.count)) / run.elapsed : 0.0;
 }
 
+// A counter that is dead for tau seconds after each count (non-paralysable) records m counts per
+// second where n arrive: n = m / (1 - m tau). The factor 1 / (1 - m tau) (1 without a dead time);
+// 0 when m tau >= 1, which no true rate can give.
+inline double an_dead_factor(double measured_rate, double dead_time) {
+    if (!(dead_time > 0)) return 1.0;
+    double lost = measured_rate * dead_time;
+    return lost < 1 ? 1.0 / (1.0 - lost) : 0.0;
+}
+
 // ---- plateau ------------------------------------------------------------------------------
 
 // The runs at one voltage taken together: counts and counting times summed.
@@ -68,12 +78,15 @@ struct AnPoint {
     int runs = 0;
     int64_t count = 0;
     double elapsed = 0;
-    double rate = 0;  // count / elapsed, counts per second
-    double error = 0; // sqrt(count) / elapsed
+    double rate = 0;  // count / elapsed, counts per second (corrected for the dead time)
+    double error = 0; // sqrt(count) / elapsed (corrected: times the dead-time factor squared)
 };
 
-// The runs' voltages in ascending order, one point each (unusable runs left out).
-void an_voltage_points(std::span<const AnRun> runs, std::vector<AnPoint>& points);
+// The runs' voltages in ascending order, one point each (unusable runs left out); with a dead
+// time each point's rate and error are corrected (a run that the dead time cannot explain,
+// m tau >= 1, is the caller's to refuse first).
+void an_voltage_points(std::span<const AnRun> runs, std::vector<AnPoint>& points,
+                       double dead_time = 0);
 
 constexpr int AN_PLATEAU_MIN_VOLTAGES = 3;
 
@@ -93,6 +106,11 @@ struct AnPlateau {
     double operating_rate_error = 0;
     bool breakdown = false; // the rate runs away above the plateau
     double breakdown_v = 0; // the first voltage of the runaway
+    // The plateau reaches the ramp's last voltage: the rate has not left it yet, so last_v is
+    // where the ramp stands, not the plateau's end, and operating_v is provisional.
+    bool end_reached = true;
+    double chi2 = 0; // of the plateau line about its points, with their counting errors
+    int dof = 0;     // its points used - 2
 };
 
 // Finds the plateau in points at three or more voltages. found is false when no three
@@ -110,53 +128,87 @@ struct AnSeriesPoint {
     double t = 0;     // start, seconds after the series' first start (or the counting time
                       // before the run when start times are not known)
     double mid = 0;   // t + elapsed / 2: where a view plots the run's rate
-    double rate = 0;  // counts per second
-    double error = 0; // sqrt(count) / elapsed
+    double rate = 0;  // counts per second, corrected for the dead time
+    double error = 0; // its standard error: sqrt(count) / elapsed times dead_factor squared
+    double dead_factor = 1; // 1 / (1 - m tau): corrected = count * dead_factor
 };
 
-enum AnVerdict { AN_POISSON, AN_MORE_SPREAD, AN_LESS_SPREAD };
+// AN_NOT_TESTABLE: no run counted anything, so there is no spread to compare (the
+// statistics' not_testable says why).
+enum AnVerdict { AN_POISSON, AN_MORE_SPREAD, AN_LESS_SPREAD, AN_NOT_TESTABLE };
 
 struct AnStatistics {
     int n = 0;               // runs
-    bool equal_times = true; // all counting times alike: the figures are counts; else rates
+    bool equal_times = true; // every counting time the same: the figures are counts; else rates
     double time_min = 0, time_max = 0; // counting times, seconds
     double mean = 0;                   // counts (equal times) or counts per second (summed)
     double sd = 0;                     // sample standard deviation, n - 1 in the denominator
-    double poisson_sd = 0;          // what Poisson statistics expect: sqrt(mean) (in rates, pooled)
-    double sem = 0;                 // standard error of the mean, sd / sqrt(n)
-    double chi2 = 0;                // sum (x - mean)^2 / mean; with rates, each with its own error
-    int dof = 0;                    // n - 1
+    double poisson_sd = 0; // what Poisson statistics expect: sqrt(mean) (in rates, pooled)
+    double sem = 0;        // standard error of the pooled mean, each run weighed by its time
+                           // (sd / sqrt(n) when the times are equal)
+    // sum over runs of (count - expected)^2 / expected, expected = the mean rate (or the fitted
+    // decay, when about_decay) times the run's own counting time
+    double chi2 = 0;
+    int dof = 0;                    // n - 1 (n - parameters of the decay when about_decay)
     double p_below = 0;             // probability of a chi-square this small or smaller
     double p_above = 0;             // of one this large or larger
     double p_two_tailed = 0;        // 2 * min(p_below, p_above), at most 1
     AnVerdict verdict = AN_POISSON; // at the 5 % level, both tails
+    bool about_decay = false; // chi2, dof and verdict are about the fitted decay, not the mean
+    const char* not_testable = ""; // with AN_NOT_TESTABLE: why ("no run counted anything")
 };
 
 constexpr double AN_VERDICT_LEVEL = 0.05;
 
-// Statistics of a series; with fewer than two runs only n and the mean are filled in.
+// Statistics of a series about its mean; with fewer than two runs only n and the mean are
+// filled in. an_analyse judges a decaying series about its fitted decay instead.
 void an_statistics(std::span<const AnSeriesPoint> series, AnStatistics& stats);
-// "consistent with Poisson statistics", "more spread than Poisson", "less spread than Poisson"
+// "consistent with Poisson statistics", "more spread than Poisson", "less spread than Poisson",
+// "not testable"
 const char* an_verdict_text(AnVerdict verdict);
+// The whole verdict as the report and the view print it: the above, with " about the fitted
+// decay" when so judged, and for a verdict that cannot be tested its reason after ": ".
+std::string an_verdict_line(const AnStatistics& stats);
 
 // ---- decay --------------------------------------------------------------------------------
 
 constexpr int AN_DECAY_MIN_RUNS = 5;
+constexpr int AN_DECAY_MAX_COMPONENTS = 2;
+constexpr double AN_DECAY_LEVEL = 0.001; // decays, second components and improbable fits
 
-// rate(t) = A e^(-lambda t) + B on the series' time axis; each run's rate is compared with the
-// mean of that curve over its own counting time.
-struct AnDecay {
-    bool found = false;                  // the rate falls beyond chance and the fit holds
-    double a = 0, a_error = 0;           // A: rate above background at t = 0, counts per second
+// One exponential of a decay: A e^(-lambda t).
+struct AnDecayComponent {
+    double a = 0, a_error = 0;           // A: its rate at t = 0, counts per second
     double lambda = 0, lambda_error = 0; // decay constant, per second
-    double half_life = 0, half_life_error = 0;   // ln 2 / lambda, seconds
-    double background = 0, background_error = 0; // B, counts per second
-    double chi2 = 0;                             // of the fit
-    int dof = 0; // rows of the fit - 3: runs, or groups of runs in a long series
+    double half_life = 0, half_life_error = 0; // ln 2 / lambda, seconds
 };
 
-void an_decay(std::span<const AnSeriesPoint> series, AnDecay& decay);
+// rate(t) = sum of A_k e^(-lambda_k t) + B on the series' time axis; each run's count is
+// compared with the mean of that curve over its own counting time.
+struct AnDecay {
+    bool found = false; // a decay is found at the 0.1 % level and the fit holds
+    // One or two components, the shortest half-life first. The figures just below repeat
+    // the first (the only one, for a single decay).
+    std::vector<AnDecayComponent> components;
+    double a = 0, a_error = 0;
+    double lambda = 0, lambda_error = 0;
+    double half_life = 0, half_life_error = 0;
+    double background = 0, background_error = 0; // B, counts per second
+    double chi2 = 0;          // of the fit: rows' (count - expected)^2 / expected
+    int dof = 0;              // rows of the fit - parameters: runs, or groups in a long series
+    double p_fit = 1;         // probability of a fit chi-square this large or larger
+    double likelihood_ratio = 0; // 2 ln L(decay) / L(constant rate), the test that found it
+    double dead_time = 0;        // the dead time the rates were corrected for, seconds
+    bool improbable = false;     // p_fit below 0.1 %: the curve does not describe the runs
+    bool background_negative = false; // B below zero beyond two standard errors
+};
+
+// Finds and fits the decay of a series (its rates already corrected for dead_time, which the
+// fit uses for the Poisson errors of the measured counts).
+void an_decay(std::span<const AnSeriesPoint> series, AnDecay& decay, double dead_time = 0);
 double an_decay_rate(const AnDecay& decay, double t); // the fitted curve at t
+// The fitted curve's mean over [t, t + elapsed].
+double an_decay_mean_rate(const AnDecay& decay, double t, double elapsed);
 
 // ---- the whole analysis -------------------------------------------------------------------
 
@@ -183,7 +235,9 @@ enum AnPlot { AN_PLOT_NONE, AN_PLOT_PLATEAU, AN_PLOT_SERIES };
 // text is "" when its analysis applies, else what is missing for it.
 struct AnAnalysis {
     int runs = 0;     // usable runs
+    int left_out = 0; // runs left out: counting time under 0.005 s
     int voltages = 0; // distinct voltages among them
+    double dead_time = 0; // seconds every rate was corrected for (0: none)
     AnPlot plot = AN_PLOT_NONE;
     std::vector<AnPoint> points; // one per voltage, ascending
     AnPlateau plateau;
@@ -198,12 +252,26 @@ struct AnAnalysis {
     const char* plot_missing = "";    // "No runs yet"
     const char* plateau_missing = ""; // fewer than three voltages, or no plateau found
     const char* stats_missing = "";   // no two runs at one voltage
-    const char* decay_missing = "";   // too few runs, or no decay
+    const char* decay_missing = "";   // too few runs, or no decay found
+    // What the figures assume or where they may mislead, one sentence each, in the words the
+    // report and the views show: runs left out, runs taken as back to back in a decay, a fit
+    // that fails, a background below zero, the dead time used.
+    std::vector<std::string> notes;
+    bool assumed_back_to_back = false; // a decay over runs without start times
+    // The dead time cannot explain a run (m tau >= 1): nothing is analysed, and error says which
+    // run ("the dead time 0.01 s is too long for run 3 (1200 cps): m·tau is 12"), "" otherwise.
+    std::string error;
 };
 
-// Analyses all runs. The result's vectors keep their storage from one call to the next, so a
-// view that keeps one AnAnalysis does not build them anew at each end of count.
-void an_analyse(std::span<const AnRun> runs, AnAnalysis& analysis);
+// Analyses all runs, every rate first corrected for a non-paralysable dead time (seconds, 0 for
+// none). False, with error set and nothing analysed, when the dead time is too long for a run.
+// The result's vectors keep their storage from one call to the next, so a view that keeps one
+// AnAnalysis does not build them anew at each end of count.
+bool an_analyse(std::span<const AnRun> runs, AnAnalysis& analysis, double dead_time = 0);
+
+// Digits after the point that show value to at least three significant digits (at least
+// min_decimals): 1.294 -> 3, 512.3 -> 1 with min_decimals 1.
+int an_decimals(double value, int min_decimals = 0);
 
 // A series to draw with at most max_points points: successive runs merged in groups of equal
 // numbers of runs, each point their summed counts over their summed time, plotted at the mean of

@@ -1,16 +1,15 @@
-// The decay of a series at one voltage: rate(t) = A e^(-lambda t) + B, fitted by weighted least
-// squares (GSL's nonlinear least-squares solver) to the runs' rates.
+// The decay of a series at one voltage: rate(t) = A1 e^(-lambda1 t) [+ A2 e^(-lambda2 t)] + B.
 //
-// Each run's rate is compared with the curve's mean over that run's own counting time, which is
-// exact for runs of any length. A long series is fitted in groups of successive runs: a group's
-// counts are Poisson too, with the summed mean of its runs, so the fit stays exact while the
-// solver works on a few hundred rows instead of thousands. The series is taken as decaying when
-// its rates are not constant within their errors, fall with time, and the fitted decay explains
-// the difference beyond chance (the extra-sum-of-squares F test of the decay against a constant
-// rate, at 0.1 %): a steady source whose rates merely scatter more than Poisson statistics is
-// not a decay.
+// Whether the series decays at all is a Poisson likelihood-ratio test of one exponential over a
+// background against a constant rate, each run weighed by its own counting time: long runs and
+// weak sources are judged by what their counts say, not by a trend through their rates. The
+// fit is Poisson maximum likelihood, found as weighted least squares (GSL's nonlinear solver)
+// with the weights taken again from the fitted curve until they settle: at that fixed point the
+// two are the same. Each run's count is compared with the curve's mean over that run's own
+// counting time. A long series is fitted in groups of successive runs (their counts are
+// Poisson too), so the solver works on a few hundred rows instead of thousands. Where one
+// exponential does not fit and two fit significantly better (F test), both are given.
 #include "analysis/analysis.h"
-#include "analysis/line_fit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,17 +19,13 @@
 #include <gsl/gsl_matrix.h>
 #include <gsl/gsl_multifit_nlinear.h>
 #include <gsl/gsl_vector.h>
+#include <gsl/gsl_linalg.h>
 
 namespace {
 
-// Rates that could be constant at this level are not looked at further.
-constexpr double CONSTANT_LEVEL = 0.01;
-// The rates fall when a straight line through them falls by this many standard errors.
-constexpr double TREND_Z = 3.0;
-// A decay explains the rates beyond chance at this level.
-constexpr double DECAY_LEVEL = 0.001;
-constexpr int PROFILE_STEPS = 12; // decay constants tried for the fit's starting point
-constexpr int MAX_ITERATIONS = 100;
+constexpr int PROFILE_STEPS = 24; // decay constants tried for the fit's starting point
+constexpr int MAX_ITERATIONS = 200;
+constexpr int MAX_PASSES = 8;    // weights taken again from the fitted curve at most so often
 constexpr size_t FIT_ROWS = 512; // groups of runs the solver sees at most
 
 // The mean of e^(-lambda s) over s in [0, e] for x = lambda e, and its derivative in x.
@@ -42,181 +37,339 @@ double interval_mean_dx(double x) {
     return (x * std::exp(-x) + std::expm1(-x)) / (x * x);
 }
 
-// The rows of the fit: groups of successive runs with their summed counts and counting times,
-// and the curve's shape at the decay constant last asked for: g_j is the mean of e^(-lambda t)
-// over the counting times of group j, dg_j its derivative in ln lambda.
-struct Fit {
-    std::span<const AnSeriesPoint> series;
-    std::vector<size_t> first;               // each group's first run; one past the last at the end
-    std::vector<double> rate, w;             // group rate and weight
-    std::vector<double> count, elapsed, mid; // mid: the counting time's mean
-    std::vector<double> g, dg;
-    double lambda = -1;
-    // The shape before, kept: the solver goes back to its last point after a rejected step.
-    std::vector<double> g_before, dg_before;
-    double lambda_before = -1;
+// The rows of the fit: groups of successive runs with their summed counts, corrected counts and
+// counting times. A group of one run has its curve's mean exactly; a larger group from the mean
+// and variance of its counting instants (exact to the second order in lambda times its width).
+struct Rows {
+    std::vector<double> y, c, e; // measured counts, corrected counts, counting time
+    std::vector<double> t, e1;   // one run: its start and length
+    std::vector<double> mean, var; // a group: the mean and variance of its counting instants
+    std::vector<char> single;
+    double dead_time = 0;
 
-    size_t rows() const { return rate.size(); }
+    size_t size() const { return y.size(); }
 
     void group(std::span<const AnSeriesPoint> s) {
-        series = s;
         size_t per = (s.size() + FIT_ROWS - 1) / FIT_ROWS;
-        for (size_t i = 0; i < s.size(); i += per) first.push_back(i);
-        first.push_back(s.size());
-        size_t k = first.size() - 1;
-        rate.assign(k, 0);
-        w.assign(k, 0);
-        count.assign(k, 0);
-        elapsed.assign(k, 0);
-        mid.assign(k, 0);
-        for (size_t j = 0; j < k; ++j) {
-            for (size_t i = first[j]; i < first[j + 1]; ++i) {
-                count[j] += static_cast<double>(s[i].count);
-                elapsed[j] += s[i].elapsed;
-                mid[j] += s[i].elapsed * s[i].mid;
+        for (size_t i = 0; i < s.size(); i += per) {
+            size_t end = std::min(s.size(), i + per);
+            double yy = 0, cc = 0, ee = 0, m = 0;
+            for (size_t k = i; k < end; ++k) {
+                yy += static_cast<double>(s[k].count);
+                cc += static_cast<double>(s[k].count) * s[k].dead_factor;
+                ee += s[k].elapsed;
+                m += s[k].elapsed * s[k].mid;
             }
-            mid[j] /= elapsed[j];
-            rate[j] = count[j] / elapsed[j];
-            // Weights from the counts first (a zero count weighs as one count).
-            w[j] = elapsed[j] * elapsed[j] / std::max(count[j], 1.0);
-        }
-    }
-
-    void shape(double lam) {
-        if (lam == lambda) return;
-        std::swap(g, g_before);
-        std::swap(dg, dg_before);
-        std::swap(lambda, lambda_before);
-        if (lam == lambda) return;
-        lambda = lam;
-        g.assign(rows(), 0);
-        dg.assign(rows(), 0);
-        // A series keeps its pause, so the factor from one start to the next repeats: the
-        // exponentials are carried from run to run, taken afresh every so often and whenever
-        // the step or the counting time changes.
-        double last_e = -1, h = 1, dh = 0, last_gap = NAN, step = 1, e = 1;
-        for (size_t j = 0; j < rows(); ++j) {
-            for (size_t i = first[j]; i < first[j + 1]; ++i) {
-                const AnSeriesPoint& p = series[i];
-                if (p.elapsed != last_e) {
-                    last_e = p.elapsed;
-                    h = interval_mean(lam * p.elapsed);
-                    dh = interval_mean_dx(lam * p.elapsed) * lam * p.elapsed;
-                }
-                if (i % 1024 == 0) {
-                    e = std::exp(-lam * p.t);
-                } else {
-                    double gap = p.t - series[i - 1].t;
-                    if (gap != last_gap) {
-                        last_gap = gap;
-                        step = std::exp(-lam * gap);
-                    }
-                    e *= step;
-                }
-                g[j] += p.elapsed * e * h;
-                dg[j] += p.elapsed * e * (dh - lam * p.t * h);
+            m /= ee;
+            double v = 0;
+            for (size_t k = i; k < end; ++k) {
+                double d = s[k].mid - m;
+                v += s[k].elapsed * (d * d + s[k].elapsed * s[k].elapsed / 12);
             }
-            g[j] /= elapsed[j];
-            dg[j] /= elapsed[j];
+            y.push_back(yy);
+            c.push_back(cc);
+            e.push_back(ee);
+            t.push_back(s[i].t);
+            e1.push_back(s[i].elapsed);
+            mean.push_back(m);
+            var.push_back(v / ee);
+            single.push_back(end - i == 1);
         }
     }
 
-    // A rough shape for the starting point: each group taken at its mean time.
-    void rough_shape(double lam) {
-        lambda = -1;
-        g.resize(rows());
-        for (size_t j = 0; j < rows(); ++j) g[j] = std::exp(-lam * mid[j]);
+    // The mean of e^(-lambda t) over row j's counting times, and its derivative in ln lambda.
+    void shape(size_t j, double lam, double& g, double& dg) const {
+        if (single[j]) {
+            double x = lam * e1[j], ex = std::exp(-lam * t[j]);
+            double m = interval_mean(x);
+            g = ex * m;
+            dg = lam * ex * (-t[j] * m + e1[j] * interval_mean_dx(x));
+        } else {
+            double z = -lam * mean[j] + lam * lam * var[j] / 2;
+            g = std::exp(z);
+            dg = g * (-lam * mean[j] + lam * lam * var[j]);
+        }
     }
 
-    // The best A and B for the current shape, and the chi-square.
-    double linear_part(double& a, double& b) const {
-        double s = 0, sg = 0, sgg = 0, sy = 0, sgy = 0;
-        for (size_t j = 0; j < rows(); ++j) {
-            s += w[j];
-            sg += w[j] * g[j];
-            sgg += w[j] * g[j] * g[j];
-            sy += w[j] * rate[j];
-            sgy += w[j] * g[j] * rate[j];
-        }
-        double det = s * sgg - sg * sg;
-        if (!(det > 0)) return INFINITY;
-        a = (s * sgy - sg * sy) / det;
-        b = (sgg * sy - sg * sgy) / det;
-        double chi2 = 0;
-        for (size_t j = 0; j < rows(); ++j) {
-            double d = rate[j] - a * g[j] - b;
-            chi2 += w[j] * d * d;
-        }
-        return chi2;
+    // The measured counts a true rate gives over row j.
+    double measured(size_t j, double rate) const {
+        return e[j] * rate / (1 + std::max(0.0, rate) * dead_time);
     }
-
-    double constant_chi2() const {
-        double s = 0, sy = 0;
-        for (size_t j = 0; j < rows(); ++j) {
-            s += w[j];
-            sy += w[j] * rate[j];
-        }
-        double mean = sy / s, chi2 = 0;
-        for (size_t j = 0; j < rows(); ++j) chi2 += w[j] * (rate[j] - mean) * (rate[j] - mean);
-        return chi2;
+    // The weight of row j's corrected rate when the true rate is as given.
+    double weight(size_t j, double rate) const {
+        double k = 1 + std::max(0.0, rate) * dead_time;
+        double measured_rate = std::max(rate / k, 1.0 / e[j]);
+        return e[j] / (measured_rate * k * k * k * k);
     }
 };
 
-// Parameters: A, ln lambda, B (lambda stays positive).
+// Parameters: A_k, ln lambda_k for each component, then B (the decay constants stay positive).
+struct Model {
+    const Rows* rows = nullptr;
+    int components = 1;
+    size_t params() const { return 2 * static_cast<size_t>(components) + 1; }
+};
+
+double model_rate(const Rows& rows, size_t j, const gsl_vector* x, int components) {
+    double r = gsl_vector_get(x, 2 * components);
+    for (int k = 0; k < components; ++k) {
+        double g, dg;
+        rows.shape(j, std::exp(gsl_vector_get(x, 2 * k + 1)), g, dg);
+        r += gsl_vector_get(x, 2 * k) * g;
+    }
+    return r;
+}
+
+bool in_range(const gsl_vector* x, int components) {
+    for (int k = 0; k < components; ++k) {
+        double u = gsl_vector_get(x, 2 * k + 1);
+        if (!(u < 50) || !(u > -50)) return false;
+    }
+    return true;
+}
+
 int residuals(const gsl_vector* x, void* data, gsl_vector* f) {
-    Fit& fit = *static_cast<Fit*>(data);
-    double a = gsl_vector_get(x, 0), u = gsl_vector_get(x, 1), b = gsl_vector_get(x, 2);
-    if (!(u < 50) || !(u > -50)) return GSL_EDOM;
-    fit.shape(std::exp(u));
-    for (size_t j = 0; j < fit.rows(); ++j) gsl_vector_set(f, j, a * fit.g[j] + b - fit.rate[j]);
+    const Model& m = *static_cast<Model*>(data);
+    if (!in_range(x, m.components)) return GSL_EDOM;
+    const Rows& rows = *m.rows;
+    for (size_t j = 0; j < rows.size(); ++j)
+        gsl_vector_set(f, j, model_rate(rows, j, x, m.components) - rows.c[j] / rows.e[j]);
     return GSL_SUCCESS;
 }
 
 int jacobian(const gsl_vector* x, void* data, gsl_matrix* jac) {
-    Fit& fit = *static_cast<Fit*>(data);
-    double a = gsl_vector_get(x, 0), u = gsl_vector_get(x, 1);
-    if (!(u < 50) || !(u > -50)) return GSL_EDOM;
-    fit.shape(std::exp(u));
-    for (size_t j = 0; j < fit.rows(); ++j) {
-        gsl_matrix_set(jac, j, 0, fit.g[j]);
-        gsl_matrix_set(jac, j, 1, a * fit.dg[j]);
-        gsl_matrix_set(jac, j, 2, 1.0);
+    const Model& m = *static_cast<Model*>(data);
+    if (!in_range(x, m.components)) return GSL_EDOM;
+    const Rows& rows = *m.rows;
+    for (size_t j = 0; j < rows.size(); ++j) {
+        for (int k = 0; k < m.components; ++k) {
+            double g, dg;
+            rows.shape(j, std::exp(gsl_vector_get(x, 2 * k + 1)), g, dg);
+            gsl_matrix_set(jac, j, 2 * k, g);
+            gsl_matrix_set(jac, j, 2 * k + 1, gsl_vector_get(x, 2 * k) * dg);
+        }
+        gsl_matrix_set(jac, j, 2 * m.components, 1.0);
     }
     return GSL_SUCCESS;
 }
 
-// Whether the rates fall with time beyond chance: the slope of a straight line through them lies
-// more than TREND_Z standard errors below zero, its error taken from the rates' scatter about the
-// line and at least what counting gives. The rows weigh alike: with counting weights a long tail
-// near a low background, a few counts a run, would hold the line flat however steeply the rate
-// fell before it. Cheap, so a steady series whose rates scatter never reaches the fit.
-bool falls(const Fit& fit) {
-    const size_t n = fit.rows();
-    if (n < 3) return false;
-    AnLineSums sums;
-    sums.x0 = fit.mid[0];
-    for (size_t j = 0; j < n; ++j) sums.add(fit.mid[j], fit.rate[j], 1.0);
-    AnLine line = an_line_fit(sums);
-    if (!line.ok) return false;
-    const double x_mean = sums.sx / sums.s, sxx = sums.sxx - sums.sx * x_mean;
-    double counting = 0; // the slope's variance from the rates' counting errors alone
-    for (size_t j = 0; j < n; ++j) {
-        double dx = fit.mid[j] - sums.x0 - x_mean;
-        counting += dx * dx / fit.w[j];
+// The Poisson deviance of the measured counts about the expected ones.
+double deviance(const Rows& rows, const std::vector<double>& expected) {
+    double d = 0;
+    for (size_t j = 0; j < rows.size(); ++j) {
+        double mu = std::max(expected[j], 1e-300), y = rows.y[j];
+        d += (y > 0 ? y * std::log(y / mu) : 0) - (y - mu);
     }
-    double var_b =
-        std::max(line.chi2 / static_cast<double>(n - 2) * line.var_b, counting / (sxx * sxx));
-    return line.b < 0 && line.b * line.b > TREND_Z * TREND_Z * var_b;
+    return 2 * d;
+}
+
+struct FitResult {
+    bool ok = false;
+    std::vector<double> x, var; // parameters and their variances (scaled by the scatter)
+    double chi2 = INFINITY;     // Pearson, with the weights of the fitted curve
+    double deviance = INFINITY;
+    int dof = 0;
+};
+
+// Weights from the data, for the starting points.
+std::vector<double> data_weights(const Rows& rows) {
+    std::vector<double> w(rows.size());
+    for (size_t j = 0; j < rows.size(); ++j) {
+        double k = rows.y[j] > 0 ? rows.c[j] / rows.y[j] : 1.0;
+        w[j] = rows.e[j] * rows.e[j] / (std::max(rows.y[j], 1.0) * k * k * k * k);
+    }
+    return w;
+}
+
+// The best amplitudes and background for fixed decay constants (weighted linear least
+// squares) and their chi-square; false when they cannot be told apart.
+bool linear_part(const Rows& rows, const std::vector<double>& w, std::span<const double> lambdas,
+                 std::vector<double>& amp, double& chi2) {
+    const size_t p = lambdas.size() + 1, n = rows.size();
+    if (n < p + 1) return false;
+    gsl_matrix* a = gsl_matrix_calloc(p, p);
+    gsl_vector* b = gsl_vector_calloc(p);
+    gsl_vector* sol = gsl_vector_alloc(p);
+    std::vector<double> basis(p), g(n * p);
+    for (size_t j = 0; j < n; ++j) {
+        for (size_t k = 0; k < lambdas.size(); ++k) {
+            double dg;
+            rows.shape(j, lambdas[k], basis[k], dg);
+        }
+        basis[p - 1] = 1;
+        double r = rows.c[j] / rows.e[j];
+        for (size_t k = 0; k < p; ++k) {
+            g[j * p + k] = basis[k];
+            *gsl_vector_ptr(b, k) += w[j] * basis[k] * r;
+            for (size_t l = 0; l < p; ++l) *gsl_matrix_ptr(a, k, l) += w[j] * basis[k] * basis[l];
+        }
+    }
+    bool ok = gsl_linalg_cholesky_decomp1(a) == GSL_SUCCESS &&
+              gsl_linalg_cholesky_solve(a, b, sol) == GSL_SUCCESS;
+    amp.assign(p, 0);
+    chi2 = 0;
+    if (ok) {
+        for (size_t k = 0; k < p; ++k) amp[k] = gsl_vector_get(sol, k);
+        for (size_t j = 0; j < n; ++j) {
+            double d = rows.c[j] / rows.e[j];
+            for (size_t k = 0; k < p; ++k) d -= amp[k] * g[j * p + k];
+            chi2 += w[j] * d * d;
+        }
+        ok = std::isfinite(chi2);
+    }
+    gsl_matrix_free(a);
+    gsl_vector_free(b);
+    gsl_vector_free(sol);
+    return ok;
+}
+
+// The maximum-likelihood fit from a starting point.
+FitResult fit(const Rows& rows, int components, const std::vector<double>& start) {
+    FitResult res;
+    Model model{&rows, components};
+    const size_t n = rows.size(), p = model.params();
+    if (n <= p) return res;
+    res.dof = static_cast<int>(n - p);
+    std::vector<double> w = data_weights(rows);
+    gsl_multifit_nlinear_parameters params = gsl_multifit_nlinear_default_parameters();
+    gsl_multifit_nlinear_workspace* work =
+        gsl_multifit_nlinear_alloc(gsl_multifit_nlinear_trust, &params, n, p);
+    gsl_vector* x = gsl_vector_alloc(p);
+    gsl_matrix* covar = gsl_matrix_calloc(p, p);
+    gsl_multifit_nlinear_fdf fdf{};
+    fdf.f = residuals;
+    fdf.df = jacobian;
+    fdf.n = n;
+    fdf.p = p;
+    fdf.params = &model;
+    for (size_t k = 0; k < p; ++k) gsl_vector_set(x, k, start[k]);
+
+    bool ok = true;
+    for (int pass = 0; pass < MAX_PASSES && ok; ++pass) {
+        gsl_vector_view wv = gsl_vector_view_array(w.data(), n);
+        int info = 0;
+        ok = gsl_multifit_nlinear_winit(x, &wv.vector, &fdf, work) == GSL_SUCCESS &&
+             gsl_multifit_nlinear_driver(MAX_ITERATIONS, 1e-9, 1e-10, 0.0, nullptr, nullptr,
+                                         &info, work) == GSL_SUCCESS;
+        if (!ok) break;
+        const gsl_vector* at = gsl_multifit_nlinear_position(work);
+        double change = 0;
+        for (size_t k = 0; k < p; ++k) {
+            double before = gsl_vector_get(x, k), now = gsl_vector_get(at, k);
+            change = std::max(change, std::fabs(now - before) / std::max(std::fabs(now), 1e-9));
+        }
+        gsl_vector_memcpy(x, at);
+        for (size_t j = 0; j < n; ++j) w[j] = rows.weight(j, model_rate(rows, j, x, components));
+        if (pass > 0 && change < 1e-7) break;
+    }
+    if (ok) {
+        // The chi-square and the covariance with the weights of the final curve.
+        gsl_vector_view wv = gsl_vector_view_array(w.data(), n);
+        ok = gsl_multifit_nlinear_winit(x, &wv.vector, &fdf, work) == GSL_SUCCESS &&
+             gsl_multifit_nlinear_covar(gsl_multifit_nlinear_jac(work), 0.0, covar) ==
+                 GSL_SUCCESS;
+        if (ok)
+            gsl_blas_ddot(gsl_multifit_nlinear_residual(work),
+                          gsl_multifit_nlinear_residual(work), &res.chi2);
+    }
+    if (ok && std::isfinite(res.chi2)) {
+        // Errors scaled up when the counts scatter about the curve more than counting explains.
+        double scale = std::max(1.0, res.chi2 / res.dof);
+        res.x.resize(p);
+        res.var.resize(p);
+        for (size_t k = 0; k < p; ++k) {
+            res.x[k] = gsl_vector_get(x, k);
+            res.var[k] = gsl_matrix_get(covar, k, k) * scale;
+            ok &= std::isfinite(res.var[k]) && res.var[k] >= 0;
+        }
+        std::vector<double> expected(n);
+        for (size_t j = 0; j < n; ++j)
+            expected[j] = rows.measured(j, model_rate(rows, j, x, components));
+        res.deviance = deviance(rows, expected);
+        res.ok = ok;
+    }
+    gsl_matrix_free(covar);
+    gsl_vector_free(x);
+    gsl_multifit_nlinear_free(work);
+    return res;
+}
+
+// The decay constants tried for starting points: half-lives from a small part of the series to
+// many times its length.
+std::vector<double> profile_lambdas(double span) {
+    std::vector<double> lambdas;
+    for (int k = 0; k < PROFILE_STEPS; ++k) {
+        double half_life = span / 200 * std::pow(20000.0, k / double(PROFILE_STEPS - 1));
+        lambdas.push_back(std::log(2.0) / half_life);
+    }
+    return lambdas;
+}
+
+FitResult fit_one(const Rows& rows, const std::vector<double>& lambdas) {
+    std::vector<double> w = data_weights(rows), amp, best;
+    double best_chi2 = INFINITY;
+    for (double lam : lambdas) {
+        double chi2 = 0;
+        const double one[] = {lam};
+        if (!linear_part(rows, w, one, amp, chi2) || !(amp[0] > 0) || !(chi2 < best_chi2))
+            continue;
+        best_chi2 = chi2;
+        best = {amp[0], std::log(lam), amp[1]};
+    }
+    if (best.empty()) return {};
+    return fit(rows, 1, best);
+}
+
+FitResult fit_two(const Rows& rows, const std::vector<double>& lambdas, const FitResult& one) {
+    std::vector<double> w = data_weights(rows), amp, best;
+    double best_chi2 = INFINITY;
+    for (size_t i = 0; i < lambdas.size(); ++i)
+        for (size_t k = i + 2; k < lambdas.size(); ++k) {
+            double chi2 = 0;
+            const double two[] = {lambdas[i], lambdas[k]};
+            if (!linear_part(rows, w, two, amp, chi2) || !(amp[0] > 0) || !(amp[1] > 0) ||
+                !(chi2 < best_chi2))
+                continue;
+            best_chi2 = chi2;
+            best = {amp[0], std::log(two[0]), amp[1], std::log(two[1]), amp[2]};
+        }
+    if (best.empty()) {
+        // Split the single decay into a faster and a slower part.
+        best = {one.x[0] / 2, one.x[1] + 1, one.x[0] / 2, one.x[1] - 1, one.x[2]};
+    }
+    return fit(rows, 2, best);
+}
+
+AnDecayComponent component(const FitResult& r, int k) {
+    AnDecayComponent c;
+    double u = r.x[2 * k + 1];
+    c.a = r.x[2 * k];
+    c.a_error = std::sqrt(r.var[2 * k]);
+    c.lambda = std::exp(u);
+    c.lambda_error = c.lambda * std::sqrt(r.var[2 * k + 1]);
+    c.half_life = std::log(2.0) / c.lambda;
+    c.half_life_error = c.half_life * std::sqrt(r.var[2 * k + 1]);
+    return c;
 }
 
 } // namespace
 
 double an_decay_rate(const AnDecay& d, double t) {
-    return d.a * std::exp(-d.lambda * t) + d.background;
+    double r = d.background;
+    for (const AnDecayComponent& c : d.components) r += c.a * std::exp(-c.lambda * t);
+    return r;
 }
 
-void an_decay(std::span<const AnSeriesPoint> series, AnDecay& decay) {
+double an_decay_mean_rate(const AnDecay& d, double t, double elapsed) {
+    double r = d.background;
+    for (const AnDecayComponent& c : d.components)
+        r += c.a * std::exp(-c.lambda * t) * interval_mean(c.lambda * elapsed);
+    return r;
+}
+
+void an_decay(std::span<const AnSeriesPoint> series, AnDecay& decay, double dead_time) {
     decay = AnDecay{};
+    decay.dead_time = dead_time > 0 ? dead_time : 0;
     if (series.size() < static_cast<size_t>(AN_DECAY_MIN_RUNS)) return;
     double t_min = series[0].t, t_max = t_min;
     for (const AnSeriesPoint& p : series) {
@@ -228,100 +381,61 @@ void an_decay(std::span<const AnSeriesPoint> series, AnDecay& decay) {
     if (!(span > 0)) return;
     gsl_set_error_handler_off(); // a failed fit is a value here, never an abort
 
-    Fit fit;
-    fit.group(series);
-    const size_t n = fit.rows();
-    if (gsl_cdf_chisq_Q(fit.constant_chi2(), static_cast<double>(n - 1)) >= CONSTANT_LEVEL) return;
-    if (!falls(fit)) return;
+    Rows rows;
+    rows.dead_time = decay.dead_time;
+    rows.group(series);
+    const size_t n = rows.size();
+    double total_y = 0, total_e = 0;
+    for (size_t j = 0; j < n; ++j) total_y += rows.y[j], total_e += rows.e[j];
+    if (!(total_y > 0)) return;
+    // The constant rate's maximum likelihood: the pooled measured rate.
+    std::vector<double> flat(n);
+    for (size_t j = 0; j < n; ++j) flat[j] = rows.e[j] * total_y / total_e;
+    const double constant_deviance = deviance(rows, flat);
 
-    // Starting point: the decay constant with the best A and B over a range of half-lives
-    // from a small part of the series to many times its length.
-    double best_chi2 = INFINITY, a0 = 0, b0 = 0, lambda0 = 0;
-    for (int k = 0; k < PROFILE_STEPS; ++k) {
-        double half_life = span / 100 * std::pow(2000.0, k / double(PROFILE_STEPS - 1));
-        double lam = std::log(2.0) / half_life;
-        fit.rough_shape(lam);
-        double a = 0, b = 0;
-        double chi2 = fit.linear_part(a, b);
-        if (a > 0 && chi2 < best_chi2) {
-            best_chi2 = chi2;
-            a0 = a;
-            b0 = b;
-            lambda0 = lam;
+    const std::vector<double> lambdas = profile_lambdas(span);
+    FitResult one = fit_one(rows, lambdas);
+    if (!one.ok || !(one.x[0] > 0) || one.dof < 1) return;
+    // The likelihood ratio, divided by the scatter beyond Poisson's about the curve: a steady
+    // source whose counts merely scatter more than Poisson is not a decay.
+    double lr = constant_deviance - one.deviance;
+    double scatter = std::max(1.0, one.chi2 / one.dof);
+    if (!(gsl_cdf_chisq_Q(lr / scatter, 2) < AN_DECAY_LEVEL)) return;
+
+    FitResult best = one;
+    int components = 1;
+    if (gsl_cdf_chisq_Q(one.chi2, one.dof) < AN_DECAY_LEVEL && n > 6) {
+        FitResult two = fit_two(rows, lambdas, one);
+        if (two.ok && two.x[0] > 0 && two.x[2] > 0 && two.chi2 < one.chi2 &&
+            std::fabs(two.x[1] - two.x[3]) > 0.05) {
+            double f = ((one.chi2 - two.chi2) / 2) / (two.chi2 / two.dof);
+            if (gsl_cdf_fdist_Q(f, 2, two.dof) < AN_DECAY_LEVEL) {
+                best = two;
+                components = 2;
+                lr = constant_deviance - two.deviance;
+            }
         }
     }
-    if (!(lambda0 > 0)) return;
-
-    gsl_multifit_nlinear_parameters params = gsl_multifit_nlinear_default_parameters();
-    gsl_multifit_nlinear_workspace* work =
-        gsl_multifit_nlinear_alloc(gsl_multifit_nlinear_trust, &params, n, 3);
-    gsl_vector* x = gsl_vector_alloc(3);
-    gsl_vector_view wv = gsl_vector_view_array(fit.w.data(), n);
-    gsl_matrix* covar = gsl_matrix_calloc(3, 3);
-    gsl_multifit_nlinear_fdf fdf{};
-    fdf.f = residuals;
-    fdf.df = jacobian;
-    fdf.n = n;
-    fdf.p = 3;
-    fdf.params = &fit;
-    gsl_vector_set(x, 0, a0);
-    gsl_vector_set(x, 1, std::log(lambda0));
-    gsl_vector_set(x, 2, b0);
-
-    bool ok = true;
-    // Fitted once with weights from the counts, then again with weights from the fitted
-    // curve, which a count of a few does not bias.
-    for (int pass = 0; pass < 2 && ok; ++pass) {
-        int info = 0;
-        ok = gsl_multifit_nlinear_winit(x, &wv.vector, &fdf, work) == GSL_SUCCESS &&
-             gsl_multifit_nlinear_driver(MAX_ITERATIONS, 1e-7, 1e-9, 0.0, nullptr, nullptr, &info,
-                                         work) == GSL_SUCCESS;
-        if (!ok) break;
-        gsl_vector_memcpy(x, gsl_multifit_nlinear_position(work));
-        double a = gsl_vector_get(x, 0), b = gsl_vector_get(x, 2);
-        fit.shape(std::exp(gsl_vector_get(x, 1)));
-        if (pass == 0)
-            for (size_t j = 0; j < n; ++j) {
-                double expected = (a * fit.g[j] + b) * fit.elapsed[j];
-                fit.w[j] = fit.elapsed[j] * fit.elapsed[j] / std::max(expected, 1.0);
-            }
-    }
-    double chi2 = INFINITY;
-    if (ok) {
-        gsl_blas_ddot(gsl_multifit_nlinear_residual(work), gsl_multifit_nlinear_residual(work),
-                      &chi2);
-        ok = gsl_multifit_nlinear_covar(gsl_multifit_nlinear_jac(work), 0.0, covar) == GSL_SUCCESS;
-    }
-    double a = gsl_vector_get(x, 0), u = gsl_vector_get(x, 1), b = gsl_vector_get(x, 2);
-    int dof = static_cast<int>(n) - 3;
-    // Errors scaled up when the rates scatter about the curve more than counting explains.
-    double scale = dof > 0 ? std::max(1.0, chi2 / dof) : 1.0;
-    double var_a = gsl_matrix_get(covar, 0, 0) * scale;
-    double var_u = gsl_matrix_get(covar, 1, 1) * scale;
-    double var_b = gsl_matrix_get(covar, 2, 2) * scale;
-    gsl_matrix_free(covar);
-    gsl_vector_free(x);
-    gsl_multifit_nlinear_free(work);
-    if (!ok || !std::isfinite(chi2) || !(a > 0) || !std::isfinite(var_u) || dof < 1) return;
-
-    // The decay against a constant rate, with the same weights.
-    double chi2_constant = fit.constant_chi2();
-    double p = 0;
-    if (chi2 > 0) {
-        double f = ((chi2_constant - chi2) / 2) / (chi2 / dof);
-        p = f > 0 ? gsl_cdf_fdist_Q(f, 2, dof) : 1;
-    }
-    if (!(p < DECAY_LEVEL)) return;
 
     decay.found = true;
-    decay.a = a;
-    decay.a_error = std::sqrt(std::max(0.0, var_a));
-    decay.lambda = std::exp(u);
-    decay.lambda_error = decay.lambda * std::sqrt(std::max(0.0, var_u));
-    decay.half_life = std::log(2.0) / decay.lambda;
-    decay.half_life_error = decay.half_life * std::sqrt(std::max(0.0, var_u));
-    decay.background = b;
-    decay.background_error = std::sqrt(std::max(0.0, var_b));
-    decay.chi2 = chi2;
-    decay.dof = dof;
+    for (int k = 0; k < components; ++k) decay.components.push_back(component(best, k));
+    std::sort(decay.components.begin(), decay.components.end(),
+              [](const AnDecayComponent& a, const AnDecayComponent& b) {
+                  return a.half_life < b.half_life;
+              });
+    const AnDecayComponent& first = decay.components.front();
+    decay.a = first.a;
+    decay.a_error = first.a_error;
+    decay.lambda = first.lambda;
+    decay.lambda_error = first.lambda_error;
+    decay.half_life = first.half_life;
+    decay.half_life_error = first.half_life_error;
+    decay.background = best.x[2 * components];
+    decay.background_error = std::sqrt(best.var[2 * components]);
+    decay.chi2 = best.chi2;
+    decay.dof = best.dof;
+    decay.p_fit = gsl_cdf_chisq_Q(best.chi2, best.dof);
+    decay.likelihood_ratio = lr;
+    decay.improbable = decay.p_fit < AN_DECAY_LEVEL;
+    decay.background_negative = decay.background + 2 * decay.background_error < 0;
 }

@@ -31,9 +31,9 @@ constexpr double DEPART_Z = 3.0;
 constexpr double NOISY_Z = 4.0;
 // The plateau's first and last voltage must agree with the rest this well.
 constexpr double END_Z = 2.0;
-// Steeper than this is not a plateau: any usable tube's plateau rises by a few percent per
-// 100 V, the knee and the discharge by far more.
-constexpr double MAX_SLOPE_PCT = 20.0;
+// Steeper than this is not a plateau: tubes' data sheets allow a plateau slope of up to about
+// 25 % per 100 V, the knee and the discharge rise by far more.
+constexpr double MAX_SLOPE_PCT = 30.0;
 // Rates that differ by under about half a percent are not told apart: the source, the dead time
 // and the tube's drift change the rate that much anyway, and with long counts a test on the
 // counting errors alone would cut a real, slightly curved plateau into pieces.
@@ -45,14 +45,16 @@ constexpr double COUNTING_FRACTION = 0.01;
 
 // A point's variance for the plateau tests: counting error (a zero count weighs as one count)
 // and the rate floor.
+double counting_variance(const AnPoint& p);
 double test_variance(const AnPoint& p) {
-    double counting = static_cast<double>(std::max<int64_t>(p.count, 1)) / (p.elapsed * p.elapsed);
     double floor = RATE_FLOOR * p.rate;
-    return counting + floor * floor;
+    return counting_variance(p) + floor * floor;
 }
 
+// The point's counting variance (with the dead-time correction its error carries); a zero
+// count weighs as one count.
 double counting_variance(const AnPoint& p) {
-    return static_cast<double>(std::max<int64_t>(p.count, 1)) / (p.elapsed * p.elapsed);
+    return p.count > 0 ? p.error * p.error : 1.0 / (p.elapsed * p.elapsed);
 }
 
 // How far point p is off the line, in standard errors of the difference.
@@ -169,7 +171,8 @@ void trim(std::span<const AnPoint> pts, Stretch& st, std::vector<char>& outlier)
 
 } // namespace
 
-void an_voltage_points(std::span<const AnRun> runs, std::vector<AnPoint>& points) {
+void an_voltage_points(std::span<const AnRun> runs, std::vector<AnPoint>& points,
+                       double dead_time) {
     points.clear();
     int lo = 0, hi = -1;
     for (const AnRun& r : runs) {
@@ -182,10 +185,32 @@ void an_voltage_points(std::span<const AnRun> runs, std::vector<AnPoint>& points
         }
     }
     if (hi < lo) return;
+    // Each run is corrected on its own (its own rate decides its loss); a point's error is
+    // that of its summed corrected counts.
+    std::vector<double> corrected, variance;
     auto finish = [&]() {
-        for (AnPoint& p : points) {
-            p.rate = static_cast<double>(p.count) / p.elapsed;
-            p.error = std::sqrt(static_cast<double>(p.count)) / p.elapsed;
+        for (size_t i = 0; i < points.size(); ++i) {
+            AnPoint& p = points[i];
+            double e2 = p.elapsed * p.elapsed;
+            if (dead_time > 0) {
+                p.rate = corrected[i] / p.elapsed;
+                p.error = std::sqrt(variance[i] / e2);
+            } else {
+                p.rate = static_cast<double>(p.count) / p.elapsed;
+                p.error = std::sqrt(static_cast<double>(p.count) / e2);
+            }
+        }
+    };
+    auto add = [&](size_t i, const AnRun& r) {
+        AnPoint& p = points[i];
+        ++p.runs;
+        p.count += r.count;
+        p.elapsed += r.elapsed;
+        if (dead_time > 0) {
+            if (corrected.size() <= i) corrected.resize(i + 1, 0), variance.resize(i + 1, 0);
+            double k = an_dead_factor(an_rate(r), dead_time);
+            corrected[i] += static_cast<double>(r.count) * k;
+            variance[i] += static_cast<double>(r.count) * k * k * k * k;
         }
     };
     // The counter's voltages are a few hundred steps at most: one slot per volt.
@@ -204,10 +229,7 @@ void an_voltage_points(std::span<const AnRun> runs, std::vector<AnPoint>& points
         }
         for (const AnRun& r : runs) {
             if (!an_usable(r)) continue;
-            AnPoint& p = points[static_cast<size_t>(slot[static_cast<size_t>(r.volts - lo)])];
-            ++p.runs;
-            p.count += r.count;
-            p.elapsed += r.elapsed;
+            add(static_cast<size_t>(slot[static_cast<size_t>(r.volts - lo)]), r);
         }
     } else {
         std::vector<const AnRun*> sorted;
@@ -221,9 +243,7 @@ void an_voltage_points(std::span<const AnRun> runs, std::vector<AnPoint>& points
                 p.volts = r->volts;
                 points.push_back(p);
             }
-            ++points.back().runs;
-            points.back().count += r->count;
-            points.back().elapsed += r->elapsed;
+            add(points.size() - 1, *r);
         }
     }
     finish();
@@ -284,6 +304,10 @@ void an_plateau(std::span<const AnPoint> pts, AnPlateau& plateau) {
     line.cov *= scale;
 
     plateau.found = true;
+    plateau.chi2 = line.chi2;
+    plateau.dof = used - 2;
+    // The rate has not left the plateau when it reaches the ramp's last voltage.
+    plateau.end_reached = best.hi < m - 1;
     plateau.first = best.lo;
     plateau.last = best.hi;
     plateau.first_v = pts[best.lo].volts;

@@ -11,8 +11,6 @@
 
 namespace {
 
-// Counting times alike to this fraction count as equal (a preset time stops every run alike).
-constexpr double EQUAL_TIMES = 0.001;
 // Above this mean the histogram's Poisson expectation is taken from the normal curve.
 constexpr double NORMAL_MEAN = 1e6;
 
@@ -36,8 +34,19 @@ const char* an_verdict_text(AnVerdict verdict) {
     case AN_POISSON: return "consistent with Poisson statistics";
     case AN_MORE_SPREAD: return "more spread than Poisson";
     case AN_LESS_SPREAD: return "less spread than Poisson";
+    case AN_NOT_TESTABLE: return "not testable";
     }
     return "";
+}
+
+std::string an_verdict_line(const AnStatistics& st) {
+    std::string text = an_verdict_text(st.verdict);
+    if (st.verdict == AN_NOT_TESTABLE) {
+        if (st.not_testable[0]) text += std::string(": ") + st.not_testable;
+    } else if (st.about_decay) {
+        text += " about the fitted decay";
+    }
+    return text;
 }
 
 void an_statistics(std::span<const AnSeriesPoint> series, AnStatistics& st) {
@@ -45,55 +54,76 @@ void an_statistics(std::span<const AnSeriesPoint> series, AnStatistics& st) {
     const int n = static_cast<int>(series.size());
     st.n = n;
     if (n == 0) return;
+    // Counts corrected for the dead time (the counts themselves without one).
+    auto corrected = [](const AnSeriesPoint& p) {
+        return p.dead_factor == 1 ? static_cast<double>(p.count)
+                                  : static_cast<double>(p.count) * p.dead_factor;
+    };
     double count_sum = 0, time_sum = 0;
     st.time_min = st.time_max = series[0].elapsed;
     for (const AnSeriesPoint& p : series) {
-        count_sum += static_cast<double>(p.count);
+        count_sum += corrected(p);
         time_sum += p.elapsed;
         st.time_min = std::min(st.time_min, p.elapsed);
         st.time_max = std::max(st.time_max, p.elapsed);
     }
-    st.equal_times = st.time_max - st.time_min <= EQUAL_TIMES * st.time_max;
+    // A preset time stops every run alike; any difference at all makes the figures rates.
+    st.equal_times = st.time_max == st.time_min;
     st.p_below = st.p_above = st.p_two_tailed = 1;
+    const double rate = count_sum / time_sum; // the pooled mean rate
+    double inverse_times = 0;
+    for (const AnSeriesPoint& p : series) inverse_times += 1.0 / p.elapsed;
     if (st.equal_times) {
         st.mean = count_sum / n;
         st.poisson_sd = std::sqrt(st.mean);
     } else {
-        st.mean = count_sum / time_sum;
-        double inverse_times = 0;
-        for (const AnSeriesPoint& p : series) inverse_times += 1.0 / p.elapsed;
+        st.mean = rate;
         st.poisson_sd = std::sqrt(st.mean * inverse_times / n);
+    }
+    if (!(count_sum > 0)) {
+        st.verdict = AN_NOT_TESTABLE;
+        st.not_testable = "no run counted anything";
+        st.dof = n - 1;
+        return;
     }
     if (n < 2) return;
 
-    // GSL reads the counts and rates in place: one field of each point, a point's size apart.
-    constexpr size_t STRIDE = sizeof(AnSeriesPoint) / sizeof(double);
-    static_assert(sizeof(AnSeriesPoint) % sizeof(double) == 0 && std::is_same_v<int64_t, long>);
-    const size_t size = series.size();
-    double chi2 = 0;
-    if (st.equal_times) {
-        const long* counts = &series[0].count;
-        st.sd = gsl_stats_long_sd_m(counts, STRIDE, size, st.mean);
-        chi2 = st.mean > 0 ? st.sd * st.sd * (n - 1) / st.mean : 0;
-    } else {
-        const double* rates = &series[0].rate;
-        st.sd = gsl_stats_sd(rates, STRIDE, size);
-        // Each run's count against what the mean rate gives in its own counting time.
-        for (const AnSeriesPoint& p : series) {
-            double expected = st.mean * p.elapsed;
-            double d = static_cast<double>(p.count) - expected;
-            if (expected > 0) chi2 += d * d / expected;
-        }
+    // Each run's count against what the pooled mean rate gives in its own counting time, with
+    // the variance Poisson statistics give it (times the dead-time factor to the fourth).
+    double chi2 = 0, weighed = 0, sum = 0, sum2 = 0;
+    for (const AnSeriesPoint& p : series) {
+        double x = st.equal_times ? corrected(p) : p.rate;
+        sum += x;
+        sum2 += x * x;
+        double k2 = p.dead_factor * p.dead_factor;
+        double expected = rate * p.elapsed;
+        double d = corrected(p) - expected;
+        // The measured count's mean, over which its Poisson variance is taken.
+        double measured = expected / p.dead_factor;
+        chi2 += d * d / (measured * k2 * k2);
+        weighed += p.elapsed * (p.rate - rate) * (p.rate - rate);
     }
-    st.sem = st.sd / std::sqrt(static_cast<double>(n));
+    double mean_x = sum / n;
+    st.sd = std::sqrt(std::max(0.0, (sum2 - n * mean_x * mean_x) / (n - 1)));
+    if (st.equal_times) {
+        // Exactly, from the counts: the shortcut above loses digits for large counts.
+        if (series[0].dead_factor == 1) {
+            constexpr size_t STRIDE = sizeof(AnSeriesPoint) / sizeof(double);
+            static_assert(sizeof(AnSeriesPoint) % sizeof(double) == 0 &&
+                          std::is_same_v<int64_t, long>);
+            st.sd = gsl_stats_long_sd_m(&series[0].count, STRIDE, series.size(), st.mean);
+        }
+        st.sem = st.sd / std::sqrt(static_cast<double>(n));
+    } else {
+        // The pooled mean weighs each run by its counting time; its standard error so too.
+        st.sem = std::sqrt(weighed / ((n - 1) * time_sum));
+    }
     st.chi2 = chi2;
     st.dof = n - 1;
-    if (st.mean > 0) {
-        gsl_set_error_handler_off(); // a domain error is a value here, never an abort
-        st.p_below = gsl_cdf_chisq_P(chi2, st.dof);
-        st.p_above = gsl_cdf_chisq_Q(chi2, st.dof);
-        st.p_two_tailed = std::min(1.0, 2 * std::min(st.p_below, st.p_above));
-    }
+    gsl_set_error_handler_off(); // a domain error is a value here, never an abort
+    st.p_below = gsl_cdf_chisq_P(chi2, st.dof);
+    st.p_above = gsl_cdf_chisq_Q(chi2, st.dof);
+    st.p_two_tailed = std::min(1.0, 2 * std::min(st.p_below, st.p_above));
     if (st.p_two_tailed < AN_VERDICT_LEVEL)
         st.verdict = st.p_above < st.p_below ? AN_MORE_SPREAD : AN_LESS_SPREAD;
 }
