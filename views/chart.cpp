@@ -253,11 +253,11 @@ bool chart_point(const Chart& c, double x, double y, double error, int colour, b
     return false;
 }
 
-namespace {
-
-int label_row_y(const Chart& c, int row) {
-    return c.top + 7 + row * (CHART_TEXT_H + 2);
+int chart_label_y(const Chart& c, int row) {
+    return c.top + 7 + row * (CHART_TEXT_H + 2) + (row >= CHART_OFF_SCALE_ROWS ? 2 : 0);
 }
+
+namespace {
 
 // Text on paper, so that it reads over bands, the grid and lines.
 void paper_text(int x0, int y, const char* text, int colour) {
@@ -285,7 +285,7 @@ void chart_off_scale_labels(const Chart& c, std::span<const ChartValue> points, 
         int x0 = std::clamp(px - w / 2, c.left + 2, c.right - 1 - w);
         for (int row = 0; row < CHART_OFF_SCALE_ROWS; ++row) {
             if (x0 <= end[row] + 3) continue;
-            paper_text(x0, label_row_y(c, row), text, colour);
+            paper_text(x0, chart_label_y(c, row), text, colour);
             end[row] = x0 + w;
             break;
         }
@@ -294,7 +294,7 @@ void chart_off_scale_labels(const Chart& c, std::span<const ChartValue> points, 
 
 void chart_mark_label(const Chart& c, double x, int row, const char* text, int colour) {
     int px = c.px(x), w = 8 * static_cast<int>(std::strlen(text));
-    int y = label_row_y(c, CHART_OFF_SCALE_ROWS + row) + 2;
+    int y = chart_label_y(c, CHART_OFF_SCALE_ROWS + row);
     int x0 = px + 3 + w < c.right - 2 ? px + 3 : std::max(c.left + 2, px - 2 - w);
     paper_text(x0, y, text, colour);
 }

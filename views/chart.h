@@ -76,6 +76,7 @@ struct ChartValue {
 // another; a label that finds no room in either row is left out.
 void chart_off_scale_labels(const Chart& c, std::span<const ChartValue> points, int colour);
 constexpr int CHART_OFF_SCALE_ROWS = 2;
+int chart_label_y(const Chart& c, int row); // the top of a label row: off-scale values first
 // A label on paper beside a vertical mark, right of it where it fits, else left; row counts
 // from the top of the plot, below the rows of off-scale values.
 void chart_mark_label(const Chart& c, double x, int row, const char* text, int colour);

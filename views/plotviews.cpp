@@ -34,6 +34,7 @@ struct SessionRuns {
 } session;
 
 constexpr const char* ASSUMED_BACK_TO_BACK = "runs assumed back to back";
+constexpr const char* PLATEAU_END_NOT_REACHED = "plateau end not reached yet";
 
 constexpr const char* PLUS_MINUS = "\xF1"; // in the screen's character set
 
@@ -47,14 +48,18 @@ void enter_view(int mode) {
         draw_statistics_view(session_analysis());
 }
 
-// Runs and voltages for a title: "12 runs at 1000 V", "37 runs at 15 voltages".
+// Runs and voltages for a title: "12 runs at 1000 V", "37 runs at 15 voltages", and the runs
+// left out: "12 runs at 1000 V, 2 left out".
 void runs_text(const AnAnalysis& an, char* out, int size) {
+    int n;
     if (an.voltages == 1)
-        std::snprintf(out, static_cast<size_t>(size), "%d run%s at %d V", an.runs,
-                      an.runs == 1 ? "" : "s", an.points.front().volts);
+        n = std::snprintf(out, static_cast<size_t>(size), "%d run%s at %d V", an.runs,
+                          an.runs == 1 ? "" : "s", an.points.front().volts);
     else
-        std::snprintf(out, static_cast<size_t>(size), "%d runs at %d voltages", an.runs,
-                      an.voltages);
+        n = std::snprintf(out, static_cast<size_t>(size), "%d runs at %d voltages", an.runs,
+                          an.voltages);
+    if (an.left_out > 0 && n > 0 && n < size)
+        std::snprintf(out + n, static_cast<size_t>(size - n), ", %d left out", an.left_out);
 }
 
 int text_width(const char* text) {
@@ -103,11 +108,16 @@ void draw_plateau(const AnAnalysis& an, const Chart& c, const AnPlotAxes& axes) 
             off_scale.push_back({static_cast<double>(pt.volts), pt.rate});
     chart_off_scale_labels(c, off_scale, scheme.display_ink);
     if (p.found) {
-        std::snprintf(text, sizeof text, "operating %.0f V", p.operating_v);
+        // A ramp still on its plateau: its last voltage is where it stands, not an end.
+        std::snprintf(text, sizeof text, "operating %.0f V%s", p.operating_v,
+                      p.end_reached ? "" : " (provisional)");
         chart_mark_label(c, p.operating_v, 0, text, scheme.plot_mark);
         std::snprintf(text, sizeof text, "start %.0f V", p.first_v);
         chart_mark_label(c, p.first_v, 1, text, scheme.plot_line);
-        std::snprintf(text, sizeof text, "end %.0f V", p.last_v);
+        if (p.end_reached)
+            std::snprintf(text, sizeof text, "end %.0f V", p.last_v);
+        else
+            std::snprintf(text, sizeof text, "%s", PLATEAU_END_NOT_REACHED);
         chart_mark_label(c, p.last_v, 2, text, scheme.plot_line);
         // The operating point on the plateau line, over the curve.
         int x = c.px(p.operating_v), y = c.py(p.operating_rate);
@@ -194,7 +204,7 @@ void draw_series(const AnAnalysis& an, const Chart& c, const AnPlotAxes& axes) {
                        an_decay_rate(an.decay, (x + step) * unit), scheme.plot_mark);
         }
     }
-    if (!an.series_times_known && an.series.size() >= 2) corner_note(c, ASSUMED_BACK_TO_BACK);
+    if (an.assumed_back_to_back) corner_note(c, ASSUMED_BACK_TO_BACK);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "views/chart.h"
 #include "views/plotviews.h"
@@ -11,13 +12,9 @@
 
 namespace {
 
-// A figure to at least three significant digits: "1005.3", "7.12", "1.29", "0.0512".
+// A figure to at least three significant digits: "1005.3", "7.12", "1.294".
 void figure(double v, char* out, int size) {
-    double a = std::fabs(v);
-    int decimals = a >= 100 || !(a > 0) || !std::isfinite(a)
-                       ? 1
-                       : std::clamp(2 - static_cast<int>(std::floor(std::log10(a))), 1, 6);
-    std::snprintf(out, static_cast<size_t>(size), "%.*f", decimals, v);
+    std::snprintf(out, static_cast<size_t>(size), "%.*f", an_decimals(v, 1), v);
 }
 
 void table_row(int y, const char* label, const char* value) {
@@ -59,11 +56,25 @@ void draw_table(const AnAnalysis& an) {
     else
         std::snprintf(v, sizeof v, "%.3f", s.p_two_tailed);
     table_row(y += pitch, "Probability", v);
+    // The verdict in lines that fit beside the histogram, then the level it was judged at.
     const Rect& a = layout.display_area;
-    chart_text(a.left + 12, y + pitch + pitch / 2, an_verdict_text(s.verdict), scheme.display_ink,
-               LEFT_TEXT, a.left + TABLE_W);
-    chart_text(a.left + 12, y + 2 * pitch + pitch / 2, "at the 5 % level, both tails",
-               scheme.display_ink, LEFT_TEXT, a.left + TABLE_W);
+    std::string verdict = an_verdict_line(s);
+    const size_t width = (TABLE_W - 12) / 8;
+    y += pitch / 2;
+    for (size_t at = 0; at < verdict.size();) {
+        size_t end = verdict.size();
+        if (end - at > width) {
+            end = verdict.rfind(' ', at + width);
+            if (end == std::string::npos || end <= at) end = at + width;
+        }
+        y += pitch;
+        chart_text(a.left + 12, y, verdict.substr(at, end - at).c_str(), scheme.display_ink,
+                   LEFT_TEXT, a.left + TABLE_W);
+        at = end < verdict.size() && verdict[end] == ' ' ? end + 1 : end;
+    }
+    if (s.verdict != AN_NOT_TESTABLE)
+        chart_text(a.left + 12, y + pitch, "at the 5 % level, both tails", scheme.display_ink,
+                   LEFT_TEXT, a.left + TABLE_W);
 }
 
 // Where bin i stands on the histogram's axis. A bin of whole counts holds lo + i w ... lo +
@@ -93,6 +104,12 @@ void draw_histogram(const AnAnalysis& an) {
         setcolor(scheme.display_ink);
         setlinestyle(SOLID_LINE, 0, NORM_WIDTH);
         rectangle(l, t, r, c.bottom);
+    }
+    // A decaying series has no one Poisson expectation: its spread is about the fitted curve.
+    if (an.decay.found) {
+        chart_text(c.right, rows.y_title_y, "a decay: no single Poisson curve", scheme.display_ink,
+                   RIGHT_TEXT);
+        return;
     }
     // The expectation over the bars: a line through the bins' centres, a mark on each.
     for (int i = 1; i < h.bins; ++i)
