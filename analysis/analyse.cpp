@@ -94,12 +94,6 @@ int step_decimals(double step) {
     return 6;
 }
 
-// Rates to a sensible number of digits: "512.3", "7.12", "0.512".
-int rate_decimals(double v) {
-    v = std::fabs(v);
-    return v >= 10 ? 1 : v >= 1 ? 2 : 3;
-}
-
 void append(char* out, int size, int& used, const char* format, auto... values) {
     if (used >= size) return;
     int n = std::snprintf(out + used, static_cast<size_t>(size - used), format, values...);
@@ -347,7 +341,9 @@ void an_plot_axes(const AnAnalysis& an, int max_x_ticks, int max_y_ticks, AnPlot
         axes.time_unit = end > 36000 ? 3600 : end > 600 ? 60 : 1;
         axes.x_title = end > 36000 ? "Time (h)" : end > 600 ? "Time (min)" : "Time (s)";
         axes.x = an_axis(0, end > 0 ? end / axes.time_unit : 1, max_x_ticks);
-        axes.y = an_axis(std::max(0.0, lo), hi, max_y_ticks);
+        // Rates are never below zero: runs that counted nothing get an axis from zero up.
+        lo = std::max(0.0, lo);
+        axes.y = an_axis(lo, hi > lo ? hi : lo > 0 ? lo * 1.1 : 1, max_y_ticks);
     } else {
         axes.x_title = "";
         axes.x = an_axis(0, 1, max_x_ticks);
@@ -377,23 +373,29 @@ void an_figures_line(const AnAnalysis& an, const char* plus_minus, char* out, in
             append(out, size, used, "%s", an.plateau_missing);
             return;
         }
+        // A ramp still on the plateau: its end lies further up, the operating voltage with it.
         append(out, size, used,
-               "Threshold %s%.0f V  Plateau %.0f-%.0f V  Slope %.1f %%/100 V  "
-               "Operating %.0f V",
-               p.threshold_seen ? "" : "<=", p.threshold_v, p.first_v, p.last_v, p.slope_pct,
-               p.operating_v);
-    } else {
-        if (an.series.size() < 2) {
-            append(out, size, used, "Rate %.*f cps", rate_decimals(an.series_rate), an.series_rate);
-        } else {
-            append(out, size, used, "Mean %.*f cps  SD %.*f cps", rate_decimals(an.series_rate),
-                   an.series_rate, rate_decimals(an.series_rate_sd), an.series_rate_sd);
-        }
-        if (an.decay.found) {
+               "Threshold %s%.0f V  Plateau %.0f-%.0f%s V  Slope %.1f %%/100 V  "
+               "Operating %.0f V%s",
+               p.threshold_seen ? "" : "<=", p.threshold_v, p.first_v, p.last_v,
+               p.end_reached ? "" : "+", p.slope_pct, p.operating_v,
+               p.end_reached ? "" : " (provisional)");
+    } else if (an.decay.found) {
+        // Over a decay the mean and its spread say nothing: the half-lives and the background.
+        for (const AnDecayComponent& c : an.decay.components) {
             char half[64];
-            an_format_value(an.decay.half_life, an.decay.half_life_error, plus_minus, half,
-                            sizeof half);
-            append(out, size, used, "  Half-life %s s", half);
+            an_format_value(c.half_life, c.half_life_error, plus_minus, half, sizeof half);
+            append(out, size, used, "%sHalf-life %s s", used ? "  " : "", half);
         }
+        char background[64];
+        an_format_value(an.decay.background, an.decay.background_error, plus_minus, background,
+                        sizeof background);
+        append(out, size, used, "  Background %s cps", background);
+        if (an.assumed_back_to_back) append(out, size, used, "  (runs back to back)");
+    } else if (an.series.size() < 2) {
+        append(out, size, used, "Rate %.*f cps", an_decimals(an.series_rate, 1), an.series_rate);
+    } else {
+        append(out, size, used, "Mean %.*f cps  SD %.*f cps", an_decimals(an.series_rate, 1),
+               an.series_rate, an_decimals(an.series_rate_sd, 1), an.series_rate_sd);
     }
 }

@@ -248,9 +248,12 @@ FitResult fit(const Rows& rows, int components, const std::vector<double>& start
     for (int pass = 0; pass < MAX_PASSES && ok; ++pass) {
         gsl_vector_view wv = gsl_vector_view_array(w.data(), n);
         int info = 0;
-        ok = gsl_multifit_nlinear_winit(x, &wv.vector, &fdf, work) == GSL_SUCCESS &&
-             gsl_multifit_nlinear_driver(MAX_ITERATIONS, 1e-9, 1e-10, 0.0, nullptr, nullptr,
-                                         &info, work) == GSL_SUCCESS;
+        ok = gsl_multifit_nlinear_winit(x, &wv.vector, &fdf, work) == GSL_SUCCESS;
+        // No step that improves on the start (the weights settled there) is convergence too.
+        int status = ok ? gsl_multifit_nlinear_driver(MAX_ITERATIONS, 1e-9, 1e-10, 0.0, nullptr,
+                                                      nullptr, &info, work)
+                        : GSL_FAILURE;
+        ok = status == GSL_SUCCESS || info == GSL_ENOPROG;
         if (!ok) break;
         const gsl_vector* at = gsl_multifit_nlinear_position(work);
         double change = 0;
@@ -305,7 +308,25 @@ std::vector<double> profile_lambdas(double span) {
     return lambdas;
 }
 
-FitResult fit_one(const Rows& rows, const std::vector<double>& lambdas) {
+// The chi-square of a constant rate with the data's weights.
+double constant_chi2(const Rows& rows, const std::vector<double>& w) {
+    double s = 0, sy = 0;
+    for (size_t j = 0; j < rows.size(); ++j) {
+        s += w[j];
+        sy += w[j] * rows.c[j] / rows.e[j];
+    }
+    double mean = sy / s, chi2 = 0;
+    for (size_t j = 0; j < rows.size(); ++j) {
+        double d = rows.c[j] / rows.e[j] - mean;
+        chi2 += w[j] * d * d;
+    }
+    return chi2;
+}
+
+// The single decay's fit from the best of the profile's decay constants; none when even the
+// best of them explains far too little to be a decay (the fit could not make it one: the profile
+// is fine-grained), which spares a steady series the solver.
+FitResult fit_one(const Rows& rows, const std::vector<double>& lambdas, double needed) {
     std::vector<double> w = data_weights(rows), amp, best;
     double best_chi2 = INFINITY;
     for (double lam : lambdas) {
@@ -317,6 +338,9 @@ FitResult fit_one(const Rows& rows, const std::vector<double>& lambdas) {
         best = {amp[0], std::log(lam), amp[1]};
     }
     if (best.empty()) return {};
+    const int dof = static_cast<int>(rows.size()) - 3;
+    double scatter = dof > 0 ? std::max(1.0, best_chi2 / dof) : 1.0;
+    if ((constant_chi2(rows, w) - best_chi2) / scatter < needed) return {};
     return fit(rows, 1, best);
 }
 
@@ -394,13 +418,15 @@ void an_decay(std::span<const AnSeriesPoint> series, AnDecay& decay, double dead
     const double constant_deviance = deviance(rows, flat);
 
     const std::vector<double> lambdas = profile_lambdas(span);
-    FitResult one = fit_one(rows, lambdas);
+    // The likelihood ratio a decay needs, and a quarter of it for the profile to look further.
+    const double needed = gsl_cdf_chisq_Qinv(AN_DECAY_LEVEL, 2);
+    FitResult one = fit_one(rows, lambdas, needed / 4);
     if (!one.ok || !(one.x[0] > 0) || one.dof < 1) return;
     // The likelihood ratio, divided by the scatter beyond Poisson's about the curve: a steady
     // source whose counts merely scatter more than Poisson is not a decay.
     double lr = constant_deviance - one.deviance;
     double scatter = std::max(1.0, one.chi2 / one.dof);
-    if (!(gsl_cdf_chisq_Q(lr / scatter, 2) < AN_DECAY_LEVEL)) return;
+    if (!(lr / scatter > needed)) return;
 
     FitResult best = one;
     int components = 1;

@@ -5,12 +5,12 @@
 #include "report/report.h"
 
 int main(int argc, char** argv) {
-    // A report reads a saved run file and writes text and a figure: the machine stays down.
+    // A report reads saved run files and writes text and figures: the machine stays down.
     HostConfig options;
     host_parse_options(argc, argv, options);
     if (!options.report.empty()) {
         host_file_size_limit_is_an_error();
-        return report_main(options.report, options.plot);
+        return report_main({options.report, options.plot, options.json, options.dead_time});
     }
     std::vector<std::string> args = host_init(argc, argv);
     host_exit(pelkora_main(args));

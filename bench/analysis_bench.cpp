@@ -14,10 +14,13 @@ namespace {
 
 constexpr int RUNS = 32767;
 
-enum Session { RAMPS, STEADY, OVERDISPERSED, DECAY };
+enum Session { RAMPS, STEADY, OVERDISPERSED, DECAY, TWO_DECAYS, DEAD_TIME };
+
+constexpr double DEAD_TIME_S = 50e-6;
 
 // 10 s runs, 12 s apart, on the simulated tube: ramps from 700 V to 1200 V again and again, a
-// steady source at 950 V, the same with twice the Poisson variance, or a decaying source.
+// steady source at 950 V, the same with twice the Poisson variance, a decaying source, two
+// decaying together, or a strong decaying source through a counter's dead time (corrected).
 std::vector<AnRun> session(Session kind) {
     DetRandom rng;
     det_seed(rng, 1);
@@ -31,7 +34,15 @@ std::vector<AnRun> session(Session kind) {
         r.start = 1e9 + 12.0 * i;
         r.start_known = true;
         double mean = det_rate(500, r.volts) * r.elapsed;
-        if (kind == DECAY) mean = (2000 * std::exp(-lambda * 12.0 * i) + 20) * r.elapsed;
+        double t = 12.0 * i;
+        if (kind == DECAY) mean = (2000 * std::exp(-lambda * t) + 20) * r.elapsed;
+        if (kind == TWO_DECAYS)
+            mean = (2000 * std::exp(-lambda * t) + 500 * std::exp(-lambda * t / 8) + 20) *
+                   r.elapsed;
+        if (kind == DEAD_TIME) {
+            double n = 5000 * std::exp(-lambda * t) + 20;
+            mean = n / (1 + n * DEAD_TIME_S) * r.elapsed;
+        }
         r.count = det_poisson(rng, mean);
         if (kind == OVERDISPERSED) r.count += det_poisson(rng, mean) - std::llround(mean);
         runs.push_back(r);
@@ -42,15 +53,18 @@ std::vector<AnRun> session(Session kind) {
 void BM_Analyse(benchmark::State& state) {
     std::vector<AnRun> runs = session(static_cast<Session>(state.range(0)));
     AnAnalysis an;
+    const double dead_time = state.range(0) == DEAD_TIME ? DEAD_TIME_S : 0;
     for (auto _ : state) {
-        an_analyse(runs, an);
+        an_analyse(runs, an, dead_time);
         benchmark::DoNotOptimize(an.plateau.slope_pct);
     }
-    state.SetLabel(an.plateau.found ? "plateau" : an.decay.found ? "decay" : "series");
+    std::string label = an.plateau.found ? "plateau" : an.decay.found ? "decay" : "series";
+    if (an.decay.found) label += " x" + std::to_string(an.decay.components.size());
+    state.SetLabel(label);
 }
 BENCHMARK(BM_Analyse)
-    ->ArgName("ramps_steady_overdispersed_decay")
-    ->DenseRange(RAMPS, DECAY)
+    ->ArgName("ramps_steady_overdispersed_decay_two_deadtime")
+    ->DenseRange(RAMPS, DEAD_TIME)
     ->Unit(benchmark::kMillisecond);
 
 void BM_ParseRows(benchmark::State& state) {

@@ -32,8 +32,11 @@ struct HostConfig {
     SimOptions sim;
     std::string printer = "lp"; // --printer lp|FILE
     std::string menu_file;      // --menu FILE
-    std::string report;         // --report FILE.tsv: analyse a saved run file instead
-    std::string plot;           // --plot OUT: and draw its figure (.svg, .png or .pdf)
+    // --report FILE.tsv|- ...: analyse saved run files instead ("-": standard input), in order
+    std::vector<std::string> report;
+    std::vector<std::string> plot; // --plot OUT, once per file: its figure (.svg, .png or .pdf)
+    bool json = false;             // --format json (else text)
+    double dead_time = 0; // --dead-time SECONDS: every rate corrected, n = m / (1 - m tau)
     bool virtual_time() const { return !script.empty() && !real_time; }
 };
 

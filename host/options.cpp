@@ -14,7 +14,8 @@ namespace {
 
 const char USAGE[] =
     "Usage: pelkora [E|V|G|M ...] [options]\n"
-    "       pelkora --report FILE.tsv [--plot OUT.svg|OUT.png|OUT.pdf]\n"
+    "       pelkora --report FILE.tsv|- ... [--format text|json] [--dead-time SECONDS]\n"
+    "               [--plot OUT.svg|OUT.png|OUT.pdf ...]\n"
     "\n"
     "Switches (first character of an argument, any case):\n"
     "  E  EGA, 640x350        V  VGA, 640x480 (the default on this machine)\n"
@@ -42,15 +43,19 @@ const char USAGE[] =
     "  --menu FILE            read the menu descriptor from FILE\n"
     "  --scale N              window scale (default: the largest that fits)\n"
     "  --no-mouse             a machine without a mouse\n"
-    "  --report FILE.tsv      print the plateau, counting statistics and decay of a saved\n"
-    "                         run file, then exit (no window, no counter)\n"
-    "  --plot OUT             with --report: also draw the plot as OUT.svg, .png or .pdf\n"
+    "  --report FILE.tsv ...  print the plateau, counting statistics and decay of saved\n"
+    "                         run files, each in turn, then exit (no window, no counter);\n"
+    "                         - reads standard input\n"
+    "  --format text|json     with --report: plain text (default) or one JSON object a file\n"
+    "  --plot OUT             with --report: also draw the plot as OUT.svg, .png or .pdf;\n"
+    "                         with several files, one --plot for each, in the same order\n"
+    "  --dead-time SECONDS    correct every rate for the counter's dead time (report and views)\n"
     "  --help, --version\n"
     "\n"
     "Exit status: 3 normal end, 1 graphics start-up failed, 255 fatal error,\n"
     "124 session script ended without the program ending, 2 bad option or session script.\n"
-    "With --report: 0, or 2 when the file cannot be read, a line is not a run, or the\n"
-    "report or its figure cannot be written.\n";
+    "With --report: 0, or 2 when a file cannot be read, a line is not a run, the dead time\n"
+    "is too long for a run, or the report or a figure cannot be written.\n";
 
 [[noreturn]] void bad_option(const std::string& why) {
     std::fprintf(stderr, "pelkora: %s\nTry 'pelkora --help'.\n", why.c_str());
@@ -169,13 +174,29 @@ std::vector<std::string> host_parse_options(int argc, char** argv, HostConfig& c
             if (!parse_int(v, 1, 16, n)) bad_option("--scale wants a number from 1 to 16");
             cfg.scale = static_cast<int>(n);
         } else if (name == "--report") {
-            cfg.report = take();
+            cfg.report.push_back(take());
+            // The files after it, up to the next option, are reported too.
+            while (!has_value && i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0 &&
+                   argv[i + 1][0] != '\0')
+                cfg.report.push_back(argv[++i]);
         } else if (name == "--plot") {
-            cfg.plot = take();
-            std::string ext = cfg.plot.size() > 4 ? cfg.plot.substr(cfg.plot.size() - 4) : "";
+            std::string plot = take();
+            std::string ext = plot.size() > 4 ? plot.substr(plot.size() - 4) : "";
             for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             if (ext != ".svg" && ext != ".png" && ext != ".pdf")
                 bad_option("--plot wants a file ending in .svg, .png or .pdf");
+            cfg.plot.push_back(plot);
+        } else if (name == "--format") {
+            std::string v = take();
+            if (v != "text" && v != "json") bad_option("--format wants text or json");
+            cfg.json = v == "json";
+        } else if (name == "--dead-time") {
+            std::string v = take();
+            char* end = nullptr;
+            double tau = std::strtod(v.c_str(), &end);
+            if (*end != '\0' || !(tau >= 0.0) || !(tau < 1.0))
+                bad_option("--dead-time wants seconds, at least 0 and below 1 (100e-6, 0.0001)");
+            cfg.dead_time = tau;
         } else if (name == "--no-mouse") {
             flag();
             cfg.no_mouse = true;
@@ -185,6 +206,15 @@ std::vector<std::string> host_parse_options(int argc, char** argv, HostConfig& c
     }
 
     if (!cfg.plot.empty() && cfg.report.empty()) bad_option("--plot goes with --report FILE.tsv");
+    if (cfg.json && cfg.report.empty()) bad_option("--format goes with --report FILE.tsv");
+    // A report has no switches: a name elsewhere than after --report would be passed over.
+    if (!cfg.report.empty() && program_args.size() > 1)
+        bad_option("\"" + program_args[1] + "\" is not reported: files to report follow --report");
+    // Figures pair with files in order, so a count that differs would leave one unpaired.
+    if (!cfg.plot.empty() && cfg.plot.size() != cfg.report.size())
+        bad_option("--plot names one figure for each --report file: " +
+                   std::to_string(cfg.report.size()) + " file(s), " +
+                   std::to_string(cfg.plot.size()) + " figure(s)");
 
     // Without --sim each port not given gets its device from the ports found, at attachment.
     for (int p = 0; p < 4; ++p) {

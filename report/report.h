@@ -1,10 +1,12 @@
-// The report of a saved run file (pelkora --report FILE.tsv [--plot OUT]): reads every run of
-// the file (also one appended to several times), prints the analyses that apply as plain text,
-// one figure a line with its unit, and draws the plot view's figure to SVG, PNG or PDF through
-// cairo. No window, no counter; the file is only read.
+// The report of saved run files (pelkora --report FILE.tsv|- ... [--format text|json]
+// [--dead-time SECONDS] [--plot OUT ...]): reads every run of each file (also one appended to
+// several times), prints the analyses that apply as plain text, one figure a line with its unit,
+// or as one JSON object a file, and draws the plot view's figure to SVG, PNG or PDF through
+// cairo. No window, no counter; the files are only read.
 //
-// Sections: reading · text · figure · the command
+// Sections: reading · text · JSON · figure · the command
 #pragma once
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -12,9 +14,18 @@
 
 // ---- reading ------------------------------------------------------------------------------
 
-// Every run of a run data file, in file order. False, with a message naming the file (and the
-// line, for a line that is not a run), when the file cannot be read or holds such a line.
+// A run row is under a hundred bytes; a longer line is not one (and a file of no line ends, such
+// as /dev/zero, is refused at its first line instead of being read whole).
+constexpr size_t REPORT_LINE_MAX = 1024;
+
+// Every run of a run data file, in file order, read a line at a time: "-" is standard input.
+// A UTF-8 byte-order mark is skipped; lines end in LF, CR LF or CR alone. False, with a message
+// naming the file (and the line, for a line that is not a run), when the file cannot be read or
+// holds such a line.
 bool report_read(const std::string& path, std::vector<AnRun>& runs, std::string& error);
+// The same from an open stream; name is what messages call it.
+bool report_read_stream(std::FILE* f, const std::string& name, std::vector<AnRun>& runs,
+                        std::string& error);
 
 // ---- text ---------------------------------------------------------------------------------
 
@@ -22,6 +33,12 @@ bool report_read(const std::string& path, std::vector<AnRun>& runs, std::string&
 // "Plateau slope: 4.2 %/100 V", "Half-life: 152.8 ± 4.1 s", "Verdict: consistent with Poisson
 // statistics" ...
 std::string report_text(const std::string& name, const AnAnalysis& analysis);
+
+// ---- JSON ---------------------------------------------------------------------------------
+
+// The same analyses as one JSON object on one line (with its line end), numbers at full
+// precision, an analysis that does not apply null; the keys are the manual's.
+std::string report_json(const std::string& name, const AnAnalysis& analysis);
 
 // ---- figure -------------------------------------------------------------------------------
 
@@ -38,7 +55,15 @@ bool report_figure(const AnAnalysis& analysis, const std::string& path, std::str
 
 // ---- the command --------------------------------------------------------------------------
 
-// --report FILE [--plot OUT]: the text on standard output, messages on standard error.
-// Returns the exit status: 0, or 2 when the file cannot be read, a line is not a run, or the
-// text or the figure cannot be written.
-int report_main(const std::string& path, const std::string& plot);
+struct ReportRequest {
+    std::vector<std::string> files; // in order; "-" is standard input
+    std::vector<std::string> plots; // none, or one figure for each file
+    bool json = false;
+    double dead_time = 0; // seconds
+};
+
+// --report: each file's text (or JSON line) on standard output in order, messages on standard
+// error. A file that cannot be reported on is named and passed over; the others are reported.
+// Returns the exit status: 0, or 2 when a file cannot be read, a line is not a run, the dead
+// time is too long for a run, or the text or a figure cannot be written.
+int report_main(const ReportRequest& request);

@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config
     libsdl2-dev libserialport-dev libpng-dev libfreetype-dev zlib1g-dev libgsl-dev libcairo2-dev
-    libfontconfig-dev
+    libfontconfig-dev nlohmann-json3-dev
     fonts-dejavu-core console-data console-setup-linux
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-dev clang-format

@@ -10,6 +10,7 @@
 #include "views/chart.h"
 #include "views/views.h"
 #include "graphics/graphics.h"
+#include "host/machine.h"
 #include "input/input.h"
 #include "link/acq.h"
 #include "rundata/rundata.h"
@@ -309,9 +310,10 @@ std::span<const AnRun> session_runs() {
 
 const AnAnalysis& session_analysis() {
     std::span<const AnRun> runs = session_runs();
-    // Analysed once per new run, not at every redraw.
+    // Analysed once per new run, not at every redraw; the rates corrected for the counter's
+    // dead time when one was given.
     if (session.analysed != session.version) {
-        an_analyse(runs, session.analysis);
+        an_analyse(runs, session.analysis, host_config().dead_time);
         session.analysed = session.version;
     }
     return session.analysis;

@@ -207,6 +207,59 @@ TEST(Plateau, ARampThatStartsOnThePlateauAndStopsBeforeTheDischarge) {
     EXPECT_EQ(p.operating_v, 950);
 }
 
+// A tube as its data sheet gives it: the rate rises from 820 V to a plateau from 900 V that
+// climbs slope_pct %/100 V for length volts, then a discharge; 20 s runs 20 V apart.
+std::vector<AnRun> data_sheet_ramp(double slope_pct, int length, uint64_t seed) {
+    DetRandom rng;
+    det_seed(rng, seed);
+    std::vector<AnRun> runs;
+    const int end = 900 + length;
+    for (int v = 780; v <= end + 100; v += 20) {
+        double plateau = 1000 * (1 + slope_pct / 100 * (v - 900) / 100.0);
+        double rate = v < 820    ? 0
+                      : v < 900  ? 1000 * (v - 800) / 100.0 * 0.95
+                      : v <= end ? plateau
+                                 : plateau + 400 * std::pow(2.5, (v - end) / 20.0);
+        runs.push_back(run_at(v, det_poisson(rng, rate * 20), 20, 30.0 * runs.size()));
+    }
+    return runs;
+}
+
+TEST(Plateau, ATubeWithinItsDataSheetGetsItsWholePlateau) {
+    struct Case {
+        double slope_pct;
+        int length;
+    } cases[] = {{4, 200}, {15, 200}, {25, 200}, {25, 80}};
+    for (const Case& c : cases) {
+        int right = 0;
+        const int seeds = 50;
+        for (int seed = 1; seed <= seeds; ++seed) {
+            AnPlateau p;
+            plateau_of(data_sheet_ramp(c.slope_pct, c.length, seed), p);
+            right += p.found && std::fabs(p.first_v - 900) <= 20 &&
+                     std::fabs(p.last_v - (900 + c.length)) <= 20 && p.end_reached;
+        }
+        EXPECT_GE(right, seeds * 9 / 10) << c.slope_pct << " %/100 V, " << c.length << " V";
+    }
+    // Steeper than any data sheet allows is no plateau.
+    AnPlateau p;
+    plateau_of(data_sheet_ramp(60, 200, 1), p);
+    EXPECT_FALSE(p.found && p.last_v - p.first_v >= 100) << p.first_v << "-" << p.last_v;
+}
+
+TEST(Plateau, ARampStillOnThePlateauHasNotReachedItsEnd) {
+    std::vector<AnRun> runs;
+    for (const AnRun& r : known_ramp())
+        if (r.volts <= 1000) runs.push_back(r);
+    AnPlateau p;
+    plateau_of(runs, p);
+    ASSERT_TRUE(p.found);
+    EXPECT_EQ(p.last_v, 1000);
+    EXPECT_FALSE(p.end_reached);
+    plateau_of(known_ramp(), p);
+    EXPECT_TRUE(p.end_reached);
+}
+
 TEST(Plateau, NoPlateauOnTheRiseAloneOrWithTooFewVoltages) {
     std::vector<AnRun> rise = {run_at(800, 0, 10), run_at(825, 2500, 10), run_at(850, 4700, 10),
                                run_at(875, 7000, 10), run_at(900, 9000, 10)};
@@ -350,7 +403,7 @@ TEST(Statistics, PoissonAndNonPoissonSeries) {
             << c.name;
         EXPECT_NEAR(s.mean, 1000, 4 * std::max(s.sem, 1e-9) + 1e-9) << c.name;
         EXPECT_FALSE(an.decay.found) << c.name;
-        EXPECT_STREQ(an.decay_missing, "No decay: the rate does not fall beyond chance") << c.name;
+        EXPECT_STREQ(an.decay_missing, "No decay found at the 0.1 % level") << c.name;
     }
     EXPECT_STREQ(an_verdict_text(AN_MORE_SPREAD), "more spread than Poisson");
     EXPECT_STREQ(an_verdict_text(AN_LESS_SPREAD), "less spread than Poisson");
@@ -384,6 +437,57 @@ TEST(Statistics, UnequalCountingTimesCompareRatesWithTheirOwnErrors) {
     EXPECT_NEAR(an.stats.mean, 100, 0.5);
     // Their expected spread: sqrt(100 x mean of 1/t) counts per second.
     EXPECT_NEAR(an.stats.poisson_sd, std::sqrt(100 * (1 / 5.0 + 1 / 10.0 + 1 / 30.0) / 3), 0.05);
+}
+
+TEST(Statistics, EachRunsOwnCountingTime) {
+    struct Case {
+        const char* name;
+        std::vector<AnRun> runs;
+        bool equal_times;
+        double mean, sem, chi2; // by hand
+    } cases[] = {
+        // 101.25 cps pooled; sem^2 = sum t (r - mean)^2 / ((n - 1) sum t) = 687.5 / 80.
+        {"10, 20 and 10 s",
+         {run_at(950, 1000, 10), run_at(950, 2100, 20, 10), run_at(950, 950, 10, 30)},
+         false,
+         101.25,
+         std::sqrt(687.5 / 80),
+         156.25 / 1012.5 + 5625.0 / 2025 + 3906.25 / 1012.5},
+        // 10.00 and 10.01 s at exactly 10^6 cps: no spread at all, and rates, not counts.
+        {"10.00 and 10.01 s",
+         {run_at(950, 10000000, 10), run_at(950, 10010000, 10.01, 10),
+          run_at(950, 10000000, 10, 21), run_at(950, 10010000, 10.01, 31)},
+         false,
+         1e6,
+         0,
+         0},
+        {"equal", {run_at(950, 98, 10), run_at(950, 102, 10, 10), run_at(950, 100, 10, 20)},
+         true, 100, std::sqrt(4.0 / 3), 0.08},
+    };
+    for (const Case& c : cases) {
+        AnAnalysis an;
+        an_analyse(c.runs, an);
+        const AnStatistics& st = an.stats;
+        EXPECT_EQ(st.equal_times, c.equal_times) << c.name;
+        EXPECT_NEAR(st.mean, c.mean, 1e-9 * c.mean) << c.name;
+        EXPECT_NEAR(st.sem, c.sem, 1e-9 * c.mean) << c.name;
+        EXPECT_NEAR(st.chi2, c.chi2, 1e-6) << c.name;
+    }
+}
+
+TEST(Statistics, RunsThatCountedNothingAreNotTestable) {
+    AnAnalysis an;
+    an_analyse(series_of({0, 0, 0, 0, 0, 0}), an);
+    EXPECT_EQ(an.stats.verdict, AN_NOT_TESTABLE);
+    EXPECT_EQ(an_verdict_line(an.stats), "not testable: no run counted anything");
+    EXPECT_FALSE(an.decay.found);
+    AnPlotAxes axes;
+    an_plot_axes(an, 6, 5, axes);
+    EXPECT_EQ(axes.y.lo, 0);
+    EXPECT_GT(axes.y.hi, 0);
+    // One count is something to test.
+    an_analyse(series_of({0, 1, 0, 0, 0, 0}), an);
+    EXPECT_NE(an.stats.verdict, AN_NOT_TESTABLE);
 }
 
 // ---- decay --------------------------------------------------------------------------------
@@ -485,6 +589,180 @@ TEST(Decay, ConstantRatesAreNoDecay) {
     EXPECT_STREQ(an.decay_missing, "A decay fit needs five or more runs at one voltage");
 }
 
+// A series as a student counts it: runs of run_s seconds pause_s apart, a source of half-life
+// half_life starting at a cps over a background of b cps (a = 0: a steady source).
+struct Design {
+    const char* name;
+    double half_life, a, b;
+    int runs;
+    double run_s, pause_s;
+};
+
+std::vector<AnRun> designed(const Design& d, uint64_t seed, double dead_time = 0) {
+    DetRandom rng;
+    det_seed(rng, seed);
+    std::vector<AnRun> runs;
+    double lambda = d.a > 0 ? std::log(2.0) / d.half_life : 0, t = 0;
+    for (int i = 0; i < d.runs; ++i) {
+        double mean = d.b * d.run_s;
+        if (d.a > 0) mean += d.a / lambda * std::exp(-lambda * t) * -std::expm1(-lambda * d.run_s);
+        // A non-paralysable dead time loses counts: m = n / (1 + n tau).
+        mean /= 1 + mean / d.run_s * dead_time;
+        runs.push_back(run_at(950, det_poisson(rng, mean), d.run_s, 1000 + t, i + 1));
+        t += d.run_s + d.pause_s;
+    }
+    return runs;
+}
+
+TEST(Decay, FoundWhereItIsLongRunsAndWeakSources) {
+    struct Case {
+        Design d;
+        double found_at_least; // of the seeds
+    } cases[] = {
+        // Runs 1.5 half-lives long: 18900, 6700, 2500 ... counts.
+        {{"20 s in 30 s runs", 20, 1000, 5, 10, 30, 0}, 0.99},
+        {{"5 over 50 cps, 1000 s", 153, 5, 50, 100, 10, 0}, 0.85},
+        {{"5 over 50 cps, 600 s", 153, 5, 50, 60, 10, 0}, 0.5},
+        {{"2 over 2 cps", 153, 2, 2, 60, 10, 0}, 0.9},
+        {{"5000 s, 5 over 50 cps, an hour", 5000, 5, 50, 360, 10, 0}, 0.35},
+    };
+    const int seeds = 200;
+    for (const Case& c : cases) {
+        int found = 0, covered = 0;
+        for (int seed = 1; seed <= seeds; ++seed) {
+            AnAnalysis an;
+            an_analyse(designed(c.d, seed), an);
+            if (!an.decay.found) continue;
+            ++found;
+            covered += std::fabs(an.decay.half_life - c.d.half_life) < an.decay.half_life_error;
+        }
+        EXPECT_GE(found, c.found_at_least * seeds) << c.d.name;
+        // The half-life's error covers the truth about as often as a standard error should
+        // (where the series is long enough to tell it).
+        if (c.d.half_life < 1000) {
+            EXPECT_GT(covered, 0.58 * found) << c.d.name;
+            EXPECT_LT(covered, 0.88 * found) << c.d.name;
+        }
+    }
+}
+
+TEST(Decay, SteadySeriesAreAlmostNeverCalledADecay) {
+    const Design designs[] = {
+        {"50 cps, 10 s x 60", 0, 0, 50, 60, 10, 0},     {"2 cps, 10 s x 20", 0, 0, 2, 20, 10, 2},
+        {"1000 cps, 1 s x 200", 0, 0, 1000, 200, 1, 0}, {"0.3 cps, 10 s x 30", 0, 0, 0.3, 30, 10, 0},
+        {"5000 cps, 30 s x 8", 0, 0, 5000, 8, 30, 5},
+    };
+    int series = 0, alarms = 0;
+    for (const Design& d : designs)
+        for (int seed = 1; seed <= 250; ++seed) {
+            AnAnalysis an;
+            an_analyse(designed(d, 1000 + seed), an);
+            ++series;
+            alarms += an.decay.found;
+            if (!an.decay.found) {
+                EXPECT_STREQ(an.decay_missing, "No decay found at the 0.1 % level");
+            }
+        }
+    EXPECT_EQ(series, 1250);
+    EXPECT_LE(alarms, series / 200) << alarms << " of " << series;
+}
+
+TEST(Decay, TwoHalfLivesOfActivatedSilver) {
+    // 110Ag 24.6 s and 108Ag 142.9 s, ten minutes of 5 s runs.
+    const double t1 = 24.6, t2 = 142.9;
+    const int seeds = 100;
+    int two = 0, covered = 0;
+    for (int seed = 1; seed <= seeds; ++seed) {
+        DetRandom rng;
+        det_seed(rng, seed);
+        std::vector<AnRun> runs;
+        double l1 = std::log(2.0) / t1, l2 = std::log(2.0) / t2;
+        for (int i = 0; i < 120; ++i) {
+            double t = 5.0 * i;
+            double mean = 100 / l1 * std::exp(-l1 * t) * -std::expm1(-l1 * 5) +
+                          10 / l2 * std::exp(-l2 * t) * -std::expm1(-l2 * 5) + 0.5 * 5;
+            runs.push_back(run_at(950, det_poisson(rng, mean), 5, 1000 + t, i + 1));
+        }
+        AnAnalysis an;
+        an_analyse(runs, an);
+        ASSERT_TRUE(an.decay.found) << seed;
+        if (an.decay.components.size() != 2) continue;
+        ++two;
+        const AnDecayComponent& fast = an.decay.components[0];
+        const AnDecayComponent& slow = an.decay.components[1];
+        EXPECT_LT(fast.half_life, slow.half_life);
+        EXPECT_EQ(an.decay.half_life, fast.half_life);
+        covered += std::fabs(fast.half_life - t1) < 2 * fast.half_life_error &&
+                   std::fabs(slow.half_life - t2) < 2 * slow.half_life_error;
+        EXPECT_EQ(an.decay.dof, 120 - 5);
+    }
+    EXPECT_GE(two, seeds * 95 / 100);
+    EXPECT_GE(covered, two * 80 / 100);
+    // One half-life stays one.
+    for (uint64_t seed = 1; seed <= 40; ++seed) {
+        AnAnalysis an;
+        an_analyse(decay_series(seed), an);
+        EXPECT_EQ(an.decay.components.size(), 1u) << seed;
+    }
+}
+
+TEST(Decay, DeadTimeCorrected) {
+    // 20000 cps at the start through a counter dead for 100 us: the top rates lose two thirds.
+    const Design d{"dead", 153, 20000, 2, 60, 10, 0};
+    const double tau = 100e-6;
+    int noted = 0, right = 0;
+    const int seeds = 20;
+    for (int seed = 1; seed <= seeds; ++seed) {
+        std::vector<AnRun> runs = designed(d, seed, tau);
+        AnAnalysis raw, fixed;
+        ASSERT_TRUE(an_analyse(runs, raw));
+        ASSERT_TRUE(an_analyse(runs, fixed, tau));
+        ASSERT_TRUE(raw.decay.found && fixed.decay.found);
+        bool note = false;
+        for (const std::string& n : raw.notes) note |= n.find("dead time") != std::string::npos;
+        noted += note && (raw.decay.improbable || raw.decay.background_negative);
+        right += std::fabs(fixed.decay.half_life - 153) < 3 * fixed.decay.half_life_error &&
+                 !fixed.decay.improbable;
+        EXPECT_EQ(fixed.dead_time, tau);
+        EXPECT_EQ(fixed.notes.back(), "Rates corrected for a dead time of 0.0001 s (non-paralysable)");
+    }
+    EXPECT_EQ(noted, seeds);
+    EXPECT_GE(right, seeds * 9 / 10);
+    // A dead time no counter could have for a run: nothing is analysed.
+    AnAnalysis an;
+    EXPECT_FALSE(an_analyse(designed(d, 1, tau), an, 1e-3));
+    EXPECT_NE(an.error.find("run 1 "), std::string::npos) << an.error;
+    EXPECT_EQ(an.runs, 0);
+    EXPECT_EQ(an.plot, AN_PLOT_NONE);
+}
+
+TEST(Decay, ADecayingSeriesIsJudgedAboutItsCurve) {
+    int poisson = 0;
+    const int seeds = 100;
+    for (int seed = 1; seed <= seeds; ++seed) {
+        AnAnalysis an;
+        an_analyse(decay_series(seed), an);
+        ASSERT_TRUE(an.decay.found);
+        EXPECT_TRUE(an.stats.about_decay);
+        EXPECT_EQ(an.stats.dof, 40 - 3);
+        poisson += an.stats.verdict == AN_POISSON;
+        if (an.stats.verdict == AN_POISSON) {
+            EXPECT_EQ(an_verdict_line(an.stats),
+                      "consistent with Poisson statistics about the fitted decay");
+        }
+    }
+    EXPECT_GE(poisson, seeds * 88 / 100); // 95 % at the 5 % level
+    // Twice Poisson's spread about the curve is more spread.
+    AnAnalysis an;
+    std::vector<AnRun> runs = decay_series(1);
+    DetRandom rng;
+    det_seed(rng, 77);
+    for (AnRun& r : runs) r.count += det_poisson(rng, 1.5 * r.count) - std::llround(1.5 * r.count);
+    an_analyse(runs, an);
+    ASSERT_TRUE(an.decay.found);
+    EXPECT_EQ(an_verdict_line(an.stats), "more spread than Poisson about the fitted decay");
+}
+
 // ---- the whole analysis -------------------------------------------------------------------
 
 TEST(Analysis, WhatAppliesToASetOfRuns) {
@@ -529,6 +807,42 @@ TEST(Analysis, RunsWithoutStartTimesAreTakenAsBackToBack) {
     ASSERT_EQ(an.series.size(), 3u);
     EXPECT_EQ(an.series[2].t, 20);
     EXPECT_EQ(an.series[2].mid, 25);
+    EXPECT_FALSE(an.assumed_back_to_back); // nothing rests on it without a decay
+
+    std::vector<AnRun> decaying = decay_series(3);
+    for (AnRun& r : decaying) r.start_known = false;
+    an_analyse(decaying, an);
+    ASSERT_TRUE(an.decay.found);
+    EXPECT_TRUE(an.assumed_back_to_back);
+    ASSERT_FALSE(an.notes.empty());
+    EXPECT_EQ(an.notes[0], "The runs have no start times: they were assumed back to back");
+}
+
+TEST(Analysis, RunsLeftOutAreCounted) {
+    std::vector<AnRun> runs = {run_at(950, 0, 0), run_at(950, 3, 0.004, 1)};
+    AnAnalysis an;
+    an_analyse(runs, an);
+    EXPECT_EQ(an.runs, 0);
+    EXPECT_EQ(an.left_out, 2);
+    EXPECT_STREQ(an.plot_missing, "No runs to analyse: every counting time is under 0.005 s");
+    ASSERT_EQ(an.notes.size(), 1u);
+    EXPECT_EQ(an.notes[0], "2 runs left out: counting time under 0.005 s");
+    runs.push_back(run_at(950, 500, 10, 2));
+    an_analyse(runs, an);
+    EXPECT_EQ(an.runs, 1);
+    EXPECT_STREQ(an.plot_missing, "");
+}
+
+TEST(Analysis, StatisticsAreNotTakenFromTheBreakdown) {
+    // A ramp with two runs at every voltage and a third at each voltage of the discharge.
+    std::vector<AnRun> runs = known_ramp(), more = known_ramp();
+    runs.insert(runs.end(), more.begin(), more.end());
+    for (const AnRun& r : known_ramp())
+        if (r.volts >= 1125) runs.push_back(r);
+    AnAnalysis an;
+    an_analyse(runs, an);
+    ASSERT_TRUE(an.plateau.breakdown);
+    EXPECT_LT(an.series_volts, an.plateau.breakdown_v);
 }
 
 TEST(Analysis, ALongSeriesIsDrawnInGroupsOfRuns) {
@@ -672,9 +986,28 @@ TEST(Texts, TheLineOfFigures) {
     an_figures_line(an, "+-", line, sizeof line);
     EXPECT_STREQ(line, "Mean 10.0 cps  SD 0.381 cps");
 
+    // Means of a few counts keep three digits.
+    an_analyse(series_of({13, 12, 14, 12, 13}), an);
+    an_figures_line(an, "+-", line, sizeof line);
+    EXPECT_STREQ(line, "Mean 1.28 cps  SD 0.0837 cps");
+
+    // Over a decay: its half-lives and background, no mean.
     an_analyse(decay_series(1, 40, false), an);
     an_figures_line(an, "\xF1", line, sizeof line);
-    EXPECT_NE(std::string(line).find("  Half-life 150.0 \xF1 "), std::string::npos) << line;
+    EXPECT_STREQ(line, "Half-life 150.0 \xF1 1.7 s  Background 20.0 \xF1 3.0 cps") << line;
+    std::vector<AnRun> no_times = decay_series(1, 40, false);
+    for (AnRun& r : no_times) r.start_known = false;
+    an_analyse(no_times, an);
+    an_figures_line(an, "+-", line, sizeof line);
+    EXPECT_NE(std::string(line).find("  (runs back to back)"), std::string::npos) << line;
+
+    std::vector<AnRun> unfinished;
+    for (const AnRun& r : known_ramp())
+        if (r.volts <= 1000) unfinished.push_back(r);
+    an_analyse(unfinished, an);
+    an_figures_line(an, "+-", line, sizeof line);
+    EXPECT_STREQ(line, "Threshold 825 V  Plateau 875-1000+ V  Slope 4.0 %/100 V  Operating 917 V "
+                       "(provisional)");
 
     an_analyse({}, an);
     an_figures_line(an, "+-", line, sizeof line);
@@ -695,3 +1028,4 @@ TEST(Texts, TheLineOfFigures) {
 }
 
 } // namespace
+

@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <algorithm>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 
@@ -89,7 +92,9 @@ TEST(Report, ADecayInAFileAppendedTo) {
     EXPECT_NEAR(figure(c.out, "Half-life"), 150.0, 0.1) << c.out;
     EXPECT_NEAR(figure(c.out, "Background"), 20.0, 0.1) << c.out;
     EXPECT_NE(c.out.find("Half-life: 150.0 ± "), std::string::npos) << c.out;
-    EXPECT_TRUE(has_line(c.out, "Verdict: more spread than Poisson")) << c.out;
+    // Counts rounded from the exact curve: less spread about it than Poisson's.
+    EXPECT_TRUE(has_line(c.out, "Verdict: less spread than Poisson about the fitted decay"))
+        << c.out;
 }
 
 TEST(Report, CountingStatisticsAcrossMidnight) {
@@ -97,10 +102,10 @@ TEST(Report, CountingStatisticsAcrossMidnight) {
     ASSERT_EQ(c.run("--report " + fixture("series.tsv")), 0) << c.err;
     for (const char* want :
          {"Counting statistics at 950 V", "Runs: 5", "Counting time: 10.00 s", "Mean: 100.0 counts",
-          "Standard deviation: 3.8 counts", "Square root of the mean: 10.0 counts",
+          "Standard deviation: 3.81 counts", "Square root of the mean: 10.0 counts",
           "Chi-square: 0.58", "Degrees of freedom: 4", "Probability (both tails): 0.0695",
           "Verdict: consistent with Poisson statistics",
-          "No decay: the rate does not fall beyond chance"})
+          "No decay found at the 0.1 % level"})
         EXPECT_TRUE(has_line(c.out, want)) << want << "\n" << c.out;
 }
 
@@ -110,6 +115,216 @@ TEST(Report, AFileWithNoRuns) {
     ASSERT_EQ(c.run("--report empty.tsv"), 0) << c.err;
     EXPECT_TRUE(has_line(c.out, "Runs: 0")) << c.out;
     EXPECT_TRUE(has_line(c.out, "No runs yet")) << c.out;
+}
+
+// ---- JSON, several files, files from other tools --------------------------------------------
+
+using Json = nlohmann::json;
+
+// The text's figure and the JSON's agree to the text's digits.
+void expect_same(const std::string& text, const char* label, const Json& value) {
+    ASSERT_TRUE(value.is_number()) << label;
+    double shown = figure(text, label);
+    std::string l = text.substr(text.find(std::string(label) + ": "));
+    l = l.substr(0, l.find('\n'));
+    size_t point = l.find('.'), end = l.find_first_of(" \n", point);
+    int decimals = point == std::string::npos || point > l.find(' ', l.find(": ") + 2)
+                       ? 0
+                       : static_cast<int>(end - point - 1);
+    EXPECT_NEAR(value.get<double>(), shown, 0.5 * std::pow(10.0, -decimals) + 1e-9)
+        << label << ": " << l;
+}
+
+TEST(Report, TheJsonHoldsTheTextsFiguresAtFullPrecision) {
+    for (const char* name : {"plateau.tsv", "series.tsv", "decay.tsv"}) {
+        Command text(std::string("text_") + name), json(std::string("json_") + name);
+        ASSERT_EQ(text.run("--report " + fixture(name)), 0) << text.err;
+        ASSERT_EQ(json.run("--report " + fixture(name) + " --format json"), 0) << json.err;
+        ASSERT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 1) << json.out;
+        Json j = Json::parse(json.out);
+        EXPECT_EQ(j["file"], (FIXTURES / name).string());
+        EXPECT_EQ(j["runs"].get<double>(), figure(text.out, "Runs"));
+        EXPECT_EQ(j["dead_time_s"], 0.0);
+        EXPECT_TRUE(j["notes"].is_array());
+        for (const char* key : {"plateau", "statistics", "decay"}) EXPECT_TRUE(j.contains(key));
+        const Json& p = j["plateau"];
+        if (std::string(name) == "plateau.tsv") {
+            for (auto [label, key] : {std::pair{"Threshold", "threshold_v"},
+                                      {"Plateau start", "start_v"},
+                                      {"Plateau end", "end_v"},
+                                      {"Plateau length", "length_v"},
+                                      {"Plateau slope", "slope_pct_per_100v"},
+                                      {"Plateau slope error", "slope_error_pct_per_100v"},
+                                      {"Operating voltage", "operating_v"},
+                                      {"Fitted rate at operating voltage", "rate_at_operating_cps"},
+                                      {"Breakdown", "breakdown_v"}})
+                expect_same(text.out, label, p[key]);
+            EXPECT_TRUE(p["rate_at_operating_error_cps"].is_number());
+            EXPECT_TRUE(j["statistics"].is_null());
+            EXPECT_TRUE(j["decay"].is_null());
+            continue;
+        }
+        EXPECT_TRUE(p.is_null());
+        const Json& s = j["statistics"];
+        for (auto [label, key] : {std::pair{"Mean", "mean_counts"},
+                                  {"Standard deviation", "sd_counts"},
+                                  {"Square root of the mean", "sqrt_mean_counts"},
+                                  {"Standard error of the mean", "sem_counts"},
+                                  {"Counting time", "counting_time_s"},
+                                  {"Degrees of freedom", "dof"}})
+            expect_same(text.out, label, s[key]);
+        EXPECT_EQ(s["voltage_v"], 950);
+        EXPECT_TRUE(s["p_two_tailed"].is_number());
+        EXPECT_TRUE(s["chi_square"].is_number());
+        EXPECT_TRUE(has_line(text.out, "Verdict: " + s["verdict"].get<std::string>()));
+        const Json& d = j["decay"];
+        if (std::string(name) == "series.tsv") {
+            EXPECT_TRUE(d.is_null());
+            continue;
+        }
+        for (auto [label, key] : {std::pair{"Half-life", "half_life_s"},
+                                  {"Background", "background_cps"},
+                                  {"Initial rate above background", "initial_rate_cps"},
+                                  {"Fit chi-square", "fit_chi_square"},
+                                  {"Fit degrees of freedom", "fit_dof"}})
+            expect_same(text.out, label, d[key]);
+        EXPECT_NEAR(d["decay_constant_per_s"].get<double>(),
+                    std::log(2.0) / d["half_life_s"].get<double>(), 1e-12);
+        ASSERT_EQ(d["components"].size(), 1u);
+        EXPECT_EQ(d["components"][0]["half_life_s"], d["half_life_s"]);
+        EXPECT_EQ(d["components"][0]["half_life_error_s"], d["half_life_error_s"]);
+        EXPECT_EQ(d["components"][0]["initial_rate_cps"], d["initial_rate_cps"]);
+    }
+}
+
+TEST(Report, SeveralFilesInOrderAndStandardInput) {
+    Command c("several");
+    std::string args = "--report " + fixture("series.tsv") + " none.tsv - " + fixture("decay.tsv");
+    EXPECT_EQ(c.run(args + " < " + fixture("plateau.tsv")), 2);
+    EXPECT_EQ(c.err, "pelkora: cannot read none.tsv: No such file or directory\n");
+    size_t series = c.out.find("Report on " + (FIXTURES / "series.tsv").string() + "\n");
+    size_t input = c.out.find("\nReport on standard input\n");
+    size_t decay = c.out.find("\nReport on " + (FIXTURES / "decay.tsv").string() + "\n");
+    EXPECT_EQ(series, 0u) << c.out;
+    EXPECT_NE(input, std::string::npos);
+    EXPECT_NE(decay, std::string::npos);
+    EXPECT_LT(input, decay);
+    EXPECT_NE(c.out.find("Operating voltage: 950 V", input), std::string::npos);
+
+    Command j("several_json");
+    EXPECT_EQ(j.run(args + " --format json < " + fixture("plateau.tsv")), 2);
+    std::istringstream lines(j.out);
+    std::vector<std::string> files;
+    for (std::string l; std::getline(lines, l);) files.push_back(Json::parse(l)["file"]);
+    EXPECT_EQ(files, (std::vector<std::string>{(FIXTURES / "series.tsv").string(), "-",
+                                               (FIXTURES / "decay.tsv").string()}));
+}
+
+TEST(Report, AFileThroughAnotherToolReadsAsTheOriginal) {
+    std::string original = session::read_file(FIXTURES / "series.tsv"); // CR LF
+    ASSERT_NE(original.find("\r\n"), std::string::npos);
+    auto replaced = [&](const std::string& end) {
+        std::string out;
+        for (size_t at = 0; at < original.size();) {
+            size_t e = original.find("\r\n", at);
+            out += original.substr(at, e - at) + end;
+            at = e + 2;
+        }
+        return out;
+    };
+    const std::string bom = "\xEF\xBB\xBF";
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"crlf", original},
+        {"lf", replaced("\n")},
+        {"cr", replaced("\r")},
+        {"bom_crlf", bom + original},
+        {"bom_lf", bom + replaced("\n")},
+        {"no_last_end", original.substr(0, original.size() - 2)},
+    };
+    std::string want;
+    for (const Case& k : cases) {
+        Command c(std::string("tool_") + k.name);
+        std::ofstream(c.dir / "runs.tsv", std::ios::binary) << k.bytes;
+        ASSERT_EQ(c.run("--report runs.tsv"), 0) << k.name << ": " << c.err;
+        if (want.empty()) want = c.out;
+        EXPECT_EQ(c.out, want) << k.name;
+    }
+    EXPECT_TRUE(has_line(want, "Runs: 5")) << want;
+}
+
+TEST(Report, WhatIsNoRunFileIsRefusedAtItsLine) {
+    Command c("not_run_files");
+    std::string row = "1\t950\t1000\t10.00\t\t\n";
+    std::ofstream(c.dir / "long.tsv") << row << row << std::string(1 << 20, '7') << "\n" << row;
+    std::ofstream(c.dir / "nul.tsv", std::ios::binary) << row << std::string(10, '\0') << "\n";
+    struct Case {
+        std::string args, err;
+    } cases[] = {
+        {"/dev/zero",
+         "pelkora: /dev/zero:1: not a run: a line longer than 1024 bytes (not a run data file)\n"},
+        {"long.tsv",
+         "pelkora: long.tsv:3: not a run: a line longer than 1024 bytes (not a run data file)\n"},
+        {"nul.tsv", "pelkora: nul.tsv:2: not a run: not six tab-separated fields\n"},
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(c.run("--report " + k.args + " " + fixture("series.tsv")), 2) << k.args;
+        EXPECT_EQ(c.err, k.err);
+        EXPECT_TRUE(has_line(c.out, "Mean: 100.0 counts")) << k.args << ": the next file";
+    }
+}
+
+TEST(Report, DeadTimeCorrectsEveryRate) {
+    Command c("dead_time");
+    {
+        std::ofstream f(c.dir / "fast.tsv");
+        for (int i = 1; i <= 5; ++i) f << i << "\t950\t50000\t10.00\t\t\r\n"; // 5000 cps
+    }
+    ASSERT_EQ(c.run("--report fast.tsv --dead-time 100e-6"), 0) << c.err;
+    EXPECT_TRUE(has_line(c.out, "Dead time: 0.0001 s")) << c.out;
+    // n = 5000 / (1 - 5000 x 0.0001) = 10000 cps: 100000 counts in 10 s.
+    EXPECT_TRUE(has_line(c.out, "Mean: 100000.0 counts")) << c.out;
+    ASSERT_EQ(c.run("--report fast.tsv --dead-time 0.0001 --format json"), 0) << c.err;
+    Json j = Json::parse(c.out);
+    EXPECT_EQ(j["dead_time_s"], 1e-4);
+    EXPECT_DOUBLE_EQ(j["statistics"]["mean_counts"].get<double>(), 100000);
+    // m tau = 1 for every run: no true rate gives it.
+    EXPECT_EQ(c.run("--report fast.tsv " + fixture("series.tsv") + " --dead-time 0.0002"), 2);
+    EXPECT_NE(c.err.find("pelkora: fast.tsv: the dead time 0.0002 s is too long for run 1"),
+              std::string::npos)
+        << c.err;
+    // 10 cps lose 0.2 %: the next file is reported, corrected too.
+    EXPECT_TRUE(has_line(c.out, "Mean: 100.2 counts")) << "the next file: " << c.out;
+    EXPECT_EQ(c.run("--report fast.tsv --dead-time -1"), 2);
+    EXPECT_NE(c.err.find("--dead-time wants seconds"), std::string::npos) << c.err;
+    // A name after another option is not taken for a file, and not passed over either.
+    EXPECT_EQ(c.run("--report fast.tsv --dead-time 0.0001 other.tsv"), 2);
+    EXPECT_NE(c.err.find("\"other.tsv\" is not reported"), std::string::npos) << c.err;
+    EXPECT_EQ(c.out, "");
+}
+
+TEST(Report, RunsLeftOutAreSaidSo) {
+    Command c("left_out");
+    std::ofstream(c.dir / "zero.tsv") << "1\t950\t0\t0.00\t\t\n2\t950\t3\t0.00\t\t\n";
+    ASSERT_EQ(c.run("--report zero.tsv"), 0) << c.err;
+    EXPECT_TRUE(has_line(c.out, "No runs to analyse: every counting time is under 0.005 s"))
+        << c.out;
+    EXPECT_TRUE(has_line(c.out, "Note: 2 runs left out: counting time under 0.005 s")) << c.out;
+}
+
+TEST(Report, OneFigureForEachFile) {
+    Command c("figures");
+    std::string files = "--report " + fixture("plateau.tsv") + " " + fixture("series.tsv");
+    EXPECT_EQ(c.run(files + " --plot a.svg"), 2);
+    EXPECT_NE(c.err.find("--plot names one figure for each --report file: 2 file(s), 1 figure(s)"),
+              std::string::npos)
+        << c.err;
+    EXPECT_FALSE(fs::exists(c.dir / "a.svg"));
+    ASSERT_EQ(c.run(files + " --plot a.svg --plot b.png"), 0) << c.err;
+    EXPECT_EQ(session::read_file(c.dir / "a.svg").substr(0, 5), "<?xml");
+    EXPECT_EQ(session::read_file(c.dir / "b.png").substr(1, 3), "PNG");
 }
 
 // ---- figures ------------------------------------------------------------------------------
@@ -245,10 +460,12 @@ TEST(Report, AReportThatCannotBePrintedIsAnError) {
 TEST(Report, TheHelpListsTheOptions) {
     Command c("help");
     ASSERT_EQ(c.run("--help"), 0);
-    EXPECT_NE(c.out.find("pelkora --report FILE.tsv [--plot OUT.svg|OUT.png|OUT.pdf]"),
+    EXPECT_NE(c.out.find("pelkora --report FILE.tsv|- ... [--format text|json] [--dead-time "
+                         "SECONDS]"),
               std::string::npos);
-    EXPECT_NE(c.out.find("  --report FILE.tsv"), std::string::npos);
-    EXPECT_NE(c.out.find("  --plot OUT"), std::string::npos);
+    for (const char* option : {"  --report FILE.tsv ...", "  --plot OUT", "  --format text|json",
+                               "  --dead-time SECONDS"})
+        EXPECT_NE(c.out.find(option), std::string::npos) << option;
 }
 
 // ---- a ramp on the simulated counter ------------------------------------------------------
