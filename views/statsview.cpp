@@ -77,14 +77,8 @@ void draw_table(const AnAnalysis& an) {
                    LEFT_TEXT, a.left + TABLE_W);
 }
 
-// Where bin i stands on the histogram's axis. A bin of whole counts holds lo + i w ... lo +
-// (i + 1) w - 1 and stands from half a count below its first to half a count above its last, so
-// that a bar of one count is centred on it; a bin of rates is its own interval.
-double bin_left(const AnHistogram& h, int i) {
-    return h.lo + i * h.width - (h.rates ? 0 : 0.5);
-}
 double bin_centre(const AnHistogram& h, int i) {
-    return bin_left(h, i) + h.width / 2;
+    return an_histogram_bin_left(h, i) + h.width / 2;
 }
 
 void draw_histogram(const AnAnalysis& an) {
@@ -95,8 +89,8 @@ void draw_histogram(const AnAnalysis& an) {
     chart_axes(c, h.rates ? "Rate (cps)" : "Counts", "Runs");
     for (int i = 0; i < h.bins; ++i) {
         if (h.count[i] <= 0) continue;
-        int l = std::max(c.px(bin_left(h, i)), c.left + 1);
-        int r = std::min(c.px(bin_left(h, i + 1)), c.right - 1);
+        int l = std::max(c.px(an_histogram_bin_left(h, i)), c.left + 1);
+        int r = std::min(c.px(an_histogram_bin_left(h, i + 1)), c.right - 1);
         int t = std::max(c.py(h.count[i]), c.top + 1);
         if (l > r) continue;
         setfillstyle(SOLID_FILL, scheme.plot_bar);
