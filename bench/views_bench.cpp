@@ -1,12 +1,16 @@
 // CPU cost of the display updates the acquisition cycle makes every second: one refresh of a
 // digital view (four queries on the simulated wire, the big number, the elapsed time box, the
-// status panel) and one needle move of the analog meter; and of the redraw at each end of count
-// of the Plot and Statistics views with a long session's runs (analysis and drawing).
+// status panel) and one needle move of the analog meter; and of the Plot and Statistics views
+// with a short (1000 runs) and a long (32767 runs) session: a redraw from what the views keep,
+// and an end of count (one new run analysed and drawn).
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "app/mainscreen.h"
@@ -98,45 +102,80 @@ BENCHMARK(BM_NeedleMove)->Unit(benchmark::kMicrosecond);
 
 // A session of runs straight into the history: 10 s counts back to back from 00:00 on
 // Thu Jan 05 1995, Poisson-like counts about each voltage's rate.
-void fill_history(int runs, bool ramp) {
-    rundata_init();
+struct SessionFill {
     uint64_t seed = 12345;
-    auto uniform = [&seed]() {
+    int added = 0;
+    bool ramp = false;
+
+    double uniform() {
         seed = seed * 6364136223846793005ull + 1442695040888963407ull;
         return (static_cast<double>(seed >> 11) + 0.5) / 9007199254740992.0;
-    };
-    const char* const weekdays[] = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};
-    for (int i = 0; i < runs; ++i) {
-        int volts = ramp ? 700 + 25 * (i % 21) : 1000;
-        double rate = volts < 800 ? 0.2 : volts < 875 ? 500.0 * (volts - 800) / 75 : 500;
-        if (volts > 1100) rate = 5000;
-        double mean = rate * 10;
-        double gauss = std::sqrt(-2 * std::log(uniform())) * std::cos(6.283185307 * uniform());
-        int end = 10 * (i + 1), day = end / 86400, s = end % 86400, h = s / 3600;
-        char tod[16], date[20];
-        std::snprintf(tod, sizeof tod, "%d:%02d:%02d %s", h > 12 ? h - 12 : h, s / 60 % 60, s % 60,
-                      h < 12 ? "am" : "pm");
-        std::snprintf(date, sizeof date, "%s Jan %02d 1995", weekdays[day % 7], 5 + day);
-        ++acq.runs_done;
-        acq.high_voltage = static_cast<int16_t>(volts);
-        acq.gross_count =
-            static_cast<int32_t>(std::max(0.0, std::round(mean + std::sqrt(mean) * gauss)));
-        acq.elapsed_time = 1000;
-        history_add(tod, date);
     }
+    void add(int runs) {
+        const char* const weekdays[] = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};
+        for (int k = 0; k < runs; ++k, ++added) {
+            int i = added;
+            int volts = ramp ? 700 + 25 * (i % 21) : 1000;
+            double rate = volts < 800 ? 0.2 : volts < 875 ? 500.0 * (volts - 800) / 75 : 500;
+            if (volts > 1100) rate = 5000;
+            double mean = rate * 10;
+            double gauss = std::sqrt(-2 * std::log(uniform())) * std::cos(6.283185307 * uniform());
+            int end = 10 * (i + 1), day = end / 86400, s = end % 86400, h = s / 3600;
+            char tod[16], date[20];
+            std::snprintf(tod, sizeof tod, "%d:%02d:%02d %s", h > 12 ? h - 12 : h, s / 60 % 60,
+                          s % 60, h < 12 ? "am" : "pm");
+            std::snprintf(date, sizeof date, "%s Jan %02d 1995", weekdays[day % 7], 5 + day);
+            ++acq.runs_done;
+            acq.high_voltage = static_cast<int16_t>(volts);
+            acq.gross_count =
+                static_cast<int32_t>(std::max(0.0, std::round(mean + std::sqrt(mean) * gauss)));
+            acq.elapsed_time = 1000;
+            history_add(tod, date);
+        }
+    }
+};
+
+void fill_history(int runs, bool ramp) {
+    rundata_init();
+    SessionFill fill;
+    fill.ramp = ramp;
+    fill.add(runs);
 }
 
 constexpr int SESSION_RUNS = 32767;
+constexpr int SHORT_SESSION = 1000;
+constexpr int NEW_RUNS = 300; // ends of count timed in the per-run benchmarks
 
-// One redraw at the end of a count: all runs analysed again and the view drawn from them.
-void redraw_view(benchmark::State& state, int view, bool ramp) {
-    start_program();
-    fill_history(SESSION_RUNS, ramp);
+void show(int view) {
     if (view == VIEW_PLOT)
         show_plot_view();
     else
         show_statistics_view();
+}
+
+// A redraw that brings no new run (the view chosen again, a box closed over it): the picture
+// from what is kept, with no analysis.
+void redraw_view(benchmark::State& state, int view, bool ramp) {
+    start_program();
+    fill_history(static_cast<int>(state.range(0)), ramp);
+    show(view);
     for (auto _ : state) redraw_analysis_view();
+    state.counters["runs"] = static_cast<double>(session_runs().size());
+    host_shutdown();
+}
+
+// An end of count: one new run recorded, analysed and drawn, as the acquisition cycle does it.
+void end_of_count(benchmark::State& state, int view, bool ramp) {
+    start_program();
+    rundata_init();
+    SessionFill fill;
+    fill.ramp = ramp;
+    fill.add(static_cast<int>(state.range(0)));
+    show(view);
+    for (auto _ : state) {
+        fill.add(1);
+        acq_views.show_analysis();
+    }
     state.counters["runs"] = static_cast<double>(session_runs().size());
     host_shutdown();
 }
@@ -144,22 +183,55 @@ void redraw_view(benchmark::State& state, int view, bool ramp) {
 void BM_PlotViewRedrawRamp(benchmark::State& state) {
     redraw_view(state, VIEW_PLOT, true);
 }
-BENCHMARK(BM_PlotViewRedrawRamp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlotViewRedrawRamp)->Arg(SHORT_SESSION)->Arg(SESSION_RUNS)->Unit(benchmark::kMillisecond);
 
 void BM_PlotViewRedrawSeries(benchmark::State& state) {
     redraw_view(state, VIEW_PLOT, false);
 }
-BENCHMARK(BM_PlotViewRedrawSeries)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlotViewRedrawSeries)->Arg(SHORT_SESSION)->Arg(SESSION_RUNS)->Unit(benchmark::kMillisecond);
 
 void BM_StatisticsViewRedrawSeries(benchmark::State& state) {
     redraw_view(state, VIEW_STATISTICS, false);
 }
-BENCHMARK(BM_StatisticsViewRedrawSeries)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatisticsViewRedrawSeries)
+    ->Arg(SHORT_SESSION)
+    ->Arg(SESSION_RUNS)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_StatisticsViewRedrawRamp(benchmark::State& state) {
     redraw_view(state, VIEW_STATISTICS, true);
 }
-BENCHMARK(BM_StatisticsViewRedrawRamp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatisticsViewRedrawRamp)
+    ->Arg(SHORT_SESSION)
+    ->Arg(SESSION_RUNS)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_PlotViewEndOfCountSeries(benchmark::State& state) {
+    end_of_count(state, VIEW_PLOT, false);
+}
+BENCHMARK(BM_PlotViewEndOfCountSeries)
+    ->Arg(SHORT_SESSION)
+    ->Arg(SESSION_RUNS)
+    ->Iterations(NEW_RUNS)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_PlotViewEndOfCountRamp(benchmark::State& state) {
+    end_of_count(state, VIEW_PLOT, true);
+}
+BENCHMARK(BM_PlotViewEndOfCountRamp)
+    ->Arg(SHORT_SESSION)
+    ->Arg(SESSION_RUNS)
+    ->Iterations(NEW_RUNS)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_StatisticsViewEndOfCountSeries(benchmark::State& state) {
+    end_of_count(state, VIEW_STATISTICS, false);
+}
+BENCHMARK(BM_StatisticsViewEndOfCountSeries)
+    ->Arg(SHORT_SESSION)
+    ->Arg(SESSION_RUNS)
+    ->Iterations(NEW_RUNS)
+    ->Unit(benchmark::kMillisecond);
 
 // The first look at a long session: every row of the history parsed as the report reads a file.
 void BM_SessionRunsFromTheWholeHistory(benchmark::State& state) {
@@ -173,6 +245,53 @@ void BM_SessionRunsFromTheWholeHistory(benchmark::State& state) {
 }
 BENCHMARK(BM_SessionRunsFromTheWholeHistory)->Unit(benchmark::kMillisecond);
 
+// The views' goals, checked on the figures of this run: every redraw and end of count of the
+// Plot and Statistics views under 5 ms at 32767 runs, and a redraw from what the views keep at
+// 32767 runs no dearer than at 1000 runs plus the drawing of the frame (a millisecond's margin).
+class GoalReporter : public benchmark::ConsoleReporter {
+  public:
+    std::map<std::string, double> ms; // real time per iteration, by benchmark name
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs)
+            ms[r.benchmark_name()] = r.GetAdjustedRealTime() *
+                                     benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
+                                     benchmark::GetTimeUnitMultiplier(r.time_unit);
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+int check_goals(const GoalReporter& r) {
+    int failed = 0;
+    const std::string long_session = "/" + std::to_string(SESSION_RUNS);
+    const std::string short_session = "/" + std::to_string(SHORT_SESSION);
+    for (const auto& [name, ms] : r.ms) {
+        if (name.find("View") == std::string::npos || name.find(long_session) == std::string::npos)
+            continue;
+        bool ok = ms < 5.0;
+        std::printf("goal %s: %.3f ms at %d runs (under 5 ms) %s\n", name.c_str(), ms,
+                    SESSION_RUNS, ok ? "met" : "MISSED");
+        failed += !ok;
+        if (name.find("Redraw") == std::string::npos) continue;
+        std::string base = name.substr(0, name.find(long_session));
+        auto at_short = r.ms.find(base + short_session);
+        if (at_short == r.ms.end()) continue;
+        bool flat = ms <= at_short->second + 1.0;
+        std::printf("goal %s: %.3f ms at %d runs against %.3f ms at %d (ratio %.2f) %s\n",
+                    base.c_str(), ms, SESSION_RUNS, at_short->second, SHORT_SESSION,
+                    ms / at_short->second, flat ? "met" : "MISSED");
+        failed += !flat;
+    }
+    return failed ? 1 : 0;
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    GoalReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return check_goals(reporter);
+}
