@@ -144,14 +144,22 @@ void decay_notes(AnAnalysis& an) {
                              ? "a second component, or a rate that is not steady"
                              : "counter dead time at high rates (--dead-time), or a second "
                                "component";
+    // A half-life longer than the series is told by the curve's bend alone: its error, from
+    // the curve's slope at the fit, is then only a rough guide.
+    double span = 0;
+    for (const AnSeriesPoint& p : an.series) span = std::max(span, p.t + p.elapsed);
+    if (d.components.back().half_life > span)
+        add_note(an,
+                 "The half-life is longer than the series (%.0f s): its error is only a rough "
+                 "guide; count for longer",
+                 span);
     if (d.improbable)
         add_note(an,
                  "The decay fit's chi-square (%.1f on %d degrees of freedom) is improbable at "
                  "the 0.1 %% level: the curve does not describe the runs; likely causes: %s",
                  d.chi2, d.dof, causes);
     if (d.background_negative)
-        add_note(an,
-                 "The fitted background is below zero beyond two errors: likely causes: %s",
+        add_note(an, "The fitted background is below zero beyond two errors: likely causes: %s",
                  an.dead_time > 0 ? "a second component" : causes);
 }
 

@@ -125,11 +125,11 @@ struct AnSeriesPoint {
     int run = 0;       // run number as written
     int64_t count = 0; // counts
     double elapsed = 0;
-    double t = 0;     // start, seconds after the series' first start (or the counting time
-                      // before the run when start times are not known)
-    double mid = 0;   // t + elapsed / 2: where a view plots the run's rate
-    double rate = 0;  // counts per second, corrected for the dead time
-    double error = 0; // its standard error: sqrt(count) / elapsed times dead_factor squared
+    double t = 0;           // start, seconds after the series' first start (or the counting time
+                            // before the run when start times are not known)
+    double mid = 0;         // t + elapsed / 2: where a view plots the run's rate
+    double rate = 0;        // counts per second, corrected for the dead time
+    double error = 0;       // its standard error: sqrt(count) / elapsed times dead_factor squared
     double dead_factor = 1; // 1 / (1 - m tau): corrected = count * dead_factor
 };
 
@@ -154,7 +154,7 @@ struct AnStatistics {
     double p_above = 0;             // of one this large or larger
     double p_two_tailed = 0;        // 2 * min(p_below, p_above), at most 1
     AnVerdict verdict = AN_POISSON; // at the 5 % level, both tails
-    bool about_decay = false; // chi2, dof and verdict are about the fitted decay, not the mean
+    bool about_decay = false;      // chi2, dof and verdict are about the fitted decay, not the mean
     const char* not_testable = ""; // with AN_NOT_TESTABLE: why ("no run counted anything")
 };
 
@@ -178,8 +178,8 @@ constexpr double AN_DECAY_LEVEL = 0.001; // decays, second components and improb
 
 // One exponential of a decay: A e^(-lambda t).
 struct AnDecayComponent {
-    double a = 0, a_error = 0;           // A: its rate at t = 0, counts per second
-    double lambda = 0, lambda_error = 0; // decay constant, per second
+    double a = 0, a_error = 0;                 // A: its rate at t = 0, counts per second
+    double lambda = 0, lambda_error = 0;       // decay constant, per second
     double half_life = 0, half_life_error = 0; // ln 2 / lambda, seconds
 };
 
@@ -194,9 +194,9 @@ struct AnDecay {
     double lambda = 0, lambda_error = 0;
     double half_life = 0, half_life_error = 0;
     double background = 0, background_error = 0; // B, counts per second
-    double chi2 = 0;          // of the fit: rows' (count - expected)^2 / expected
-    int dof = 0;              // rows of the fit - parameters: runs, or groups in a long series
-    double p_fit = 1;         // probability of a fit chi-square this large or larger
+    double chi2 = 0;             // of the fit: rows' (count - expected)^2 / expected
+    int dof = 0;                 // rows of the fit - parameters: runs, or groups in a long series
+    double p_fit = 1;            // probability of a fit chi-square this large or larger
     double likelihood_ratio = 0; // 2 ln L(decay) / L(constant rate), the test that found it
     double dead_time = 0;        // the dead time the rates were corrected for, seconds
     bool improbable = false;     // p_fit below 0.1 %: the curve does not describe the runs
@@ -234,9 +234,9 @@ enum AnPlot { AN_PLOT_NONE, AN_PLOT_PLATEAU, AN_PLOT_SERIES };
 // decay are taken at the voltage with the most runs (the only one, for a series). A missing
 // text is "" when its analysis applies, else what is missing for it.
 struct AnAnalysis {
-    int runs = 0;     // usable runs
-    int left_out = 0; // runs left out: counting time under 0.005 s
-    int voltages = 0; // distinct voltages among them
+    int runs = 0;         // usable runs
+    int left_out = 0;     // runs left out: counting time under 0.005 s
+    int voltages = 0;     // distinct voltages among them
     double dead_time = 0; // seconds every rate was corrected for (0: none)
     AnPlot plot = AN_PLOT_NONE;
     std::vector<AnPoint> points; // one per voltage, ascending

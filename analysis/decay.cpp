@@ -41,8 +41,8 @@ double interval_mean_dx(double x) {
 // counting times. A group of one run has its curve's mean exactly; a larger group from the mean
 // and variance of its counting instants (exact to the second order in lambda times its width).
 struct Rows {
-    std::vector<double> y, c, e; // measured counts, corrected counts, counting time
-    std::vector<double> t, e1;   // one run: its start and length
+    std::vector<double> y, c, e;   // measured counts, corrected counts, counting time
+    std::vector<double> t, e1;     // one run: its start and length
     std::vector<double> mean, var; // a group: the mean and variance of its counting instants
     std::vector<char> single;
     double dead_time = 0;
@@ -269,11 +269,10 @@ FitResult fit(const Rows& rows, int components, const std::vector<double>& start
         // The chi-square and the covariance with the weights of the final curve.
         gsl_vector_view wv = gsl_vector_view_array(w.data(), n);
         ok = gsl_multifit_nlinear_winit(x, &wv.vector, &fdf, work) == GSL_SUCCESS &&
-             gsl_multifit_nlinear_covar(gsl_multifit_nlinear_jac(work), 0.0, covar) ==
-                 GSL_SUCCESS;
+             gsl_multifit_nlinear_covar(gsl_multifit_nlinear_jac(work), 0.0, covar) == GSL_SUCCESS;
         if (ok)
-            gsl_blas_ddot(gsl_multifit_nlinear_residual(work),
-                          gsl_multifit_nlinear_residual(work), &res.chi2);
+            gsl_blas_ddot(gsl_multifit_nlinear_residual(work), gsl_multifit_nlinear_residual(work),
+                          &res.chi2);
     }
     if (ok && std::isfinite(res.chi2)) {
         // Errors scaled up when the counts scatter about the curve more than counting explains.
@@ -332,8 +331,7 @@ FitResult fit_one(const Rows& rows, const std::vector<double>& lambdas, double n
     for (double lam : lambdas) {
         double chi2 = 0;
         const double one[] = {lam};
-        if (!linear_part(rows, w, one, amp, chi2) || !(amp[0] > 0) || !(chi2 < best_chi2))
-            continue;
+        if (!linear_part(rows, w, one, amp, chi2) || !(amp[0] > 0) || !(chi2 < best_chi2)) continue;
         best_chi2 = chi2;
         best = {amp[0], std::log(lam), amp[1]};
     }

@@ -107,7 +107,9 @@ void an_statistics(std::span<const AnSeriesPoint> series, AnStatistics& st) {
     st.sd = std::sqrt(std::max(0.0, (sum2 - n * mean_x * mean_x) / (n - 1)));
     if (st.equal_times) {
         // Exactly, from the counts: the shortcut above loses digits for large counts.
-        if (series[0].dead_factor == 1) {
+        bool corrected_none = true;
+        for (const AnSeriesPoint& p : series) corrected_none &= p.dead_factor == 1;
+        if (corrected_none) {
             constexpr size_t STRIDE = sizeof(AnSeriesPoint) / sizeof(double);
             static_assert(sizeof(AnSeriesPoint) % sizeof(double) == 0 &&
                           std::is_same_v<int64_t, long>);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/mainscreen.h"
+#include "input/input.h"
 #include "state/scheme.h"
 
 namespace {
@@ -20,7 +21,7 @@ void error_window(const char* message) {
     const auto column = static_cast<int16_t>(40 - width / 2);
     popup_box(column, 5, width, 6, "Error Window", 1);
     popup_centre_text(7, message, scheme.message_attr);
-    popup_wait_button("  OK  ", 36, 9, 13, 27);
+    popup_wait_button("  OK  ", 36, 9, KEY_ENTER, KEY_ESC);
     popup_box(column, 5, width, 6, "", 0);
 }
 

@@ -37,8 +37,8 @@ std::vector<AnRun> session(Session kind) {
         double t = 12.0 * i;
         if (kind == DECAY) mean = (2000 * std::exp(-lambda * t) + 20) * r.elapsed;
         if (kind == TWO_DECAYS)
-            mean = (2000 * std::exp(-lambda * t) + 500 * std::exp(-lambda * t / 8) + 20) *
-                   r.elapsed;
+            mean =
+                (2000 * std::exp(-lambda * t) + 500 * std::exp(-lambda * t / 8) + 20) * r.elapsed;
         if (kind == DEAD_TIME) {
             double n = 5000 * std::exp(-lambda * t) + 20;
             mean = n / (1 + n * DEAD_TIME_S) * r.elapsed;

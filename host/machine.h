@@ -36,7 +36,7 @@ struct HostConfig {
     std::vector<std::string> report;
     std::vector<std::string> plot; // --plot OUT, once per file: its figure (.svg, .png or .pdf)
     bool json = false;             // --format json (else text)
-    double dead_time = 0; // --dead-time SECONDS: every rate corrected, n = m / (1 - m tau)
+    double dead_time = 0;          // --dead-time SECONDS: every rate corrected, n = m / (1 - m tau)
     bool virtual_time() const { return !script.empty() && !real_time; }
 };
 

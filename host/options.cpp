@@ -212,9 +212,9 @@ std::vector<std::string> host_parse_options(int argc, char** argv, HostConfig& c
         bad_option("\"" + program_args[1] + "\" is not reported: files to report follow --report");
     // Figures pair with files in order, so a count that differs would leave one unpaired.
     if (!cfg.plot.empty() && cfg.plot.size() != cfg.report.size())
-        bad_option("--plot names one figure for each --report file: " +
-                   std::to_string(cfg.report.size()) + " file(s), " +
-                   std::to_string(cfg.plot.size()) + " figure(s)");
+        bad_option(
+            "--plot names one figure for each --report file: " + std::to_string(cfg.report.size()) +
+            " file(s), " + std::to_string(cfg.plot.size()) + " figure(s)");
 
     // Without --sim each port not given gets its device from the ports found, at attachment.
     for (int p = 0; p < 4; ++p) {

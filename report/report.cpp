@@ -16,7 +16,7 @@ constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 // Feeds a stream's bytes to lines: LF, CR LF and CR alone end a line, a line is kept only up to
 // REPORT_LINE_MAX bytes, and a byte-order mark before the first line is dropped.
 class LineReader {
-public:
+  public:
     LineReader(std::FILE* f) : f_(f) {}
 
     // The next line without its end; false at the end of the stream or on an error (error()),
@@ -50,7 +50,7 @@ public:
     bool too_long() const { return too_long_; }
     int error() const { return error_; }
 
-private:
+  private:
     bool fill() {
         at_ = 0;
         got_ = std::fread(buf_, 1, sizeof buf_, f_);
@@ -139,7 +139,8 @@ void statistics_text(std::string& out, const AnAnalysis& an) {
         line(out, "Mean rate: %.*f cps", an_decimals(s.mean, 1), s.mean);
     }
     line(out, "Standard deviation: %.*f %s", an_decimals(s.sd, 1), s.sd, unit);
-    line(out, "%s: %.*f %s", s.equal_times ? "Square root of the mean" : "Poisson standard deviation",
+    line(out, "%s: %.*f %s",
+         s.equal_times ? "Square root of the mean" : "Poisson standard deviation",
          an_decimals(s.poisson_sd, 1), s.poisson_sd, unit);
     line(out, "Standard error of the mean: %.*f %s", an_decimals(s.sem, 1), s.sem, unit);
     if (s.verdict != AN_NOT_TESTABLE) {
@@ -161,7 +162,7 @@ void decay_text(std::string& out, const AnAnalysis& an) {
     for (const AnDecayComponent& c : d.components)
         line(out, "Half-life: %s s", value_text(c.half_life, c.half_life_error).c_str());
     for (const AnDecayComponent& c : d.components)
-        line(out, "Decay constant: %.4g ± %.2g 1/s", c.lambda, c.lambda_error);
+        line(out, "Decay constant: %s 1/s", value_text(c.lambda, c.lambda_error).c_str());
     for (const AnDecayComponent& c : d.components)
         line(out, "Initial rate above background: %s cps", value_text(c.a, c.a_error).c_str());
     line(out, "Background: %s cps", value_text(d.background, d.background_error).c_str());

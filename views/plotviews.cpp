@@ -7,8 +7,6 @@
 #include <cstring>
 #include <vector>
 
-#include "views/chart.h"
-#include "views/views.h"
 #include "graphics/graphics.h"
 #include "host/machine.h"
 #include "input/input.h"
@@ -16,6 +14,8 @@
 #include "rundata/rundata.h"
 #include "state/acq_state.h"
 #include "state/layout.h"
+#include "views/chart.h"
+#include "views/views.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ constexpr const char* PLATEAU_END_NOT_REACHED = "plateau end not reached yet";
 constexpr const char* PLUS_MINUS = "\xF1"; // in the screen's character set
 
 void enter_view(int mode) {
-    if (acq.view_mode == 1) remove_scale_buttons();
+    if (acq.view_mode == VIEW_METER) remove_scale_buttons();
     acq.view_mode = static_cast<int16_t>(mode);
     mouse_hide();
     if (mode == VIEW_PLOT)
@@ -230,7 +230,7 @@ void show_statistics_view() {
 }
 
 void redraw_analysis_view() {
-    if (acq.view_mode != VIEW_PLOT && acq.view_mode != VIEW_STATISTICS) return;
+    if (!view_is_analysis(acq.view_mode)) return;
     VisiblePointerOff aside;
     if (acq.view_mode == VIEW_PLOT)
         draw_plot_view(session_analysis());

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <string>
 
-#include "views/chart.h"
-#include "views/plotviews.h"
 #include "graphics/graphics.h"
 #include "state/layout.h"
+#include "views/chart.h"
+#include "views/plotviews.h"
 
 namespace {
 

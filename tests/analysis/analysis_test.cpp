@@ -461,8 +461,12 @@ TEST(Statistics, EachRunsOwnCountingTime) {
          1e6,
          0,
          0},
-        {"equal", {run_at(950, 98, 10), run_at(950, 102, 10, 10), run_at(950, 100, 10, 20)},
-         true, 100, std::sqrt(4.0 / 3), 0.08},
+        {"equal",
+         {run_at(950, 98, 10), run_at(950, 102, 10, 10), run_at(950, 100, 10, 20)},
+         true,
+         100,
+         std::sqrt(4.0 / 3),
+         0.08},
     };
     for (const Case& c : cases) {
         AnAnalysis an;
@@ -634,6 +638,11 @@ TEST(Decay, FoundWhereItIsLongRunsAndWeakSources) {
             an_analyse(designed(c.d, seed), an);
             if (!an.decay.found) continue;
             ++found;
+            // A half-life beyond the series' length is said to be poorly told.
+            bool rough = false;
+            for (const std::string& n : an.notes) rough |= n.find("only a rough guide") != n.npos;
+            EXPECT_EQ(rough, an.decay.half_life > c.d.runs * (c.d.run_s + c.d.pause_s))
+                << c.d.name << " seed " << seed;
             covered += std::fabs(an.decay.half_life - c.d.half_life) < an.decay.half_life_error;
         }
         EXPECT_GE(found, c.found_at_least * seeds) << c.d.name;
@@ -648,8 +657,10 @@ TEST(Decay, FoundWhereItIsLongRunsAndWeakSources) {
 
 TEST(Decay, SteadySeriesAreAlmostNeverCalledADecay) {
     const Design designs[] = {
-        {"50 cps, 10 s x 60", 0, 0, 50, 60, 10, 0},     {"2 cps, 10 s x 20", 0, 0, 2, 20, 10, 2},
-        {"1000 cps, 1 s x 200", 0, 0, 1000, 200, 1, 0}, {"0.3 cps, 10 s x 30", 0, 0, 0.3, 30, 10, 0},
+        {"50 cps, 10 s x 60", 0, 0, 50, 60, 10, 0},
+        {"2 cps, 10 s x 20", 0, 0, 2, 20, 10, 2},
+        {"1000 cps, 1 s x 200", 0, 0, 1000, 200, 1, 0},
+        {"0.3 cps, 10 s x 30", 0, 0, 0.3, 30, 10, 0},
         {"5000 cps, 30 s x 8", 0, 0, 5000, 8, 30, 5},
     };
     int series = 0, alarms = 0;
@@ -724,7 +735,8 @@ TEST(Decay, DeadTimeCorrected) {
         right += std::fabs(fixed.decay.half_life - 153) < 3 * fixed.decay.half_life_error &&
                  !fixed.decay.improbable;
         EXPECT_EQ(fixed.dead_time, tau);
-        EXPECT_EQ(fixed.notes.back(), "Rates corrected for a dead time of 0.0001 s (non-paralysable)");
+        EXPECT_EQ(fixed.notes.back(),
+                  "Rates corrected for a dead time of 0.0001 s (non-paralysable)");
     }
     EXPECT_EQ(noted, seeds);
     EXPECT_GE(right, seeds * 9 / 10);
@@ -1028,4 +1040,3 @@ TEST(Texts, TheLineOfFigures) {
 }
 
 } // namespace
-

@@ -8,6 +8,7 @@
 #include "host/video.h"
 #include "menu/menu.h"
 #include "screen/board.h"
+#include "state/events.h"
 #include "window/win.h"
 
 #include <SDL.h>

@@ -103,8 +103,7 @@ TEST(Report, CountingStatisticsAcrossMidnight) {
          {"Counting statistics at 950 V", "Runs: 5", "Counting time: 10.00 s", "Mean: 100.0 counts",
           "Standard deviation: 3.81 counts", "Square root of the mean: 10.0 counts",
           "Chi-square: 0.58", "Degrees of freedom: 4", "Probability (both tails): 0.0695",
-          "Verdict: consistent with Poisson statistics",
-          "No decay found at the 0.1 % level"})
+          "Verdict: consistent with Poisson statistics", "No decay found at the 0.1 % level"})
         EXPECT_TRUE(has_line(c.out, want)) << want << "\n" << c.out;
 }
 
