@@ -145,8 +145,9 @@ void an_histogram(std::span<const AnSeriesPoint> series, const AnStatistics& st,
     // The bin width: of the nice widths (whole counts when counting counts), the one that cuts
     // the values' own range into the number of bins Sturges' rule gives for the runs,
     // ceil(log2 n) + 1, or nearest to it.
-    const int want = std::min(
-        AN_HISTOGRAM_BINS, static_cast<int>(std::ceil(std::log2(static_cast<double>(series.size())))) + 1);
+    const int want =
+        std::min(AN_HISTOGRAM_BINS,
+                 static_cast<int>(std::ceil(std::log2(static_cast<double>(series.size())))) + 1);
     auto bins_over = [&](double lo, double hi, double w) {
         return static_cast<int>(std::floor((hi - std::floor(lo / w) * w) / w)) + 1;
     };

@@ -174,58 +174,22 @@ void end_of_count(benchmark::State& state, int view, bool ramp) {
     host_shutdown();
 }
 
-void BM_PlotViewRedrawRamp(benchmark::State& state) {
-    redraw_view(state, VIEW_PLOT, true);
-}
-BENCHMARK(BM_PlotViewRedrawRamp)->Arg(SHORT_SESSION)->Arg(SESSION_RUNS)->Unit(benchmark::kMillisecond);
+// Each view on a ramp and on a series, at both session lengths; the names say which.
+#define VIEW_BENCH(kind, name, view, ramp, iterations)                                             \
+    BENCHMARK_CAPTURE(kind, name, view, ramp)                                                      \
+        ->Arg(SHORT_SESSION)                                                                       \
+        ->Arg(SESSION_RUNS)                                                                        \
+        ->Iterations(iterations)                                                                   \
+        ->Unit(benchmark::kMillisecond)
 
-void BM_PlotViewRedrawSeries(benchmark::State& state) {
-    redraw_view(state, VIEW_PLOT, false);
-}
-BENCHMARK(BM_PlotViewRedrawSeries)->Arg(SHORT_SESSION)->Arg(SESSION_RUNS)->Unit(benchmark::kMillisecond);
-
-void BM_StatisticsViewRedrawSeries(benchmark::State& state) {
-    redraw_view(state, VIEW_STATISTICS, false);
-}
-BENCHMARK(BM_StatisticsViewRedrawSeries)
-    ->Arg(SHORT_SESSION)
-    ->Arg(SESSION_RUNS)
-    ->Unit(benchmark::kMillisecond);
-
-void BM_StatisticsViewRedrawRamp(benchmark::State& state) {
-    redraw_view(state, VIEW_STATISTICS, true);
-}
-BENCHMARK(BM_StatisticsViewRedrawRamp)
-    ->Arg(SHORT_SESSION)
-    ->Arg(SESSION_RUNS)
-    ->Unit(benchmark::kMillisecond);
-
-void BM_PlotViewEndOfCountSeries(benchmark::State& state) {
-    end_of_count(state, VIEW_PLOT, false);
-}
-BENCHMARK(BM_PlotViewEndOfCountSeries)
-    ->Arg(SHORT_SESSION)
-    ->Arg(SESSION_RUNS)
-    ->Iterations(NEW_RUNS)
-    ->Unit(benchmark::kMillisecond);
-
-void BM_PlotViewEndOfCountRamp(benchmark::State& state) {
-    end_of_count(state, VIEW_PLOT, true);
-}
-BENCHMARK(BM_PlotViewEndOfCountRamp)
-    ->Arg(SHORT_SESSION)
-    ->Arg(SESSION_RUNS)
-    ->Iterations(NEW_RUNS)
-    ->Unit(benchmark::kMillisecond);
-
-void BM_StatisticsViewEndOfCountSeries(benchmark::State& state) {
-    end_of_count(state, VIEW_STATISTICS, false);
-}
-BENCHMARK(BM_StatisticsViewEndOfCountSeries)
-    ->Arg(SHORT_SESSION)
-    ->Arg(SESSION_RUNS)
-    ->Iterations(NEW_RUNS)
-    ->Unit(benchmark::kMillisecond);
+constexpr int REDRAWS = 2000;
+VIEW_BENCH(redraw_view, PlotViewRamp, VIEW_PLOT, true, REDRAWS);
+VIEW_BENCH(redraw_view, PlotViewSeries, VIEW_PLOT, false, REDRAWS);
+VIEW_BENCH(redraw_view, StatisticsViewSeries, VIEW_STATISTICS, false, REDRAWS);
+VIEW_BENCH(redraw_view, StatisticsViewRamp, VIEW_STATISTICS, true, REDRAWS);
+VIEW_BENCH(end_of_count, PlotViewSeries, VIEW_PLOT, false, NEW_RUNS);
+VIEW_BENCH(end_of_count, PlotViewRamp, VIEW_PLOT, true, NEW_RUNS);
+VIEW_BENCH(end_of_count, StatisticsViewSeries, VIEW_STATISTICS, false, NEW_RUNS);
 
 // The first look at a long session: every row of the history parsed as the report reads a file.
 void BM_SessionRunsFromTheWholeHistory(benchmark::State& state) {
@@ -263,13 +227,19 @@ int check_goals(const GoalReporter& r) {
         if (name.find("View") == std::string::npos || name.find(long_session) == std::string::npos)
             continue;
         bool ok = ms < 5.0;
-        std::printf("goal %s: %.3f ms at %d runs (under 5 ms) %s\n", name.c_str(), ms,
-                    SESSION_RUNS, ok ? "met" : "MISSED");
+        std::printf("goal %s: %.3f ms at %d runs (under 5 ms) %s\n", name.c_str(), ms, SESSION_RUNS,
+                    ok ? "met" : "MISSED");
         failed += !ok;
-        if (name.find("Redraw") == std::string::npos) continue;
-        std::string base = name.substr(0, name.find(long_session));
-        auto at_short = r.ms.find(base + short_session);
+        std::string base = name.substr(0, name.find(long_session)), short_name = name;
+        short_name.replace(name.find(long_session), long_session.size(), short_session);
+        auto at_short = r.ms.find(short_name);
         if (at_short == r.ms.end()) continue;
+        if (name.find("redraw_view") == std::string::npos) {
+            // An end of count analyses all runs again: shown, not a goal of the views.
+            std::printf("%s: %.3f ms at %d runs against %.3f ms at %d (ratio %.2f)\n", base.c_str(),
+                        ms, SESSION_RUNS, at_short->second, SHORT_SESSION, ms / at_short->second);
+            continue;
+        }
         bool flat = ms <= at_short->second + 1.0;
         std::printf("goal %s: %.3f ms at %d runs against %.3f ms at %d (ratio %.2f) %s\n",
                     base.c_str(), ms, SESSION_RUNS, at_short->second, SHORT_SESSION,

@@ -81,7 +81,8 @@ void plain(cairo_t* cr, Rgb c, double width) {
 // Data to page coordinates; values off the axes map outside the frame.
 double px(const ReportFigurePanel& p, double v) {
     double span = p.x.hi - p.x.lo;
-    return p.left + p.pad_x + (span > 0 ? (v - p.x.lo) / span : 0) * (p.right - p.left - 2 * p.pad_x);
+    return p.left + p.pad_x +
+           (span > 0 ? (v - p.x.lo) / span : 0) * (p.right - p.left - 2 * p.pad_x);
 }
 double py(const ReportFigurePanel& p, double rate) {
     double v = rate;
@@ -290,7 +291,10 @@ void legend(cairo_t* cr, double y, std::span<const LegendItem> items) {
                 cairo_stroke(cr);
             }
             break;
-        case SAMPLE_ARROW: colour(cr, INK); up_arrow(cr, x + 9, mid - 4.5); break;
+        case SAMPLE_ARROW:
+            colour(cr, INK);
+            up_arrow(cr, x + 9, mid - 4.5);
+            break;
         }
         colour(cr, INK);
         text_at(cr, x + 22, y, it.text, SMALL_FONT, 0, 0);
@@ -441,7 +445,9 @@ void series_plot(cairo_t* cr, const ReportFigureLayout& l, const AnAnalysis& an)
         items[n++] = {SAMPLE_LINE, MEAN_STYLE, {}, "mean rate"};
         if (an.series.size() >= 2) items[n++] = {SAMPLE_BAND, {}, BAND, "mean ± one SD"};
     } else {
-        items[n++] = {SAMPLE_LINE, DECAY_STYLE, {},
+        items[n++] = {SAMPLE_LINE,
+                      DECAY_STYLE,
+                      {},
                       an.decay.components.size() > 1 ? "fitted decay (two components)"
                                                      : "fitted decay"};
     }
@@ -643,7 +649,8 @@ ReportFigureLayout report_figure_layout(const AnAnalysis& an) {
     an_plot_axes(an, 11, 7, l.axes);
     // A rate is never below zero: runs that counted nothing stand on the axis' foot.
     if (l.axes.y.lo < 0) l.axes.y = an_axis(0, std::max(l.axes.y.hi, 1.0), 7);
-    l.main = {LEFT, MAIN_TOP, RIGHT, MAIN_TOP + MAIN_H, l.axes.x, l.axes.y, false, REPORT_FIGURE_PAD};
+    l.main = {LEFT,     MAIN_TOP, RIGHT, MAIN_TOP + MAIN_H,
+              l.axes.x, l.axes.y, false, REPORT_FIGURE_PAD};
     l.legend_y = l.main.bottom + UNDER_FRAME + 2;
     double y = l.legend_y + 2 * LEGEND_ROW + 8;
     if (an.plot == AN_PLOT_NONE) {
@@ -666,9 +673,8 @@ ReportFigureLayout report_figure_layout(const AnAnalysis& an) {
             if (b <= a) b = a + 1;
             l.lower.y = an_axis(a, b, 7);
             l.lower.y.step = std::max(1.0, l.lower.y.step); // decades
-            l.lower.y.ticks = static_cast<int>(std::lround((l.lower.y.hi - l.lower.y.lo) /
-                                                           l.lower.y.step)) +
-                              1;
+            l.lower.y.ticks =
+                static_cast<int>(std::lround((l.lower.y.hi - l.lower.y.lo) / l.lower.y.step)) + 1;
             l.lower.x = l.axes.x;
             l.lower.log_y = true;
         }
@@ -683,8 +689,8 @@ ReportFigureLayout report_figure_layout(const AnAnalysis& an) {
         l.lower.right = RIGHT;
         // A bar of whole counts reaches half a count beyond its tick: (span + 1) counts across.
         if (!l.lower.log_y && !an.histogram.rates)
-            l.lower.pad_x = std::max(REPORT_FIGURE_PAD,
-                                     (RIGHT - LEFT) / (l.lower.x.hi - l.lower.x.lo + 1) / 2);
+            l.lower.pad_x =
+                std::max(REPORT_FIGURE_PAD, (RIGHT - LEFT) / (l.lower.x.hi - l.lower.x.lo + 1) / 2);
         l.lower.top = y;
         l.lower.bottom = y + LOWER_H;
         y = l.lower.bottom + UNDER_FRAME + (l.lower.log_y ? 0 : LEGEND_ROW) + 8;

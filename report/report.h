@@ -49,8 +49,8 @@ constexpr double REPORT_PNG_DPI = 300;      // a PNG is 2000 pixels wide
 // What the figure's title says besides what was analysed: the file's name and when its first
 // run began.
 struct ReportFigureTitle {
-    std::string file;             // as the report names it; "" for none
-    double first_start = 0;       // AnRun::start of the first run with a start
+    std::string file;       // as the report names it; "" for none
+    double first_start = 0; // AnRun::start of the first run with a start
     bool first_start_known = false;
 };
 ReportFigureTitle report_figure_title(const std::string& name, std::span<const AnRun> runs);
@@ -61,7 +61,8 @@ ReportFigureTitle report_figure_title(const std::string& name, std::span<const A
 struct ReportFigureHeading {
     std::string what, about, figures;
 };
-ReportFigureHeading report_figure_heading(const AnAnalysis& analysis, const ReportFigureTitle& title);
+ReportFigureHeading report_figure_heading(const AnAnalysis& analysis,
+                                          const ReportFigureTitle& title);
 
 // A panel of the figure: its frame in points from the top left corner, and the axes drawn on it.
 // The axes' ends lie pad_x and REPORT_FIGURE_PAD inside the frame, so no point or error bar is
@@ -70,7 +71,7 @@ constexpr double REPORT_FIGURE_PAD = 7;
 struct ReportFigurePanel {
     double left = 0, top = 0, right = 0, bottom = 0;
     AnAxis x, y;
-    bool log_y = false;                // y is log10 of the rate: a decay's second panel
+    bool log_y = false;               // y is log10 of the rate: a decay's second panel
     double pad_x = REPORT_FIGURE_PAD; // more for a histogram of counts: half a count
 };
 

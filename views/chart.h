@@ -85,9 +85,9 @@ void chart_mark_label(const Chart& c, double x, int row, const char* text, int c
 // rate of each column, so a redraw draws one mark a column however many runs there are.
 // Points are added once each, in any order; the columns are bound to one chart.
 struct ChartColumns {
-    Chart chart;                       // the chart the columns were made for
-    std::vector<int16_t> top, bottom;  // per column from chart.left: screen rows, top <= bottom
-    int points = 0;                    // added so far
+    Chart chart;                      // the chart the columns were made for
+    std::vector<int16_t> top, bottom; // per column from chart.left: screen rows, top <= bottom
+    int points = 0;                   // added so far
     void reset(const Chart& c);
     void add(double x, double y);
     bool same_chart(const Chart& c) const;

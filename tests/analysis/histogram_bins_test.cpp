@@ -38,8 +38,8 @@ TEST(HistogramBins, FollowTheNumberOfRuns) {
     struct Case {
         int runs;
         double mean;
-    } cases[] = {{10, 1000}, {30, 1000}, {100, 1000}, {1000, 1000}, {30, 3},
-                 {200, 50},  {32767, 5000}};
+    } cases[] = {{10, 1000}, {30, 1000}, {100, 1000},  {1000, 1000},
+                 {30, 3},    {200, 50},  {32767, 5000}};
     for (const Case& k : cases) {
         SCOPED_TRACE(std::to_string(k.runs) + " runs about " + std::to_string(k.mean));
         std::vector<AnSeriesPoint> s = series_of(k.runs, k.mean);

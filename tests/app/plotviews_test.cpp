@@ -74,6 +74,14 @@ void start(const Screen& screen) {
     acq.view_mode = 0;
 }
 
+// The Plot view of the plateau above, on a fresh screen.
+const AnAnalysis& show_plateau(const Screen& screen) {
+    start(screen);
+    add_plateau();
+    show_plot_view();
+    return session_analysis();
+}
+
 int count_colour(int x, int y0, int y1, int colour) {
     int n = 0;
     for (int y = y0; y <= y1; ++y) n += pixel(x, y) == colour;
@@ -122,7 +130,8 @@ bool text_found(int x0_lo, int x0_hi, std::initializer_list<int> rows, const cha
 bool mark_label_shown(const Chart& c, double x, int row, const char* text, int colour) {
     int px = c.px(x), w = 8 * static_cast<int>(std::strlen(text));
     int y = chart_label_y(c, CHART_OFF_SCALE_ROWS + row);
-    return text_drawn(px + 3, y, text, colour) || text_found(c.left + 2, px - 2 - w, {y}, text, colour);
+    return text_drawn(px + 3, y, text, colour) ||
+           text_found(c.left + 2, px - 2 - w, {y}, text, colour);
 }
 
 // The lengths of the runs of lit and of dark pixels down column x between y0 and y1, the
@@ -189,10 +198,7 @@ TEST(PlotView, NoRunsYet) {
 TEST(PlotView, PlateauAxesErrorBarsAndOperatingVoltage) {
     for (const Screen& screen : SCREENS) {
         SCOPED_TRACE(screen.name);
-        start(screen);
-        add_plateau();
-        show_plot_view();
-        const AnAnalysis& an = session_analysis();
+        const AnAnalysis& an = show_plateau(screen);
         ASSERT_EQ(an.plot, AN_PLOT_PLATEAU);
         ASSERT_TRUE(an.plateau.found);
         Chart c = plot_view_chart(an);
@@ -316,10 +322,7 @@ TEST(PlotView, SeriesWithADecayShowsTheFittedCurve) {
 TEST(PlotView, PointsAboveTheAxisAreArrowsWithTheirValues) {
     for (const Screen& screen : SCREENS) {
         SCOPED_TRACE(screen.name);
-        start(screen);
-        add_plateau();
-        show_plot_view();
-        const AnAnalysis& an = session_analysis();
+        const AnAnalysis& an = show_plateau(screen);
         Chart c = plot_view_chart(an);
         const int ink = scheme.display_ink;
         std::vector<const AnPoint*> above;
@@ -360,10 +363,7 @@ TEST(PlotView, PointsAboveTheAxisAreArrowsWithTheirValues) {
 TEST(PlotView, PlateauMarksAreToldApartWithoutColour) {
     for (const Screen& screen : SCREENS) {
         SCOPED_TRACE(screen.name);
-        start(screen);
-        add_plateau();
-        show_plot_view();
-        const AnAnalysis& an = session_analysis();
+        const AnAnalysis& an = show_plateau(screen);
         const AnPlateau& p = an.plateau;
         ASSERT_TRUE(p.found);
         ASSERT_TRUE(p.breakdown);
@@ -416,8 +416,8 @@ TEST(PlotView, ARampStillOnThePlateauHasNoEndYet) {
         ASSERT_FALSE(p.end_reached);
         EXPECT_EQ(p.last_v, 1050);
         Chart c = plot_view_chart(an);
-        EXPECT_TRUE(mark_label_shown(c, p.last_v, 2, "plateau end not reached yet",
-                                     scheme.plot_line));
+        EXPECT_TRUE(
+            mark_label_shown(c, p.last_v, 2, "plateau end not reached yet", scheme.plot_line));
         char text[48];
         std::snprintf(text, sizeof text, "operating %.0f V (provisional)", p.operating_v);
         EXPECT_TRUE(mark_label_shown(c, p.operating_v, 0, text, scheme.plot_mark)) << text;
@@ -460,18 +460,17 @@ TEST(PlotView, ADecayHasNoMeanBandAndItsCurveOnlyOverTheRuns) {
             // The runs end at 1150 s, the axis at 1200 s (or more): no curve after the runs.
             double end = 1150 / axes.time_unit;
             ASSERT_GT(c.px(c.x.hi) - c.px(end), 8);
-            EXPECT_EQ(ink_in(c.px(end) + 2, c.right - 1, c.top + 14, c.bottom - 1,
-                             scheme.plot_mark),
-                      0)
+            EXPECT_EQ(
+                ink_in(c.px(end) + 2, c.right - 1, c.top + 14, c.bottom - 1, scheme.plot_mark), 0)
                 << "under the note";
-            EXPECT_GT(ink_in(c.px(end) - 30, c.px(end) - 2, c.top + 1, c.bottom - 1,
-                             scheme.plot_mark),
-                      5);
+            EXPECT_GT(
+                ink_in(c.px(end) - 30, c.px(end) - 2, c.top + 1, c.bottom - 1, scheme.plot_mark),
+                5);
             const char* note = "runs assumed back to back";
             int w = 8 * static_cast<int>(std::strlen(note));
-            EXPECT_EQ(ink_in(c.right - 4 - w, c.right - 5, c.top + 4, c.top + 11,
-                             scheme.display_ink),
-                      timed ? 0 : glyph_ink(note));
+            EXPECT_EQ(
+                ink_in(c.right - 4 - w, c.right - 5, c.top + 4, c.top + 11, scheme.display_ink),
+                timed ? 0 : glyph_ink(note));
         }
     }
 }

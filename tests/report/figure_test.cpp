@@ -195,7 +195,9 @@ TEST(Figure, APlateauWithItsMarksTitleAndLegend) {
     // Plateau ends dashed (4 pt on, 2 off), the breakdown dash-dotted (6, 2, 1.2, 2), below
     // the points.
     auto green_line = [](uint32_t c) { return green(c) > 90 && red(c) < 60 && blue(c) < 60; };
-    auto orange = [](uint32_t c) { return red(c) > 180 && green(c) > 80 && green(c) < 160 && blue(c) < 60; };
+    auto orange = [](uint32_t c) {
+        return red(c) > 180 && green(c) > 80 && green(c) < 160 && blue(c) < 60;
+    };
     double y0 = y_of(p, 400), y1 = p.bottom - 2;
     for (double v : {pl.first_v, pl.last_v}) {
         std::vector<int> runs = column_runs(f, x_of(p, v), y0, y1, green_line);
@@ -255,8 +257,8 @@ TEST(Figure, ASeriesHasItsHistogramCentredOnItsCounts) {
             // Its top, looked at a third of a count right of its middle, clear of the
             // expectation's line.
             double xt = x_of(p, k + 0.3), top = y_of(p, h.count[i]);
-            double line = i + 1 < h.bins ? 0.7 * h.expected[i] + 0.3 * h.expected[i + 1]
-                                         : h.expected[i];
+            double line =
+                i + 1 < h.bins ? 0.7 * h.expected[i] + 0.3 * h.expected[i + 1] : h.expected[i];
             if (std::fabs(y_of(p, line) - top) > 3) {
                 EXPECT_TRUE(bar_grey(f.at(xt, top + 1.5)));
                 EXPECT_FALSE(bar_grey(f.at(xt, top - 1.5)));
@@ -270,7 +272,8 @@ TEST(Figure, ASeriesHasItsHistogramCentredOnItsCounts) {
     uint32_t mean = f.at((m.left + m.right) / 2 + 3, y_of(m, f.an.series_rate));
     EXPECT_GT(blue(mean), 150);
     EXPECT_LT(red(mean), 100);
-    uint32_t band = f.at((m.left + m.right) / 2 + 3, y_of(m, f.an.series_rate + f.an.series_rate_sd / 2));
+    uint32_t band =
+        f.at((m.left + m.right) / 2 + 3, y_of(m, f.an.series_rate + f.an.series_rate_sd / 2));
     EXPECT_GT(blue(band), red(band));
     EXPECT_NE(band, 0xFFFFFFu);
 }
@@ -300,7 +303,7 @@ TEST(Figure, ADecayHasNoBandItsCurveOverTheRunsAndALogarithmicPanel) {
     const ReportFigurePanel& lg = l.lower;
     ASSERT_TRUE(lg.log_y);
     EXPECT_GT(lg.top, m.bottom);
-    const AnSeriesPoint& first = f.an.series.front(), &last = f.an.series.back();
+    const AnSeriesPoint &first = f.an.series.front(), &last = f.an.series.back();
     for (const AnSeriesPoint* pt : {&first, &last}) {
         double x = x_of(lg, pt->mid / unit), y = y_of(lg, pt->rate);
         EXPECT_GT(y, lg.top);
