@@ -299,6 +299,11 @@ void chart_mark_label(const Chart& c, double x, int row, const char* text, int c
     paper_text(x0, y, text, colour);
 }
 
+void chart_corner_note(const Chart& c, const char* text) {
+    int w = 8 * static_cast<int>(std::strlen(text));
+    paper_text(c.right - 4 - w, c.top + 4, text, scheme.display_ink);
+}
+
 // ---- columns ------------------------------------------------------------------------------
 
 bool ChartColumns::same_chart(const Chart& c) const {

@@ -81,6 +81,8 @@ int chart_label_y(const Chart& c, int row); // the top of a label row: off-scale
 // from the top of the plot, below the rows of off-scale values.
 void chart_mark_label(const Chart& c, double x, int row, const char* text, int colour);
 
+void chart_corner_note(const Chart& c, const char* text); // in the top right corner, on paper
+
 // Where the points of a long series fall, one pixel column at a time: the highest and lowest
 // rate of each column, so a redraw draws one mark a column however many runs there are.
 // Points are added once each, in any order; the columns are bound to one chart.

@@ -164,14 +164,6 @@ void draw_dense_series(const Chart& c, const AnAnalysis& an, double unit) {
     chart_columns(k, scheme.display_ink);
 }
 
-// A note in the plot's top right corner, on paper.
-void corner_note(const Chart& c, const char* text) {
-    int w = 8 * static_cast<int>(std::strlen(text)), x0 = c.right - 4 - w, y = c.top + 4;
-    setfillstyle(SOLID_FILL, scheme.display_paper);
-    bar(x0 - 2, y - 2, x0 + w + 1, y + CHART_TEXT_H + 1);
-    chart_text(x0, y, text, scheme.display_ink, LEFT_TEXT);
-}
-
 void draw_series(const AnAnalysis& an, const Chart& c, const AnPlotAxes& axes) {
     double unit = axes.time_unit > 0 ? axes.time_unit : 1;
     // A decay is not a mean: its rates are drawn about the fitted curve, with no band.
@@ -205,7 +197,7 @@ void draw_series(const AnAnalysis& an, const Chart& c, const AnPlotAxes& axes) {
                        an_decay_rate(an.decay, (x + step) * unit), scheme.plot_mark);
         }
     }
-    if (an.assumed_back_to_back) corner_note(c, ASSUMED_BACK_TO_BACK);
+    if (an.assumed_back_to_back) chart_corner_note(c, ASSUMED_BACK_TO_BACK);
 }
 
 } // namespace

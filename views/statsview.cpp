@@ -101,8 +101,7 @@ void draw_histogram(const AnAnalysis& an) {
     }
     // A decaying series has no one Poisson expectation: its spread is about the fitted curve.
     if (an.decay.found) {
-        chart_text(c.right, rows.y_title_y, "a decay: no single Poisson curve", scheme.display_ink,
-                   RIGHT_TEXT);
+        chart_corner_note(c, "a decay: no Poisson curve");
         return;
     }
     // The expectation over the bars: a line through the bins' centres, a mark on each.

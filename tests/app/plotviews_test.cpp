@@ -549,6 +549,72 @@ TEST(PlotView, ALongSeriesIsOneStrokeAColumnFromItsHighestToItsLowestRate) {
     }
 }
 
+// Runs of no counting time are left out, and said so: in the title beside the runs, or, when
+// every run is one, in the message instead of "No runs yet".
+TEST(PlotView, RunsLeftOutAreCounted) {
+    for (const Screen& screen : SCREENS) {
+        SCOPED_TRACE(screen.name);
+        start(screen);
+        add_run(1000, 0, 0);
+        add_run(1000, 0, 0);
+        show_plot_view();
+        const AnAnalysis& none = session_analysis();
+        EXPECT_EQ(none.left_out, 2);
+        const char* all = "No runs to analyse: every counting time is under 0.005 s";
+        EXPECT_STREQ(none.plot_missing, all);
+        const Rect& a = layout.display_area;
+        int mid = (a.top + a.bottom) / 2 - 4, w = 8 * static_cast<int>(std::strlen(all));
+        EXPECT_TRUE(text_drawn((a.left + a.right) / 2 - w / 2, mid, all, scheme.display_ink));
+        for (int i = 0; i < 3; ++i) add_run(1000, 5000 + 10 * i, 10, 14 * 3600 + 10 * i);
+        redraw_analysis_view();
+        const char* title = "3 runs at 1000 V, 2 left out";
+        int x0 = a.right - 8 - 8 * static_cast<int>(std::strlen(title));
+        EXPECT_TRUE(text_drawn(x0, chart_rows().title_y, title, scheme.display_ink));
+    }
+}
+
+// Activated silver, ten minutes of 5 s runs: two half-lives, 24.6 s and 142.9 s. The curve
+// drawn is their sum, and the line of figures gives both.
+TEST(PlotView, TwoHalfLivesAreDrawnAsTheirSum) {
+    for (const Screen& screen : SCREENS) {
+        SCOPED_TRACE(screen.name);
+        start(screen);
+        const double k1 = std::log(2.0) / 24.6, k2 = std::log(2.0) / 142.9;
+        for (int i = 0; i < 120; ++i) {
+            double t0 = 5.0 * i, t1 = t0 + 5;
+            double counts = 2000 / k1 * (std::exp(-k1 * t0) - std::exp(-k1 * t1)) +
+                            300 / k2 * (std::exp(-k2 * t0) - std::exp(-k2 * t1)) + 2 * 5;
+            add_run(1000, std::lround(counts), 5, 14 * 3600 + static_cast<int>(t1));
+        }
+        show_plot_view();
+        const AnAnalysis& an = session_analysis();
+        ASSERT_TRUE(an.decay.found) << an.decay_missing;
+        ASSERT_EQ(an.decay.components.size(), 2u);
+        EXPECT_NEAR(an.decay.components[0].half_life, 24.6, 1.5);
+        EXPECT_NEAR(an.decay.components[1].half_life, 142.9, 8);
+        char figures[160];
+        an_figures_line(an, "\xF1", figures, sizeof figures);
+        const char* second = std::strstr(figures, "Half-life");
+        ASSERT_NE(second, nullptr) << figures;
+        EXPECT_NE(std::strstr(second + 1, "Half-life"), nullptr) << figures;
+        AnPlotAxes axes;
+        Chart c = plot_view_chart(an, &axes);
+        int hits = 0, columns = 0;
+        for (int x = c.left + 8; x < c.px(590 / axes.time_unit); x += 17) {
+            double t = c.x.lo + (x - c.left - c.pad_x) * (c.x.hi - c.x.lo) /
+                                    (c.right - c.left - 2 * c.pad_x);
+            int y = c.py(an_decay_rate(an.decay, t * axes.time_unit));
+            if (y <= c.top + 1 || y >= c.bottom - 1) continue;
+            ++columns;
+            bool hit = false;
+            for (int dy = -2; dy <= 2; ++dy) hit |= pixel(x, y + dy) == scheme.plot_mark;
+            hits += hit;
+        }
+        EXPECT_GE(columns, 10);
+        EXPECT_GE(hits, columns * 3 / 4);
+    }
+}
+
 // Bars stand centred on the counts they hold: a bin of one count k from k - 1/2 to k + 1/2, a
 // bin of w counts from half a count below its first to half a count above its last; the
 // Poisson expectation is marked at each bin's centre.
