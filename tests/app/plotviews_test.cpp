@@ -471,6 +471,16 @@ TEST(PlotView, ADecayHasNoMeanBandAndItsCurveOnlyOverTheRuns) {
             EXPECT_EQ(
                 ink_in(c.right - 4 - w, c.right - 5, c.top + 4, c.top + 11, scheme.display_ink),
                 timed ? 0 : glyph_ink(note));
+            // The Statistics view draws no one Poisson curve over a decay's counts.
+            show_statistics_view();
+            Chart hc = histogram_chart(an);
+            if (scheme.plot_mark != scheme.display_ink) {
+                EXPECT_EQ(
+                    ink_in(hc.left + 1, hc.right - 1, hc.top + 1, hc.bottom - 1, scheme.plot_mark),
+                    0);
+            }
+            EXPECT_TRUE(text_found(hc.left, hc.right, {hc.top + 4}, "a decay: no Poisson curve",
+                                   scheme.display_ink));
         }
     }
 }
