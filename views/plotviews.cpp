@@ -286,6 +286,7 @@ std::span<const AnRun> session_runs() {
         session.runs.clear();
         session.rows_seen = 0;
         session.generation = history_generation();
+        session.columns = ChartColumns{};
         ++session.version;
     }
     char row[128];
