@@ -4,6 +4,7 @@
 #include "report/report.h"
 
 #include <algorithm>
+#include <array>
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
 #include <cairo.h>
@@ -233,12 +234,57 @@ void vertical_line(cairo_t* cr, const ReportFigurePanel& p, double x, const Styl
     cairo_set_dash(cr, nullptr, 0, 0);
 }
 
-// A mark's label beside its line (right where it fits, else left), in label row `row` under the
-// rows of off-scale values.
-void mark_label(cairo_t* cr, const ReportFigurePanel& p, double x, Rgb c, const char* label,
-                int row) {
-    double w = text_width(cr, label, FONT), y = p.top + 29 + row * (FONT + 3);
-    double x0 = px(p, x) + 3 + w <= p.right - 2 ? px(p, x) + 3 : px(p, x) - 3 - w;
+// Where the plateau's labels may go: not over the curve through the points, their error bars
+// or a label already placed (page points).
+struct Room {
+    const ReportFigurePanel& panel;
+    std::span<const AnPoint> points;
+    std::vector<std::array<double, 4>> labels; // left, top, right, bottom
+
+    bool free(double l, double t, double r, double b) const {
+        for (const auto& k : labels)
+            if (k[0] <= r && l <= k[2] && k[1] <= b && t <= k[3]) return false;
+        // The curve's lowest and highest point over [l, r], and the error bars inside it.
+        double lo = INFINITY, hi = -INFINITY;
+        auto take = [&](double y) { lo = std::min(lo, y), hi = std::max(hi, y); };
+        for (size_t i = 0; i < points.size(); ++i) {
+            const AnPoint& p = points[i];
+            double x = px(panel, p.volts);
+            if (x >= l - 3 && x <= r + 3) {
+                take(py(panel, p.rate + p.error));
+                take(py(panel, p.rate - p.error));
+            }
+            if (i == 0) continue;
+            double x0 = px(panel, points[i - 1].volts), y0 = py(panel, points[i - 1].rate);
+            double y1 = py(panel, p.rate);
+            for (double e : {l, r})
+                if (e > x0 && e < x) take(y0 + (y1 - y0) * (e - x0) / (x - x0));
+        }
+        return !(lo <= b && t <= hi);
+    }
+};
+
+// A mark's label beside its line, right where it fits, else left, in label row `row` counted up
+// from the foot of the panel, which a plateau's marks leave free of points; where both sides
+// would cover data or another label, a row higher, and failing that where it belongs.
+void mark_label(cairo_t* cr, Room& room, double x, Rgb c, const char* label, int row) {
+    const ReportFigurePanel& p = room.panel;
+    double w = text_width(cr, label, FONT), h = FONT + 2;
+    auto row_y = [&](int r) { return p.bottom - REPORT_FIGURE_PAD - 5 - (r + 1) * (FONT + 3); };
+    double right = px(p, x) + 3, left = px(p, x) - 3 - w;
+    bool right_fits = right + w <= p.right - 2;
+    double x0 = right_fits ? right : left, y = row_y(row);
+    for (int r = row; row_y(r) > p.top + 28; ++r) {
+        if (right_fits && room.free(right - 1, row_y(r) - 1, right + w + 1, row_y(r) + h)) {
+            x0 = right, y = row_y(r);
+            break;
+        }
+        if (left > p.left + 2 && room.free(left - 1, row_y(r) - 1, left + w + 1, row_y(r) + h)) {
+            x0 = left, y = row_y(r);
+            break;
+        }
+    }
+    room.labels.push_back({x0 - 1, y - 1, x0 + w + 1, y + h});
     boxed_text(cr, x0, y, label, FONT, c);
 }
 
@@ -348,22 +394,23 @@ void plateau_plot(cairo_t* cr, const ReportFigureLayout& l, const AnAnalysis& an
             point(cr, f, pt.volts, pt.rate, pt.error);
     }
     off_scale_values(cr, f, an.points, clip);
-    // The labels last, over everything.
+    // The labels last, over everything but the data.
+    Room room{f, an.points, {}};
     if (p.found) {
         std::snprintf(label, sizeof label, "operating %.0f V%s", p.operating_v,
                       p.end_reached ? "" : " (provisional)");
-        mark_label(cr, f, p.operating_v, OPERATING, label, 0);
+        mark_label(cr, room, p.operating_v, OPERATING, label, 0);
         std::snprintf(label, sizeof label, "start %.0f V", p.first_v);
-        mark_label(cr, f, p.first_v, PLATEAU_LINE, label, 1);
+        mark_label(cr, room, p.first_v, PLATEAU_LINE, label, 1);
         if (p.end_reached)
             std::snprintf(label, sizeof label, "end %.0f V", p.last_v);
         else
             std::snprintf(label, sizeof label, "plateau end not reached yet");
-        mark_label(cr, f, p.last_v, PLATEAU_LINE, label, 2);
+        mark_label(cr, room, p.last_v, PLATEAU_LINE, label, 2);
     }
     if (p.breakdown) {
         std::snprintf(label, sizeof label, "breakdown %.0f V", p.breakdown_v);
-        mark_label(cr, f, p.breakdown_v, BREAKDOWN, label, 3);
+        mark_label(cr, room, p.breakdown_v, BREAKDOWN, label, 3);
     }
     cairo_restore(cr);
     LegendItem items[8];

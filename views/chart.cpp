@@ -254,7 +254,11 @@ bool chart_point(const Chart& c, double x, double y, double error, int colour, b
 }
 
 int chart_label_y(const Chart& c, int row) {
-    return c.top + 7 + row * (CHART_TEXT_H + 2) + (row >= CHART_OFF_SCALE_ROWS ? 2 : 0);
+    return c.top + 7 + row * (CHART_TEXT_H + 2);
+}
+
+int chart_mark_label_y(const Chart& c, int row) {
+    return c.bottom - c.pad_y - 4 - (row + 1) * (CHART_TEXT_H + 2);
 }
 
 namespace {
@@ -292,10 +296,41 @@ void chart_off_scale_labels(const Chart& c, std::span<const ChartValue> points, 
     }
 }
 
-void chart_mark_label(const Chart& c, double x, int row, const char* text, int colour) {
+bool ChartRoom::free(const Box& b) const {
+    for (const Box& l : labels)
+        if (l.left <= b.right && b.left <= l.right && l.top <= b.bottom && b.top <= l.bottom)
+            return false;
+    for (const Box& l : lines) {
+        double x1 = l.left, y1 = l.top, x2 = l.right, y2 = l.bottom;
+        if (clip(x1, y1, x2, y2, b.left, b.top, b.right, b.bottom)) return false;
+    }
+    return true;
+}
+
+void chart_mark_label(const Chart& c, double x, int row, const char* text, int colour,
+                      ChartRoom& room) {
     int px = c.px(x), w = 8 * static_cast<int>(std::strlen(text));
-    int y = chart_label_y(c, CHART_OFF_SCALE_ROWS + row);
-    int x0 = px + 3 + w < c.right - 2 ? px + 3 : std::max(c.left + 2, px - 2 - w);
+    // The box paper_text clears: rows of labels a row pitch apart do not overlap.
+    auto box = [&](int x0, int y) {
+        return ChartRoom::Box{x0 - 1, y - 1, x0 + w, y + CHART_TEXT_H};
+    };
+    int right = px + 3, left = px - 2 - w, inside = c.right - 2 - w;
+    // Beside the line on either side; else over it, at the frame's right, in the first free
+    // row; else where it belongs, whatever it covers.
+    const int sides[] = {right + w < c.right - 2 ? right : -1, left > c.left + 2 ? left : -1};
+    int top = room.ceiling > 0 ? room.ceiling : c.top + 3;
+    int x0 = sides[0] >= 0 ? sides[0] : std::max(c.left + 2, left), y = chart_mark_label_y(c, row);
+    bool placed = false;
+    for (int pass = 0; pass < 2 && !placed; ++pass)
+        for (int r = row; !placed && chart_mark_label_y(c, r) > top; ++r) {
+            int yr = chart_mark_label_y(c, r);
+            for (int s : pass == 0 ? std::span<const int>(sides) : std::span<const int>(&inside, 1))
+                if (s >= c.left + 2 && room.free(box(s, yr))) {
+                    x0 = s, y = yr, placed = true;
+                    break;
+                }
+        }
+    room.labels.push_back(box(x0, y));
     paper_text(x0, y, text, colour);
 }
 

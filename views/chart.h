@@ -76,10 +76,29 @@ struct ChartValue {
 // another; a label that finds no room in either row is left out.
 void chart_off_scale_labels(const Chart& c, std::span<const ChartValue> points, int colour);
 constexpr int CHART_OFF_SCALE_ROWS = 2;
-int chart_label_y(const Chart& c, int row); // the top of a label row: off-scale values first
-// A label on paper beside a vertical mark, right of it where it fits, else left; row counts
-// from the top of the plot, below the rows of off-scale values.
-void chart_mark_label(const Chart& c, double x, int row, const char* text, int colour);
+int chart_label_y(const Chart& c, int row); // the top of off-scale row 0 or 1, under the arrows
+// What a mark's label must leave visible: the data's lines, error bars and points (screen
+// pixels) and the labels placed before it.
+struct ChartRoom {
+    struct Box {
+        int left, top, right, bottom;
+    };
+    std::vector<Box> lines; // a line's ends as left/top and right/bottom
+    std::vector<Box> labels;
+    int ceiling = 0; // labels stay under this row (0: the frame's top)
+    void line(double x1, double y1, double x2, double y2) {
+        lines.push_back({static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2),
+                         static_cast<int>(y2)});
+    }
+    bool free(const Box& box) const; // covers no line and no label
+};
+// A label on paper beside a vertical mark, right of it where it fits, else left. Its row counts
+// up from the foot of the plot, which a plateau's marks leave free of points; where both sides
+// would cover data or another label, it goes up a row at a time until one is free, and failing
+// that it stands over its line at the frame's right.
+void chart_mark_label(const Chart& c, double x, int row, const char* text, int colour,
+                      ChartRoom& room);
+int chart_mark_label_y(const Chart& c, int row); // the top of a mark label in that row
 
 void chart_corner_note(const Chart& c, const char* text); // in the top right corner, on paper
 

@@ -126,12 +126,15 @@ bool text_found(int x0_lo, int x0_hi, std::initializer_list<int> rows, const cha
     return false;
 }
 
-// A label of the Plot view's marks shows whole beside the line at x: right of it, or left.
+// A label of the Plot view's marks shows whole beside the line at x, right of it or left (or
+// over it at the frame's right), in its row or one above.
 bool mark_label_shown(const Chart& c, double x, int row, const char* text, int colour) {
     int px = c.px(x), w = 8 * static_cast<int>(std::strlen(text));
-    int y = chart_label_y(c, CHART_OFF_SCALE_ROWS + row);
-    return text_drawn(px + 3, y, text, colour) ||
-           text_found(c.left + 2, px - 2 - w, {y}, text, colour);
+    for (int r = row, y; (y = chart_mark_label_y(c, r)) > c.top; ++r)
+        if (text_drawn(px + 3, y, text, colour) || text_drawn(px - 2 - w, y, text, colour) ||
+            text_drawn(c.right - 2 - w, y, text, colour))
+            return true;
+    return false;
 }
 
 // The lengths of the runs of lit and of dark pixels down column x between y0 and y1, the
@@ -345,13 +348,13 @@ TEST(PlotView, PointsAboveTheAxisAreArrowsWithTheirValues) {
         // about two thirds of the way: in the columns after, nothing of it under the values
         // (nor under the marks' labels, where those are ink too).
         bool ink_labels = scheme.plot_mark == ink || scheme.plot_line == ink;
-        int y1 = chart_label_y(c, CHART_OFF_SCALE_ROWS + (ink_labels ? 4 : 0));
+        int y1 = chart_label_y(c, CHART_OFF_SCALE_ROWS);
+        int y2 = ink_labels ? chart_mark_label_y(c, 3) - 2 : c.bottom - 1;
         const AnPoint& last = an.points[16];
         ASSERT_EQ(last.volts, 1100);
         double cross = 1100 + 25 * (c.y.hi - last.rate) / (above[0]->rate - last.rate);
         ASSERT_LT(cross, 1120);
-        EXPECT_EQ(ink_in(c.px(cross) + 2, c.px(1125) - 4, y1, c.bottom - 1, ink), 0)
-            << "under the labels";
+        EXPECT_EQ(ink_in(c.px(cross) + 2, c.px(1125) - 4, y1, y2, ink), 0) << "under the values";
         EXPECT_GT(ink_in(c.px(1101), c.px(cross) - 1, c.top + 1, c.bottom - 1, ink), 10)
             << "the curve up to there";
     }
@@ -369,8 +372,9 @@ TEST(PlotView, PlateauMarksAreToldApartWithoutColour) {
         ASSERT_TRUE(p.breakdown);
         ASSERT_TRUE(p.end_reached);
         Chart c = plot_view_chart(an);
-        // Below the points (their rates are all far above the foot of the axis).
-        int y0 = c.py(430), y1 = c.bottom - 1;
+        // Above the points of the plateau and under the values of those above the axis, where
+        // the marks' columns hold nothing else.
+        int y0 = chart_label_y(c, CHART_OFF_SCALE_ROWS), y1 = c.py(600);
         std::vector<int> lit, dark;
         column_runs(c.px(p.first_v), y0, y1, scheme.plot_line, lit, dark);
         ASSERT_GE(lit.size(), 3u);
@@ -421,6 +425,18 @@ TEST(PlotView, ARampStillOnThePlateauHasNoEndYet) {
         char text[48];
         std::snprintf(text, sizeof text, "operating %.0f V (provisional)", p.operating_v);
         EXPECT_TRUE(mark_label_shown(c, p.operating_v, 0, text, scheme.plot_mark)) << text;
+        // The line of figures, too long for the face, leaves off its last field (the
+        // provisional operating voltage, labelled in the plot) rather than cut it.
+        char figures[160];
+        an_figures_line(an, "\xF1", figures, sizeof figures);
+        ASSERT_GT(8 * std::strlen(figures),
+                  static_cast<size_t>(layout.display_area.right - layout.display_area.left - 8));
+        *std::strstr(figures, "  Operating") = '\0';
+        int y0 = chart_rows().figures_y;
+        const Rect& a = layout.display_area;
+        EXPECT_EQ(ink_in(a.left + 1, a.right - 1, y0, y0 + CHART_TEXT_H - 1, scheme.display_ink),
+                  glyph_ink(figures))
+            << figures;
     }
 }
 

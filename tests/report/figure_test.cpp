@@ -191,14 +191,15 @@ TEST(Figure, APlateauWithItsMarksTitleAndLegend) {
     EXPECT_EQ(pl.operating_v, 950);
     EXPECT_EQ(column_runs(f, op, p.top + 60, p.bottom - 2, reddish).size(), 0u) << "unbroken";
     EXPECT_GT(pixels(f, op - 0.3, op + 0.3, p.top + 60, p.bottom - 2, reddish), 400);
-    EXPECT_GT(pixels(f, op + 3, op + 70, p.top + 28, p.top + 38, reddish), 100) << "its label";
-    // Plateau ends dashed (4 pt on, 2 off), the breakdown dash-dotted (6, 2, 1.2, 2), below
-    // the points.
+    EXPECT_GT(pixels(f, op + 3, op + 70, p.bottom - 60, p.bottom - 2, reddish), 100)
+        << "its label, low in the plot where a plateau leaves room";
+    // Plateau ends dashed (4 pt on, 2 off), the breakdown dash-dotted (6, 2, 1.2, 2), above
+    // the points and under the values of those above the axis.
     auto green_line = [](uint32_t c) { return green(c) > 90 && red(c) < 60 && blue(c) < 60; };
     auto orange = [](uint32_t c) {
         return red(c) > 180 && green(c) > 80 && green(c) < 160 && blue(c) < 60;
     };
-    double y0 = y_of(p, 400), y1 = p.bottom - 2;
+    double y0 = p.top + 28, y1 = y_of(p, 750);
     for (double v : {pl.first_v, pl.last_v}) {
         std::vector<int> runs = column_runs(f, x_of(p, v), y0, y1, green_line);
         ASSERT_GE(runs.size(), 3u) << v;
