@@ -1,6 +1,8 @@
 // The Plot and Statistics views on known runs, in both layouts and in monochrome: the axes,
-// a point's error bar, the marked operating voltage, the histogram's bars, the fitted decay,
-// the text shown when there is too little to analyse, and the way in and out of the views.
+// a point's error bar, the plateau's marks told apart and labelled, points above the axis, the
+// histogram's bars centred on their counts, the fitted decay with no mean band, a long series
+// drawn from kept columns, the texts shown when there is too little to analyse, and the way
+// in and out of the views.
 #include <cmath>
 #include <cstring>
 
@@ -516,6 +518,18 @@ TEST(PlotView, RunsThatCountedNothingStandOnTheAxisFoot) {
         EXPECT_EQ(pixel(c.px(an.series[2].mid), c.py(0)), scheme.display_ink);
         show_statistics_view();
         EXPECT_EQ(an.stats.verdict, AN_NOT_TESTABLE);
+        // Its reason under the table, in lines that fit beside the histogram, and no level.
+        std::vector<int> rows;
+        for (int y = chart_rows().plot_top; y < chart_rows().plot_bottom; ++y) rows.push_back(y);
+        const int x = layout.display_area.left + 12;
+        auto shown = [&](const char* text) {
+            for (int y : rows)
+                if (text_drawn(x, y, text, scheme.display_ink)) return true;
+            return false;
+        };
+        EXPECT_TRUE(shown("not testable: no run counted"));
+        EXPECT_TRUE(shown("anything"));
+        EXPECT_FALSE(shown("at the 5 % level, both tails"));
     }
 }
 
