@@ -47,10 +47,10 @@ struct LoopFlags {
     bool quit = false;
 };
 
-// Esc, File Exit or the window's close button: unsaved runs are offered for saving first; a
-// cancelled question or a failed save stays.
+// Esc, File Exit or the window's close button: unsaved runs (rows the disk refused too) are
+// offered for saving first; a cancelled question or a failed save stays.
 void exit_path(LoopFlags& loop) {
-    if (!acq.run_file) {
+    if (!runs_unsaved()) {
         loop.quit = true;
         return;
     }
@@ -64,7 +64,7 @@ void exit_path(LoopFlags& loop) {
 // File New: the runs are offered for saving, then the series starts afresh. A cancelled
 // question or a failed save does nothing.
 void new_action() {
-    if (acq.run_file) {
+    if (runs_unsaved()) {
         const int answer = ask_save_runs();
         if (answer < 0 || (answer == 1 && !save_runs())) return;
     }
@@ -77,25 +77,76 @@ void new_action() {
     show_runs();
 }
 
-void dispatch(int event, LoopFlags& loop) {
+// Presets > KV910 Display: what the counter's own display shows.
+constexpr struct {
+    int16_t event;
+    uint8_t command;
+} COUNTER_DISPLAYS[] = {
+    {MENU_SHOW_COUNTS, CMD_DISPLAY_COUNTS}, {MENU_SHOW_ELAPSED, CMD_DISPLAY_ELAPSED},
+    {MENU_SHOW_CPS, CMD_DISPLAY_CPS},       {MENU_SHOW_CPM, CMD_DISPLAY_CPM},
+    {MENU_SHOW_ALARM, CMD_DISPLAY_ALARM},   {MENU_SHOW_HV, CMD_DISPLAY_HV},
+    {MENU_SHOW_OFF, CMD_DISPLAY_OFF},
+};
+
+// The main screen's buttons and keys; false for an event that is none of them.
+bool main_screen_event(int event, LoopFlags& loop) {
     switch (event) {
-    case MENU_EXIT: exit_path(loop); break;
+    case MENU_EXIT: exit_path(loop); return true;
     case EVENT_COUNT:
-    case KEY_ALT_C: series_count(); break;
+    case KEY_ALT_C: series_count(); return true;
     case EVENT_STOP:
-    case KEY_ALT_S: series_stop(); break;
+    case KEY_ALT_S: series_stop(); return true;
     case EVENT_RESET:
     case KEY_ALT_R:
-        if (!series_reset()) break;
+        if (!series_reset()) return true;
         draw_status_values();
         show_status_lamps(2);
         acq_refresh();
         loop.reset_lamp_pending = true;
-        break;
+        return true;
     case KEY_LEFT:
     case KEY_RIGHT:
         if (acq.view_mode == VIEW_METER) step_meter_scale(event);
-        break;
+        return true;
+    default: return false;
+    }
+}
+
+// The View menu; false for an event that is none of its commands.
+bool view_event(int event, LoopFlags& loop) {
+    switch (event) {
+    case MENU_VIEW_COUNTS:
+    case MENU_VIEW_DIGITAL_CPS:
+    case MENU_VIEW_DIGITAL_CPM:
+        if (event == MENU_VIEW_DIGITAL_CPS) acq.rate_unit = 0;
+        if (event == MENU_VIEW_DIGITAL_CPM) acq.rate_unit = 1;
+        show_digital_view(loop.digit_images_pending,
+                          event == MENU_VIEW_COUNTS ? VIEW_DIGITAL_COUNT : VIEW_DIGITAL_RATE);
+        mouse_show();
+        loop.digit_images_pending = false;
+        return true;
+    case MENU_VIEW_ANALOG_CPS:
+    case MENU_VIEW_ANALOG_CPM:
+        acq.rate_unit = event == MENU_VIEW_ANALOG_CPS ? 0 : 1;
+        analog_view();
+        return true;
+    case MENU_VIEW_PLOT:
+        show_plot_view();
+        mouse_show();
+        return true;
+    case MENU_VIEW_STATISTICS:
+        show_statistics_view();
+        mouse_show();
+        return true;
+    default: return false;
+    }
+}
+
+void dispatch(int event, LoopFlags& loop) {
+    if (main_screen_event(event, loop) || view_event(event, loop)) return;
+    for (const auto& d : COUNTER_DISPLAYS)
+        if (event == d.event) counter_command(d.command, 0);
+    switch (event) {
     case MENU_NEW: new_action(); break;
     case MENU_SAVE: save_runs(); break;
     case MENU_PRINT: print_runs(); break;
@@ -112,36 +163,6 @@ void dispatch(int event, LoopFlags& loop) {
     case MENU_PAUSE_TIME: pause_time_dialog(); break;
     case MENU_HIGH_VOLTAGE: high_voltage_dialog(); break;
     case MENU_ALARM_RATE: alarm_rate_dialog(); break;
-    case MENU_SHOW_COUNTS: counter_command(CMD_DISPLAY_COUNTS, 0); break;
-    case MENU_SHOW_ELAPSED: counter_command(CMD_DISPLAY_ELAPSED, 0); break;
-    case MENU_SHOW_CPS: counter_command(CMD_DISPLAY_CPS, 0); break;
-    case MENU_SHOW_CPM: counter_command(CMD_DISPLAY_CPM, 0); break;
-    case MENU_SHOW_ALARM: counter_command(CMD_DISPLAY_ALARM, 0); break;
-    case MENU_SHOW_HV: counter_command(CMD_DISPLAY_HV, 0); break;
-    case MENU_SHOW_OFF: counter_command(CMD_DISPLAY_OFF, 0); break;
-    case MENU_VIEW_COUNTS:
-    case MENU_VIEW_DIGITAL_CPS:
-    case MENU_VIEW_DIGITAL_CPM:
-        if (event == MENU_VIEW_DIGITAL_CPS) acq.rate_unit = 0;
-        if (event == MENU_VIEW_DIGITAL_CPM) acq.rate_unit = 1;
-        show_digital_view(loop.digit_images_pending,
-                          event == MENU_VIEW_COUNTS ? VIEW_DIGITAL_COUNT : VIEW_DIGITAL_RATE);
-        mouse_show();
-        loop.digit_images_pending = false;
-        break;
-    case MENU_VIEW_ANALOG_CPS:
-    case MENU_VIEW_ANALOG_CPM:
-        acq.rate_unit = event == MENU_VIEW_ANALOG_CPS ? 0 : 1;
-        analog_view();
-        break;
-    case MENU_VIEW_PLOT:
-        show_plot_view();
-        mouse_show();
-        break;
-    case MENU_VIEW_STATISTICS:
-        show_statistics_view();
-        mouse_show();
-        break;
     case MENU_HELP_CONTENTS: help_show(HELP_TITLE, "PLKRHELP", "Contents"); break;
     case MENU_HELP_ON_HELP: help_show(HELP_TITLE, "PLKRHELP", "Help on Help"); break;
     case MENU_ABOUT: about_box(); break;
@@ -215,8 +236,8 @@ int pelkora_main(const std::vector<std::string>& args) {
     // One session records in a directory: a second would move the first one's run data file
     // aside and save the first one's runs as its own.
     if (!run_dir_lock()) {
-        std::fprintf(stderr, "pelkora: %s\n", RUN_DIR_LOCKED);
-        error_window(RUN_DIR_LOCKED);
+        std::fprintf(stderr, "pelkora: %s\n", run_dir_lock_message());
+        error_window(run_dir_lock_message());
         fatal_exit(255);
     }
 

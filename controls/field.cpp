@@ -100,6 +100,62 @@ int field_char_allowed(int key, int set) {
     return std::strchr(chars, key) != nullptr ? 1 : 0;
 }
 
+namespace {
+
+// One key in a field from first to last: a character goes in at c (the caret's column), the
+// editing keys change the text or move c. True when the key leaves the field.
+bool field_key(const TextField& f, int key, int& c, int first, int last) {
+    if (field_char_allowed(key, f.charset)) {
+        FieldCells cells(f);
+        if (cells.get(last) == BLANK) {
+            for (int i = last; i > c; --i) cells.put(i, cells.get(i - 1));
+        }
+        cells.put(c, static_cast<uint8_t>(key));
+        if (c != last) ++c;
+        return false;
+    }
+    switch (key) {
+    case KEY_NONE: return false;
+    case KEY_BACKSPACE:
+        if (c == first) return false;
+        {
+            FieldCells cells(f);
+            for (int i = c - 1; i < last; ++i) cells.put(i, cells.get(i + 1));
+            cells.put(last, BLANK);
+        }
+        --c;
+        return false;
+    case KEY_HOME: c = first; return false;
+    case KEY_END: {
+        int j = last;
+        while (j >= first && cell_char(j, f.row) == BLANK) --j;
+        c = j < first ? first : j == last ? last : j + 1;
+        return false;
+    }
+    case KEY_LEFT:
+        if (c == first) return true;
+        --c;
+        return false;
+    case KEY_RIGHT:
+        if (c == last) return true;
+        ++c;
+        return false;
+    case KEY_DELETE: {
+        FieldCells cells(f);
+        if (c == last) {
+            cells.put(last, BLANK);
+            return true;
+        }
+        for (int i = c; i < last; ++i) cells.put(i, cells.get(i + 1));
+        cells.put(last, BLANK);
+        return false;
+    }
+    default: return true;
+    }
+}
+
+} // namespace
+
 int field_edit(TextField& f, int mode) {
     if (mode == FIELD_DRAW) {
         field_draw(f);
@@ -137,68 +193,13 @@ int field_edit(TextField& f, int mode) {
             click_state = CLICK_IDLE;
         }
 
-        if (field_char_allowed(key, f.charset)) {
-            FieldCells cells(f);
-            if (cells.get(last) == BLANK) {
-                for (int i = last; i > c; --i) cells.put(i, cells.get(i - 1));
-            }
-            cells.put(c, static_cast<uint8_t>(key));
-            if (c != last) ++c;
-            continue;
+        if (field_key(f, key, c, first, last)) break;
+        if (key == KEY_NONE && c != caret_at) {
+            caret_col = static_cast<int16_t>(c);
+            caret_row = static_cast<int16_t>(row);
+            text_caret(CARET_MOVE);
+            caret_at = c;
         }
-
-        bool leave = false;
-        switch (key) {
-        case KEY_BACKSPACE:
-            if (c == first) break;
-            {
-                FieldCells cells(f);
-                for (int i = c - 1; i < last; ++i) cells.put(i, cells.get(i + 1));
-                cells.put(last, BLANK);
-            }
-            --c;
-            break;
-        case KEY_HOME: c = first; break;
-        case KEY_END: {
-            int j = last;
-            while (j >= first && cell_char(j, row) == BLANK) --j;
-            c = j < first ? first : j == last ? last : j + 1;
-            break;
-        }
-        case KEY_LEFT:
-            if (c == first)
-                leave = true;
-            else
-                --c;
-            break;
-        case KEY_RIGHT:
-            if (c == last)
-                leave = true;
-            else
-                ++c;
-            break;
-        case KEY_DELETE: {
-            FieldCells cells(f);
-            if (c == last) {
-                cells.put(last, BLANK);
-                leave = true;
-            } else {
-                for (int i = c; i < last; ++i) cells.put(i, cells.get(i + 1));
-                cells.put(last, BLANK);
-            }
-            break;
-        }
-        case -1:
-            if (c != caret_at) {
-                caret_col = static_cast<int16_t>(c);
-                caret_row = static_cast<int16_t>(row);
-                text_caret(CARET_MOVE);
-                caret_at = c;
-            }
-            break;
-        default: leave = true; break;
-        }
-        if (leave) break;
     }
 
     f.caret = static_cast<int16_t>(c - first);

@@ -15,7 +15,7 @@ struct DisplayBackend {
     // most about 60 times a second.
     virtual void present(const uint8_t* fb, int height) = 0;
     // Takes pending window events: keys via host_key_push/host_key_set_shift, the pointer via
-    // host_mouse_set, the close button as the Esc key. Never waits.
+    // host_mouse_set, the close button via host_close_request (no key). Never waits.
     virtual void poll_events() = 0;
     // The host's idle wait: returns when a window event is pending (it stays pending for the
     // next poll), when one of the descriptors fds (serial devices) can be read, on a signal,

@@ -26,8 +26,6 @@ struct MenuBar {
 
 MenuBar bar;
 
-constexpr int RESULT_CHOSEN = 13, RESULT_CLOSED = 27, RESULT_OTHER_TITLE = -2;
-
 int set_high(int attr, int v) {
     return (attr & 0x0F) | v;
 }
@@ -228,7 +226,165 @@ void title_hot_draw(int t) {
 
 // ---- the pull-down ------------------------------------------------------------------------
 
-int menu_pulldown(int by_key) {
+namespace {
+
+// What a step of the pull-down's turn decided, in place of a key.
+enum class Act {
+    NONE,        // nothing: the key goes on to the arrow keys
+    NEXT_TURN,   // the turn is over
+    CHOOSE,      // the highlighted entry, or the title without entries, is chosen
+    CHOSEN,      // bar.chosen holds the command chosen (an accelerator, a submenu's entry)
+    CLOSE,       // closed without a choice
+    OTHER_TITLE, // bar.current is another title now: open it
+};
+
+PullResult finish(const Pull& p, PullResult result) {
+    restore_title(bar.current);
+    if (p.win >= 0) win_close(p.win);
+    return result;
+}
+
+void switch_title(int o) {
+    restore_title(bar.current);
+    bar.current = o;
+}
+
+// The keyboard: a title's key (another title opens at the end of the turn), an accelerator,
+// an entry's hot letter, Enter and Esc.
+Act key_step(Pull& p, int key, bool& title_changed) {
+    if (key != KEY_NONE) {
+        for (int o = 0; o < menu_tables().title_count; o++) {
+            if (o == bar.current || title_of(o).key != key) continue;
+            switch_title(o);
+            title_changed = true;
+            break;
+        }
+        int a = menu_acc_find(key);
+        if (a >= 0) {
+            bar.chosen = menu_tables().acc[a].command;
+            return Act::CHOSEN;
+        }
+    }
+    for (int i = 0; i < p.pd.count; i++) {
+        if (p.pd.entries[i].hot == 0 || p.pd.entries[i].hot != upper(key)) continue;
+        pull_move(p, i);
+        return Act::CHOOSE;
+    }
+    if (key == KEY_ENTER) return Act::CHOOSE;
+    if (key == KEY_ESC) return Act::CLOSE;
+    return Act::NONE;
+}
+
+// A row of the pull-down spans the whole window, its edge cells included (the highlight
+// paints them too); presses and releases use the same span.
+bool on_row(const Pull& p, int mc, int mr) {
+    const int X = origin_x(p), Y = origin_y(p);
+    return p.pd.count > 0 && mc >= X && mc <= X + p.pd.width + 1 && mr > Y && mr <= Y + p.pd.count;
+}
+
+// A press moves the highlight, or takes it away from the entries, or picks another title.
+Act press_step(Pull& p, bool& title_changed) {
+    mouse_cell();
+    const int mc = mouse_col, mr = mouse_row;
+    if (on_row(p, mc, mr)) {
+        win_drag_lock = 1;
+        const int e = mr - origin_y(p) - 1;
+        if (p.pd.entries[e].separator) {
+            if (p.shown) pull_unhighlight(p, p.h);
+            p.shown = false;
+            return Act::NEXT_TURN;
+        }
+        if (!(e == p.h && p.shown)) {
+            pull_move(p, e);
+            return Act::NEXT_TURN;
+        }
+    } else if (mr == bar.bar_row) {
+        int o = title_at(mc);
+        if (o >= 0 && o != bar.current) {
+            switch_title(o);
+            title_changed = true;
+        }
+    } else if (mr == bar.bar_row + 1) {
+        return Act::NEXT_TURN;
+    } else if (p.pd.count > 0 && p.shown) {
+        pull_unhighlight(p, p.h);
+    }
+    return Act::NONE;
+}
+
+// A release chooses the entry under the pointer, whatever was highlighted; on the open title
+// it keeps the pull-down (or chooses a title without entries); anywhere else it closes.
+Act release_step(Pull& p) {
+    mouse_cell();
+    const int mc = mouse_col, mr = mouse_row;
+    if (in_span(bar.current, mc)) win_drag_lock = 0;
+    click_state = CLICK_IDLE;
+    const bool on_title = mr == bar.bar_row && in_span(bar.current, mc);
+    if (p.pd.count > 0 && on_title) {
+        pull_highlight(p, p.h);
+        return Act::NEXT_TURN;
+    }
+    if (on_row(p, mc, mr)) {
+        const int e = mr - origin_y(p) - 1;
+        if (p.pd.entries[e].separator) return Act::CLOSE;
+        if (e != p.h || !p.shown) pull_move(p, e);
+        return Act::CHOOSE;
+    }
+    return p.pd.count == 0 && on_title ? Act::CHOOSE : Act::CLOSE;
+}
+
+// The highlighted entry's submenu, beside it. Esc in it comes back to the pull-down (NONE); a
+// click outside it moves the highlight, opens another title or closes the menu.
+Act submenu_step(Pull& p) {
+    const MenuPullEntry& e = p.pd.entries[p.h];
+    const int X = origin_x(p), Y = origin_y(p), width = p.pd.width, count = p.pd.count;
+    int s = menu_submenu(e.submenu, X + width / 2 + 1, Y + p.h + 2, e.label);
+    if (s == SUBMENU_CHOSEN) return Act::CHOSEN;
+    if (s == SUBMENU_ESC) return Act::NONE;
+    mouse_cell();
+    const int mc = mouse_col, mr = mouse_row;
+    if (mc >= X && mc <= X + width + 2 && mr >= Y + 1 && mr <= Y + count) {
+        int o = mr - Y - 1;
+        if (p.pd.entries[o].separator) return Act::CLOSE;
+        pull_move(p, o);
+        return Act::NEXT_TURN;
+    }
+    int o = mr == bar.bar_row ? title_at(mc) : -1;
+    if (o >= 0 && o != bar.current) {
+        switch_title(o);
+        return Act::OTHER_TITLE;
+    }
+    return Act::CLOSE;
+}
+
+// One turn of the open pull-down: a key and the mouse, then what they decided.
+Act pull_turn(Pull& p, bool& title_changed, int& key) {
+    key = key_read();
+    mouse_cursor(MC_TRACK);
+    mouse_click_update();
+    win_drag();
+    Act act = key_step(p, key, title_changed);
+    if (act == Act::CHOSEN) return act;
+    // The mouse comes after the key: a press that ends the turn, or any release, decides.
+    Act mouse = Act::NONE;
+    if (click_state == CLICK_PRESSED)
+        mouse = press_step(p, title_changed);
+    else if (click_state == CLICK_RELEASED)
+        mouse = release_step(p);
+    if (mouse != Act::NONE) {
+        act = mouse;
+        key = KEY_NONE;
+    }
+    if (act == Act::CHOOSE && p.pd.count > 0 && p.pd.entries[p.h].submenu != 0) {
+        act = submenu_step(p);
+        key = KEY_NONE;
+    }
+    return act;
+}
+
+} // namespace
+
+PullResult menu_pulldown(int by_key) {
     Pull p;
     const int t = bar.current;
     menu_draw_title(t, bar.highlight);
@@ -241,7 +397,7 @@ int menu_pulldown(int by_key) {
         bar.chosen = title_of(t).command;
         wait_ms(100);
         restore_title(t);
-        return RESULT_CHOSEN;
+        return PULL_CHOSEN;
     }
     p.column = title_of(t).column;
     p.row = bar.bar_row + 1;
@@ -253,144 +409,36 @@ int menu_pulldown(int by_key) {
         win_drag_lock = 1;
     }
 
-    auto close = [&](int result) {
-        restore_title(bar.current);
-        if (p.win >= 0) win_close(p.win);
-        return result;
-    };
-    auto is_sep = [&](int e) { return pd.entries[e].separator; };
     bool title_changed = false;
-
     for (;;) {
-        int key = key_read();
-        mouse_cursor(MC_TRACK);
-        mouse_click_update();
-        win_drag();
-        const int X = origin_x(p), Y = origin_y(p);
-        const int count = pd.count, width = pd.width;
-
-        if (key != -1) {
-            for (int o = 0; o < menu_tables().title_count; o++) {
-                if (o == bar.current || title_of(o).key != key) continue;
-                restore_title(bar.current);
-                bar.current = o;
-                title_changed = true;
-                break;
-            }
-            int a = menu_acc_find(key);
-            if (a >= 0) {
-                bar.chosen = menu_tables().acc[a].command;
-                return close(RESULT_CHOSEN);
-            }
+        int key = KEY_NONE;
+        switch (pull_turn(p, title_changed, key)) {
+        case Act::NEXT_TURN: continue;
+        case Act::CHOOSE:
+            bar.chosen = pd.count > 0 ? pd.entries[p.h].command : title_of(bar.current).command;
+            return finish(p, PULL_CHOSEN);
+        case Act::CHOSEN: return finish(p, PULL_CHOSEN);
+        case Act::CLOSE: return finish(p, PULL_CLOSED);
+        case Act::OTHER_TITLE: return finish(p, PULL_OTHER_TITLE);
+        case Act::NONE: break;
         }
-        key = upper(key);
-        for (int i = 0; i < count; i++) {
-            if (pd.entries[i].hot == 0 || pd.entries[i].hot != key) continue;
-            bar.chosen = pd.entries[i].command;
-            pull_move(p, i);
-            key = 13;
-            break;
+        if (key == KEY_LEFT || key == KEY_RIGHT) {
+            if (menu_tables().title_count == 1) continue;
+            return finish(p, key == KEY_LEFT ? PULL_LEFT : PULL_RIGHT);
         }
-
-        // A row of the pull-down spans the whole window, its edge cells included (the
-        // highlight paints them too); presses and releases use the same span.
-        auto on_row = [&](int mc, int mr) {
-            return count > 0 && mc >= X && mc <= X + width + 1 && mr > Y && mr <= Y + count;
-        };
-        if (click_state == CLICK_PRESSED) {
-            mouse_cell();
-            const int mc = mouse_col, mr = mouse_row;
-            if (on_row(mc, mr)) {
-                win_drag_lock = 1;
-                int e = mr - Y - 1;
-                if (pd.entries[e].separator) {
-                    if (p.shown) pull_unhighlight(p, p.h);
-                    p.shown = false;
-                    continue;
-                }
-                if (!(e == p.h && p.shown)) {
-                    pull_move(p, e);
-                    continue;
-                }
-            } else if (mr == bar.bar_row) {
-                int o = title_at(mc);
-                if (o >= 0 && o != bar.current) {
-                    restore_title(bar.current);
-                    bar.current = o;
-                    title_changed = true;
-                }
-            } else if (mr == bar.bar_row + 1) {
-                continue;
-            } else if (count > 0 && p.shown) {
-                pull_unhighlight(p, p.h);
-            }
-        } else if (click_state == CLICK_RELEASED) {
-            mouse_cell();
-            const int mc = mouse_col, mr = mouse_row;
-            if (in_span(bar.current, mc)) win_drag_lock = 0;
-            click_state = CLICK_IDLE;
-            if (count > 0 && mr == bar.bar_row && in_span(bar.current, mc)) {
-                pull_highlight(p, p.h);
-                continue;
-            }
-            if (on_row(mc, mr)) {
-                // The release chooses the entry under the pointer, whatever was highlighted.
-                const int e = mr - Y - 1;
-                if (pd.entries[e].separator) return close(RESULT_CLOSED);
-                if (e != p.h || !p.shown) pull_move(p, e);
-                bar.chosen = pd.entries[p.h].command;
-                key = 13;
-            } else if (count == 0 && mr == bar.bar_row && in_span(bar.current, mc)) {
-                key = 13;
-                bar.chosen = title_of(bar.current).command;
-            } else {
-                key = 27;
-            }
-        }
-
-        if (key == 13 && count > 0 && pd.entries[p.h].submenu != 0) {
-            const MenuPullEntry& e = pd.entries[p.h];
-            int s = menu_submenu(e.submenu, X + width / 2 + 1, Y + p.h + 2, e.label);
-            if (s == 13) return close(RESULT_CHOSEN);
-            if (s == -1) {
-                key = -1;
-            } else {
-                mouse_cell();
-                const int mc = mouse_col, mr = mouse_row;
-                if (mc >= X && mc <= X + width + 2 && mr >= Y + 1 && mr <= Y + count) {
-                    int o = mr - Y - 1;
-                    if (pd.entries[o].separator) return close(RESULT_CLOSED);
-                    pull_move(p, o);
-                    continue;
-                }
-                int o = mr == bar.bar_row ? title_at(mc) : -1;
-                if (o >= 0 && o != bar.current) {
-                    restore_title(bar.current);
-                    bar.current = o;
-                    return close(RESULT_OTHER_TITLE);
-                }
-                return close(RESULT_CLOSED);
-            }
-        }
-
-        if (key == 13 || key == 27 || key == KEY_LEFT || key == KEY_RIGHT) {
-            if (menu_tables().title_count == 1 && (key == KEY_LEFT || key == KEY_RIGHT)) continue;
-            if (key == 13)
-                bar.chosen = count > 0 ? pd.entries[p.h].command : title_of(bar.current).command;
-            return close(key);
-        }
-        if ((key == KEY_UP || key == KEY_DOWN) && count > 0) {
+        if ((key == KEY_UP || key == KEY_DOWN) && pd.count > 0) {
             pull_unhighlight(p, p.h);
-            p.h = step_entry(p.h, count, key == KEY_DOWN ? 1 : -1, is_sep);
+            p.h = step_entry(p.h, pd.count, key == KEY_DOWN ? 1 : -1,
+                             [&](int e) { return pd.entries[e].separator; });
             pull_highlight(p, p.h);
         }
-        if (title_changed) return close(key);
+        if (title_changed) return finish(p, PULL_OTHER_TITLE);
     }
 }
 
 // ---- submenus -----------------------------------------------------------------------------
 
-int menu_submenu(int32_t position, int column, int row, const char* parent) {
+SubmenuResult menu_submenu(int32_t position, int column, int row, const char* parent) {
     MenuSubmenu sm;
     fatal_if(menu_read_submenu(position, sm, parent));
     const int width = sm.width, count = sm.count;
@@ -410,13 +458,13 @@ int menu_submenu(int32_t position, int column, int row, const char* parent) {
         if (r >= 0 && r < count) last = r;
         const int X = win_column(win), Y = win_row(win);
         if (r >= 0 && r < count && sm.entries[r].submenu != 0) {
-            int n = menu_submenu(sm.entries[r].submenu, X + width / 2 + 1, Y + r + 2,
-                                 sm.entries[r].label);
-            if (n == 13) {
+            SubmenuResult n = menu_submenu(sm.entries[r].submenu, X + width / 2 + 1, Y + r + 2,
+                                           sm.entries[r].label);
+            if (n == SUBMENU_CHOSEN) {
                 win_close(win);
-                return 13;
+                return SUBMENU_CHOSEN;
             }
-            if (n == -1) continue;
+            if (n == SUBMENU_ESC) continue;
             mouse_cell();
             if (mouse_col >= X && mouse_col <= X + sm.longest + 1 && mouse_row >= Y + 1 &&
                 mouse_row <= Y + count) {
@@ -424,12 +472,13 @@ int menu_submenu(int32_t position, int column, int row, const char* parent) {
                 continue;
             }
             win_close(win);
-            return -2;
+            return SUBMENU_OUTSIDE;
         }
         win_close(win);
-        if (r == -1 || r == -2) return r;
+        if (r == CHOICE_ESC) return SUBMENU_ESC;
+        if (r == CHOICE_OUTSIDE) return SUBMENU_OUTSIDE;
         bar.chosen = sm.entries[r].command;
-        return 13;
+        return SUBMENU_CHOSEN;
     }
 }
 
@@ -560,10 +609,9 @@ int choice_list(const char (*labels)[MENU_SUB_SLOT], int count, int column, int 
         for (int i = 0; i < c.count; i++) {
             if (c.items[i].separator || c.items[i].hot == 0 || c.items[i].hot != key) continue;
             choice_move(c, i);
-            key = 13;
-            break;
+            return i;
         }
-        if (key == -1 && mouse_present != 0) {
+        if (key == KEY_NONE && mouse_present != 0) {
             int state = mouse_click_update();
             const bool pressed = state == CLICK_PRESSED;
             if (pressed || state == CLICK_RELEASED) mouse_cell();
@@ -580,12 +628,10 @@ int choice_list(const char (*labels)[MENU_SUB_SLOT], int count, int column, int 
                     choice_remove(c);
                 }
             } else if (state == CLICK_RELEASED) {
-                // A release on a separator chooses nothing; the list stays open.
-                if (inside)
-                    key = c.items[mr - c.ay].separator ? -1 : 13;
-                else
-                    key = -2;
                 click_state = CLICK_IDLE;
+                // A release on a separator chooses nothing; the list stays open.
+                if (!inside) return CHOICE_OUTSIDE;
+                if (!c.items[mr - c.ay].separator) return c.e;
             }
         }
         if (key == KEY_UP || key == KEY_DOWN) {
@@ -596,9 +642,8 @@ int choice_list(const char (*labels)[MENU_SUB_SLOT], int count, int column, int 
             choice_move(c, e);
             continue;
         }
-        if (key == 13 && c.count > 0) return c.e;
-        if (key == 27) return -1;
-        if (key == -2) return -2;
+        if (key == KEY_ENTER && c.count > 0) return c.e;
+        if (key == KEY_ESC) return CHOICE_ESC;
     }
 }
 
@@ -615,17 +660,17 @@ int menu_open(int by_key) {
     win_menu_active = 1;
     const int titles = menu_tables().title_count;
     for (;;) {
-        int r = menu_pulldown(by_key);
+        const PullResult r = menu_pulldown(by_key);
         by_key = 0;
-        if (r == RESULT_CHOSEN || r == RESULT_CLOSED) {
+        if (r == PULL_CHOSEN || r == PULL_CLOSED) {
             menu_source_close();
             win_drag_lock = 0;
             win_menu_active = 0;
-            return r == RESULT_CHOSEN ? bar.chosen : -1;
+            return r == PULL_CHOSEN ? bar.chosen : -1;
         }
-        if (r == KEY_LEFT)
+        if (r == PULL_LEFT)
             bar.current = bar.current == 0 ? titles - 1 : bar.current - 1;
-        else if (r == KEY_RIGHT)
+        else if (r == PULL_RIGHT)
             bar.current = bar.current == titles - 1 ? 0 : bar.current + 1;
     }
 }
@@ -654,7 +699,7 @@ int menu_poll(int type) {
     }
     if (alt_held() == 0) {
         int key = key_read();
-        if (key == -1) return -1;
+        if (key == KEY_NONE) return -1;
         int a = menu_acc_find(key);
         if (a >= 0) return menu_tables().acc[a].command;
         int t = menu_title_find(key);
@@ -665,7 +710,7 @@ int menu_poll(int type) {
     // Alt held: the menu keeps control until Alt is released or a key comes.
     while (alt_held() != 0) {
         int key = key_read();
-        if (key == -1) continue;
+        if (key == KEY_NONE) continue;
         bar.alt_used = 1;
         int a = menu_acc_find(key);
         if (a >= 0) return menu_tables().acc[a].command;

@@ -107,14 +107,19 @@ void menu_draw_title(int t, int attr); // the title's text without its percent s
 void title_hot_draw(int t);            // the title's hot letter in the hot attribute
 void menu_bar_reset();                 // the menu bar's own state back to its start values
 
-// The current title's pull-down until it closes: 13 (a command was chosen), 27 (closed
-// without one), 331 or 333 (Left, Right) or another code (open the current title again).
-int menu_pulldown(int by_key);
+// How a pull-down ended: a command was chosen (menu_chosen), it closed without one, Left or
+// Right moves to the neighbouring title, or bar.current is another title to open.
+enum PullResult { PULL_CHOSEN, PULL_CLOSED, PULL_LEFT, PULL_RIGHT, PULL_OTHER_TITLE };
+// The current title's pull-down until it closes.
+PullResult menu_pulldown(int by_key);
+// How a submenu ended: a command was chosen, it was left with Esc, or a click fell outside.
+enum SubmenuResult { SUBMENU_CHOSEN, SUBMENU_ESC, SUBMENU_OUTSIDE };
 // The submenu of the block at position, placed at (column, row) or moved to fit; parent
-// names it in messages. 13: a command was chosen; -1: left with Esc; -2: a click outside.
-int menu_submenu(int32_t position, int column, int row, const char* parent);
+// names it in messages.
+SubmenuResult menu_submenu(int32_t position, int column, int row, const char* parent);
 // A list of count labels (MENU_SUB_SLOT-byte slots, caret marks the hot letter, LINE a separator)
 // at (column, row) of window (screen cells when window < 0), first entry highlighted. Returns the
-// chosen index, -1 (Esc) or -2 (a click outside).
+// chosen index, CHOICE_ESC or CHOICE_OUTSIDE (a click outside).
+constexpr int CHOICE_ESC = -1, CHOICE_OUTSIDE = -2;
 int choice_list(const char (*labels)[MENU_SUB_SLOT], int count, int column, int row, int normal,
                 int highlight, int first, int window);
