@@ -13,7 +13,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <climits>
 
 namespace {
 
@@ -613,31 +617,58 @@ cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned i
     return CAIRO_STATUS_SUCCESS;
 }
 
+// The name of the new file a figure is written to before it takes its own name: beside it, and
+// never longer than a name may be (a figure's own name may use the whole 255 bytes).
+std::string temporary_name(const std::string& path, int n) {
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string suffix = ".writing" + (n ? std::to_string(n) : "");
+    if (base.size() + suffix.size() <= NAME_MAX) return path + suffix;
+    return dir + ".figure" + suffix;
+}
+
 // Puts the figure at path as a whole: a new file beside it, renamed over it once complete, so a
 // write that fails part-way (a full disk) leaves no piece of a figure and an earlier one as it was.
+// A figure that replaces one keeps that file's permission bits.
 bool write_whole(const std::string& path, const std::string& bytes, std::string& error) {
+    struct stat old = {};
+    const bool replaces = stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
     std::string temp;
-    std::FILE* f = nullptr;
-    for (int n = 0; !f && n < 100; ++n) {
-        temp = path + ".writing" + (n ? std::to_string(n) : "");
-        f = std::fopen(temp.c_str(), "wbx");
-        if (!f && errno != EEXIST) break;
+    int fd = -1;
+    for (int n = 0; fd < 0 && n < 100; ++n) {
+        temp = temporary_name(path, n);
+        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0 && errno != EEXIST) break;
     }
     int why = errno;
-    bool ok = f != nullptr;
+    bool ok = fd >= 0;
+    if (ok && replaces && fchmod(fd, old.st_mode & 07777) != 0) {
+        ok = false;
+        why = errno;
+    }
+    std::FILE* f = ok ? fdopen(fd, "wb") : nullptr;
+    if (ok && !f) {
+        ok = false;
+        why = errno;
+    }
     if (ok) {
         ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fflush(f) == 0;
         why = errno;
+    }
+    if (f) {
         if (std::fclose(f) != 0 && ok) {
             ok = false;
             why = errno;
         }
-        if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
-            ok = false;
-            why = errno;
-        }
-        if (!ok) std::remove(temp.c_str());
+    } else if (fd >= 0) {
+        close(fd);
     }
+    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        why = errno;
+    }
+    if (!ok && fd >= 0) std::remove(temp.c_str());
     if (!ok) error = "cannot write " + path + ": " + std::strerror(why);
     return ok;
 }

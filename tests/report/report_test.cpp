@@ -409,6 +409,42 @@ TEST(Report, AFigureThatCannotBeWrittenWholeLeavesTheEarlierOne) {
     }
 }
 
+TEST(Report, AFigureOfTheLongestNameKeepsThePermissionsOfTheOneItReplaces) {
+    // A name of 255 bytes, the most a name may have: the file written first beside it must not be
+    // longer. The figure it replaces was readable by its owner and group only; so is the new one.
+    Command c("long_name");
+    const std::string name = std::string(255 - 4, 'f') + ".svg";
+    const fs::path target = c.dir / name;
+    std::ofstream(target) << "the earlier figure";
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_EQ(c.run("--report " + fixture("plateau.tsv") + " --plot " + name), 0) << c.err;
+    EXPECT_EQ(session::read_file(target).substr(0, 5), "<?xml");
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    int files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(c.dir)) ++files;
+    EXPECT_EQ(files, 3); // the text, the messages and the figure: no temporary left
+}
+
+TEST(Report, TheFiguresTitleNamesTheFileAndItsDate) {
+    // The program's figure is the one drawn with the file's title, not the untitled one.
+    Command c("title");
+    fs::copy_file(FIXTURES / "plateau.tsv", c.dir / "plateau.tsv");
+    ASSERT_EQ(c.run("--report plateau.tsv --plot title.png"), 0) << c.err;
+    std::vector<AnRun> runs;
+    AnAnalysis an;
+    std::string error;
+    ASSERT_TRUE(report_read((c.dir / "plateau.tsv").string(), runs, error)) << error;
+    ASSERT_TRUE(an_analyse(runs, an));
+    const fs::path titled = c.dir / "titled.png", untitled = c.dir / "untitled.png";
+    ASSERT_TRUE(report_figure(an, titled.string(), error, report_figure_title("plateau.tsv", runs)))
+        << error;
+    ASSERT_TRUE(report_figure(an, untitled.string(), error)) << error;
+    const std::string drawn = session::read_file(c.dir / "title.png");
+    EXPECT_EQ(drawn, session::read_file(titled));
+    EXPECT_NE(drawn, session::read_file(untitled));
+}
+
 TEST(Report, AReportThatCannotBePrintedIsAnError) {
     Command c("text_to_full_disk");
     EXPECT_EQ(c.run("--report " + fixture("series.tsv"), "", "/dev/full"), 2);
