@@ -124,7 +124,7 @@ class SdlDisplay final : public DisplayBackend {
     ~SdlDisplay() override { close(); }
 
     bool open(int height, std::string& error) override;
-    void present(const uint8_t* fb, int height) override;
+    void present(const uint8_t* fb, int height, const uint8_t* drawn) override;
     void poll_events() override;
     void wait_event(int64_t timeout_us, const std::vector<int>& fds) override;
     void close() override;
@@ -304,26 +304,40 @@ void SdlDisplay::redraw() {
     SDL_UpdateWindowSurface(window_);
 }
 
-void SdlDisplay::present(const uint8_t* fb, int height) {
+void SdlDisplay::present(const uint8_t* fb, int height, const uint8_t* drawn) {
     if (!window_) return;
     if (height != height_) {
         std::string error;
         if (!open(height, error)) return;
     }
-    const size_t row_bytes = VIDEO_W;
-    int first = 0, end = height;
-    while (first < end &&
-           std::memcmp(fb + first * row_bytes, &frame_[first * row_bytes], row_bytes) == 0)
-        ++first;
-    while (end > first &&
-           std::memcmp(fb + (end - 1) * row_bytes, &frame_[(end - 1) * row_bytes], row_bytes) == 0)
-        --end;
-    if (first == end) return;
-    std::memcpy(&frame_[first * row_bytes], fb + first * row_bytes, (end - first) * row_bytes);
-    SDL_Rect changed = scale_rows(first, end);
-    if (changed.h <= 0) return;
-    if (staging_) SDL_BlitSurface(staging_, &changed, surface_, &changed);
-    SDL_UpdateWindowSurfaceRects(window_, &changed, 1);
+    // Only rows drawn on are looked at; those that really changed go out in bands of rows,
+    // nearby bands joined (each band is a request to the window system).
+    constexpr int JOIN_GAP = 8, MAX_BANDS = 16;
+    int first[MAX_BANDS], end[MAX_BANDS];
+    int count = 0;
+    for (int y = 0; y < height; ++y) {
+        if (drawn && !drawn[y]) continue;
+        const uint8_t* src = fb + size_t(y) * VIDEO_W;
+        uint8_t* kept = frame_.data() + size_t(y) * VIDEO_W;
+        if (std::memcmp(src, kept, VIDEO_W) == 0) continue;
+        std::memcpy(kept, src, VIDEO_W);
+        if (count > 0 && (y - end[count - 1] < JOIN_GAP || count == MAX_BANDS)) {
+            end[count - 1] = y + 1;
+        } else {
+            first[count] = y;
+            end[count++] = y + 1;
+        }
+    }
+    SDL_Rect bands[MAX_BANDS];
+    int shown = 0;
+    for (int i = 0; i < count; ++i) {
+        const SDL_Rect r = scale_rows(first[i], end[i]);
+        if (r.h <= 0) continue;
+        SDL_Rect to = r;
+        if (staging_) SDL_BlitSurface(staging_, &r, surface_, &to);
+        bands[shown++] = r;
+    }
+    if (shown > 0) SDL_UpdateWindowSurfaceRects(window_, bands, shown);
 }
 
 void SdlDisplay::key_event(const SDL_KeyboardEvent& key) {

@@ -161,7 +161,7 @@ TEST_F(SdlWindow, PresentsThePaletteStretchedToFourThirds) {
     for (int y = 175; y < 350; ++y)
         for (int x = 0; x < VIDEO_W; ++x) fb[size_t(y * VIDEO_W + x)] = 14; // yellow
     fb[size_t(100 * VIDEO_W + 320)] = 4;                                    // one red pixel
-    display_->present(fb.data(), 350);
+    display_->present(fb.data(), 350, nullptr);
     SDL_Surface* surface = SDL_GetWindowSurface(window());
     ASSERT_NE(surface, nullptr) << SDL_GetError();
     ASSERT_EQ(surface->format->BytesPerPixel, 4);
@@ -187,7 +187,7 @@ TEST_F(SdlWindow, PresentsThePaletteStretchedToFourThirds) {
     // A later picture with one row changed: that row is new, the rest as it was.
     fb[size_t(100 * VIDEO_W + 320)] = 1;
     fb[size_t(300 * VIDEO_W + 0)] = 15;
-    display_->present(fb.data(), 350);
+    display_->present(fb.data(), 350, nullptr);
     EXPECT_EQ(pixel(641, 275), rgb(1));
     EXPECT_EQ(pixel(0, 300 * 960 / 350 + 1), rgb(15));
     EXPECT_EQ(pixel(2, 300 * 960 / 350 + 1), rgb(14));
