@@ -139,11 +139,17 @@ class SdlDisplay final : public DisplayBackend {
     void text_event(const char* text);
     void mouse_event(int x, int y);
     void flush_pending();
+    bool events_may_wait();
+    bool typing() const;
 
     int scale_;
     bool sdl_up_ = false;
     bool outside_input_ = true; // events come from a window system (not offscreen or dummy)
-    int event_fd_ = -1;         // the window system's connection, when it can be waited on
+    void* connection_ = nullptr; // the window system's connection, when it can be waited on
+    int event_fd_ = -1;          // ... and its descriptor
+    bool quiet_ = false;         // the last wait found the connection with nothing to read
+    uint32_t last_pump_ = 0;     // SDL_GetTicks() of the last look at the window's events
+    uint32_t last_key_ = 0;      // ... and of the last key or text event
     SDL_Window* window_ = nullptr;
     SDL_Surface* surface_ = nullptr; // the window's, valid until the window changes size
     SDL_Surface* staging_ = nullptr; // 32-bit copy when the window's surface is not 32-bit
@@ -209,7 +215,8 @@ bool SdlDisplay::open(int height, std::string& error) {
             return false;
         }
         SDL_StartTextInput();
-        event_fd_ = display_sdl_event_fd(window_);
+        connection_ = display_sdl_connection(window_);
+        event_fd_ = display_sdl_event_fd(connection_);
     }
     // The program draws its own pointer when the machine has a mouse; the desktop's arrow
     // over the picture would be a second one.
@@ -417,14 +424,47 @@ void SdlDisplay::mouse_event(int x, int y) {
     host_mouse_set(mouse_x_, mouse_y_, buttons_);
 }
 
+// SDL's own housekeeping (the screen saver kept off among it) runs when the events are taken:
+// with none coming, still this often.
+constexpr uint32_t HOUSEKEEPING_MS = 1000;
+// An input method may answer a key on a connection of its own: for this long after a key the
+// events are taken as often as where the window's connection cannot be watched.
+constexpr uint32_t AFTER_KEY_MS = 250;
+
+bool SdlDisplay::typing() const {
+    return SDL_GetTicks() - last_key_ < AFTER_KEY_MS;
+}
+
+// Whether the window's events are worth taking now. Taking them costs several reads of the
+// connection, most finding nothing; a look at the connection costs at most one.
+bool SdlDisplay::events_may_wait() {
+    const bool quiet = quiet_;
+    quiet_ = false;
+    if (event_fd_ < 0 || typing()) return true; // no connection to look at: every time
+    if (display_sdl_events_read(connection_) || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT))
+        return true;
+    if (SDL_GetTicks() - last_pump_ >= HOUSEKEEPING_MS) return true;
+    if (quiet) return false;
+    pollfd p{event_fd_, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
+}
+
 void SdlDisplay::poll_events() {
-    if (!window_) return;
+    if (!window_ || !events_may_wait()) return;
+    last_pump_ = SDL_GetTicks();
+    SDL_PumpEvents();
     SDL_Event ev;
-    while (SDL_PollEvent(&ev)) {
+    while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
         switch (ev.type) {
         case SDL_KEYDOWN:
-        case SDL_KEYUP: key_event(ev.key); break;
-        case SDL_TEXTINPUT: text_event(ev.text.text); break;
+        case SDL_KEYUP:
+            last_key_ = SDL_GetTicks();
+            key_event(ev.key);
+            break;
+        case SDL_TEXTINPUT:
+            last_key_ = SDL_GetTicks();
+            text_event(ev.text.text);
+            break;
         case SDL_MOUSEMOTION: mouse_event(ev.motion.x, ev.motion.y); break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
@@ -471,22 +511,31 @@ void SdlDisplay::wait_event(int64_t timeout_us, const std::vector<int>& fds) {
     timeout_us = std::max<int64_t>(timeout_us, 0);
     std::vector<pollfd> wait;
     for (int fd : fds) wait.push_back(pollfd{fd, POLLIN, 0});
+    int connection = -1; // its place in wait
     if (window_) {
-        // Events already read from the connection (while presenting, say) are queued now.
-        SDL_PumpEvents();
-        SDL_Event ev;
-        if (SDL_PeepEvents(&ev, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return;
         if (event_fd_ >= 0) {
+            // Events already read from the connection (while presenting, say) wait no longer.
+            if (display_sdl_events_read(connection_) ||
+                SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT))
+                return;
+            connection = int(wait.size());
             wait.push_back(pollfd{event_fd_, POLLIN, 0});
-        } else if (outside_input_ && fds.empty()) {
-            SDL_WaitEventTimeout(nullptr, int((timeout_us + 999) / 1000));
-            return;
-        } else if (outside_input_) {
-            timeout_us = std::min<int64_t>(timeout_us, 5000);
+            if (typing()) timeout_us = std::min<int64_t>(timeout_us, 5000);
+        } else {
+            SDL_PumpEvents();
+            SDL_Event ev;
+            if (SDL_PeepEvents(&ev, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return;
+            if (outside_input_ && fds.empty()) {
+                SDL_WaitEventTimeout(nullptr, int(std::min<int64_t>((timeout_us + 999) / 1000,
+                                                                    INT32_MAX)));
+                return;
+            }
+            if (outside_input_) timeout_us = std::min<int64_t>(timeout_us, 5000);
         }
     }
     timespec t{time_t(timeout_us / 1000000), long(timeout_us % 1000000) * 1000};
-    ppoll(wait.data(), wait.size(), &t, nullptr);
+    const int ready = ppoll(wait.data(), wait.size(), &t, nullptr);
+    quiet_ = connection >= 0 && ready >= 0 && wait[size_t(connection)].revents == 0;
 }
 
 void SdlDisplay::close() {
@@ -495,7 +544,9 @@ void SdlDisplay::close() {
     staging_ = nullptr;
     surface_ = nullptr;
     window_ = nullptr;
+    connection_ = nullptr;
     event_fd_ = -1;
+    quiet_ = false;
     height_ = 0;
     if (sdl_up_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     sdl_up_ = false;
