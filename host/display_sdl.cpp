@@ -144,7 +144,7 @@ class SdlDisplay final : public DisplayBackend {
 
     int scale_;
     bool sdl_up_ = false;
-    bool outside_input_ = true; // events come from a window system (not offscreen or dummy)
+    bool outside_input_ = true;  // events come from a window system (not offscreen or dummy)
     void* connection_ = nullptr; // the window system's connection, when it can be waited on
     int event_fd_ = -1;          // ... and its descriptor
     bool quiet_ = false;         // the last wait found the connection with nothing to read
@@ -526,8 +526,8 @@ void SdlDisplay::wait_event(int64_t timeout_us, const std::vector<int>& fds) {
             SDL_Event ev;
             if (SDL_PeepEvents(&ev, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return;
             if (outside_input_ && fds.empty()) {
-                SDL_WaitEventTimeout(nullptr, int(std::min<int64_t>((timeout_us + 999) / 1000,
-                                                                    INT32_MAX)));
+                SDL_WaitEventTimeout(nullptr,
+                                     int(std::min<int64_t>((timeout_us + 999) / 1000, INT32_MAX)));
                 return;
             }
             if (outside_input_) timeout_us = std::min<int64_t>(timeout_us, 5000);
