@@ -135,39 +135,41 @@ struct Run {
     double from = 0, to = 0; // the sampled window, seconds from the start of the child
 };
 
-// The voluntary context switches of every thread of a process so far (-1 when it is gone):
-// each is a time it went to sleep and was woken, by a timer or an event.
-long voluntary_switches(pid_t pid) {
-    long total = 0;
-    bool any = false;
-    std::error_code ec;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-        std::ifstream in(task.path() / "status");
-        std::string line;
-        while (std::getline(in, line))
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
-                total += std::atol(line.c_str() + 24);
-                any = true;
-            }
-    }
-    return any ? total : -1;
-}
-
-// The processor time of every thread of a process so far, in nanoseconds, as the scheduler
-// accounts it (-1 when it is gone).
-int64_t scheduled_ns(pid_t pid) {
+// The sum over every thread of a process of a figure read from the thread's file in /proc
+// (read gives it, or false when the file holds none); -1 when the process is gone.
+template <typename Read> int64_t sum_over_threads(pid_t pid, const char* file, Read read) {
     int64_t total = 0;
     bool any = false;
     std::error_code ec;
     for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-        std::ifstream in(task.path() / "schedstat");
-        long long ns = 0;
-        if (in >> ns) {
-            total += ns;
+        std::ifstream in(task.path() / file);
+        int64_t value = 0;
+        if (read(in, value)) {
+            total += value;
             any = true;
         }
     }
     return any ? total : -1;
+}
+
+// The voluntary context switches of a process so far: each is a time it went to sleep and
+// was woken, by a timer or an event.
+int64_t voluntary_switches(pid_t pid) {
+    return sum_over_threads(pid, "status", [](std::istream& in, int64_t& value) {
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+                value = std::atol(line.c_str() + 24);
+                return true;
+            }
+        return false;
+    });
+}
+
+// The processor time of a process so far, in nanoseconds, as the scheduler accounts it.
+int64_t scheduled_ns(pid_t pid) {
+    return sum_over_threads(pid, "schedstat",
+                            [](std::istream& in, int64_t& value) { return bool(in >> value); });
 }
 
 // A counter at the master side of a pseudo-terminal: the simulated counter's protocol, played
@@ -290,8 +292,7 @@ Run run_session(const Options& o, const Display& d, const std::string& dir,
     int status = 0;
     rusage ru{};
     pid_t done = 0;
-    long first = -1;
-    int64_t first_ns = -1;
+    int64_t first = -1, first_ns = -1;
     auto sample_start = Clock::now();
     while ((done = wait4(child, &status, WNOHANG, &ru)) == 0 && seconds_since(start) < limit) {
         const double t = seconds_since(start);
@@ -301,7 +302,7 @@ Run run_session(const Options& o, const Display& d, const std::string& dir,
             sample_start = Clock::now();
             r.from = t;
         } else if (first >= 0 && r.wakeups < 0 && seconds_since(sample_start) >= sample.length) {
-            const long last = voluntary_switches(child);
+            const int64_t last = voluntary_switches(child);
             const int64_t last_ns = scheduled_ns(child);
             const double length = seconds_since(sample_start);
             if (last >= 0) r.wakeups = double(last - first) / length;
