@@ -2,20 +2,20 @@
 // moving over the items and on into the buttons.
 #include "app/dialogs.h"
 #include "app/mainscreen.h"
-#include "app/scheme.h"
 #include "controls/button.h"
 #include "controls/field.h"
 #include "input/input.h"
 #include "link/serial.h"
 #include "screen/board.h"
+#include "state/scheme.h"
 
 void com_port_dialog() {
     popup_box(20, 7, 40, 7, "Select COM port:", 1);
     OptionItem items[2] = {{25, 10, "COM1 ", 0xF7, 0xF0, 1}, {45, 10, "COM2 ", 0xF7, 0xF0, 0}};
     for (OptionItem& item : items) option_poll(item, OPTION_DRAW, -1);
     buttons_suspend();
-    int ok = button_create("OK", 25, 12, 84, layout.button_h, 13, 13);
-    int cancel = button_create("Cancel", 45, 12, 84, layout.button_h, 27, 27);
+    int ok = button_create("OK", 25, 12, 84, layout.button_h, KEY_ENTER, KEY_ENTER);
+    int cancel = button_create("Cancel", 45, 12, 84, layout.button_h, KEY_ESC, KEY_ESC);
     int f = 0; // the focused item, -1 while the buttons hold the focus
     int code;
     for (;;) {
@@ -41,15 +41,15 @@ void com_port_dialog() {
                 option_poll(items[i], OPTION_DRAW, -1);
             }
         }
-        if (code == 9) {
+        if (code == KEY_TAB) {
             if (++f > 1) {
                 f = -1;
                 button_poll(KEY_GIVE_TAB);
-                button_poll(9);
+                button_poll(KEY_TAB);
             }
-        } else if (code == 271) {
+        } else if (code == KEY_SHIFT_TAB) {
             if (--f < 0) f = 1;
-        } else if (code == 13 || code == 27 || code == 280) {
+        } else if (code == KEY_ENTER || code == KEY_ESC || code == KEY_ALT_O) {
             break;
         }
     }
@@ -57,7 +57,7 @@ void com_port_dialog() {
     button_remove(cancel);
     popup_box(20, 7, 40, 7, "", 0);
     buttons_resume();
-    if (code == 13 || code == 280) {
+    if (code == KEY_ENTER || code == KEY_ALT_O) {
         if (items[0].on)
             serial.port_base = 0x3F8;
         else if (items[1].on)

@@ -6,15 +6,16 @@
 
 #include "app/mainscreen.h"
 #include "app/preset_tables.h"
-#include "app/scheme.h"
 #include "app/settings.h"
 #include "controls/button.h"
 #include "controls/field.h"
 #include "input/input.h"
 #include "link/acq.h"
+#include "link/series.h"
 #include "link/counter.h"
 #include "screen/board.h"
 #include "state/acq_state.h"
+#include "state/scheme.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ void show_value(const PresetForm& f, int index) {
     gtext_at_cell(f.value_col, 10, text, DIALOG_ATTR);
 }
 
-// Runs the form; returns the index, and whether the loop ended on OK (event 13).
+// Runs the form; returns the index, and whether the loop ended on OK.
 int preset_dialog(const PresetForm& f, bool& ok) {
     popup_box(23, 6, 35, 9, f.title, 1);
     gtext_at_cell(f.label_col, 10, f.label, DIALOG_ATTR);
@@ -53,27 +54,27 @@ int preset_dialog(const PresetForm& f, bool& ok) {
     buttons_suspend();
     int16_t h = layout.button_h;
     const int buttons[] = {
-        button_create("OK", 28, 12, 78, h, 13, 13),
-        button_create("Cancel", 42, 12, 78, h, 27, 27),
-        button_create("O^ff", 26, 8, 52, h, 102, 102),
-        button_create("<<", 34, 8, 44, h, 331, 331),
-        button_create(">>", 40, 8, 44, h, 333, 333),
-        button_create("Ma^x", 47, 8, 52, h, 120, 120),
+        button_create("OK", 28, 12, 78, h, KEY_ENTER, KEY_ENTER),
+        button_create("Cancel", 42, 12, 78, h, KEY_ESC, KEY_ESC),
+        button_create("O^ff", 26, 8, 52, h, 'f', 'f'),
+        button_create("<<", 34, 8, 44, h, KEY_LEFT, KEY_LEFT),
+        button_create(">>", 40, 8, 44, h, KEY_RIGHT, KEY_RIGHT),
+        button_create("Ma^x", 47, 8, 52, h, 'x', 'x'),
     };
     int event;
     for (;;) {
         mouse_cursor(MC_TRACK);
         event = button_poll(key_read());
-        if (event == 13 || event == 27) break;
+        if (event == KEY_ENTER || event == KEY_ESC) break;
         switch (event) {
-        case 102:
-        case 289: index = 0; break;
-        case 120:
-        case 301: index = f.last; break;
-        case 333:
-        case 328: index = index < f.last ? index + 1 : f.last; break;
-        case 331:
-        case 336: index = index > 0 ? index - 1 : 0; break;
+        case 'f':
+        case KEY_ALT_F: index = 0; break;
+        case 'x':
+        case KEY_ALT_X: index = f.last; break;
+        case KEY_RIGHT:
+        case KEY_UP: index = index < f.last ? index + 1 : f.last; break;
+        case KEY_LEFT:
+        case KEY_DOWN: index = index > 0 ? index - 1 : 0; break;
         default: continue;
         }
         if (!f.stepped || f.stepped(index)) show_value(f, index);
@@ -81,7 +82,7 @@ int preset_dialog(const PresetForm& f, bool& ok) {
     for (int b : buttons) button_remove(b);
     buttons_resume();
     popup_box(23, 6, 35, 9, "", 0);
-    ok = event == 13;
+    ok = event == KEY_ENTER;
     return index;
 }
 
@@ -112,7 +113,7 @@ bool hv_stepped(int& index) {
 }
 
 void show_remaining_if_digital() {
-    if ((acq.view_mode == 2 || acq.view_mode == 3) && acq_views.show_remaining_runs)
+    if (view_is_digital(acq.view_mode) && acq_views.show_remaining_runs)
         acq_views.show_remaining_runs();
 }
 
@@ -189,10 +190,7 @@ void high_voltage_dialog() {
             acq.hv_step = entry;
         acq.high_voltage = static_cast<int16_t>(acq.hv_step * 25);
     }
-    if (acq.ramp_on) {
-        acq.remaining_runs = ramp_runs(acq.high_voltage);
-        show_remaining_if_digital();
-    }
+    series_voltage_changed();
     show_voltage();
 }
 
@@ -229,22 +227,17 @@ void number_of_runs_dialog() {
     field_edit(field, FIELD_DRAW);
     gtext_at_cell(27, 8, "Enter Preset Runs:", DIALOG_ATTR);
     buttons_suspend();
-    int ok = button_create("OK", 28, 10, 78, layout.button_h, 13, 13);
-    int cancel = button_create("Cancel", 42, 10, 78, layout.button_h, 27, 27);
+    int ok = button_create("OK", 28, 10, 78, layout.button_h, KEY_ENTER, KEY_ENTER);
+    int cancel = button_create("Cancel", 42, 10, 78, layout.button_h, KEY_ESC, KEY_ESC);
     int event;
     do {
         event = button_poll(field_edit(field, FIELD_EDIT));
-    } while (event != 27 && event != 13);
+    } while (event != KEY_ESC && event != KEY_ENTER);
     button_remove(ok);
     button_remove(cancel);
     buttons_resume();
     popup_box(23, 6, 35, 7, "", 0);
-    // The new series goes on numbering after the runs already recorded (New starts from 1
-    // again): a run number never appears twice in the table or the run data file.
-    if (event == 13) {
-        acq.preset_runs = static_cast<int16_t>(parse_preset_runs(field.value));
-        acq.remaining_runs = series_runs();
-    }
+    if (event == KEY_ENTER) series_set_runs(static_cast<int16_t>(parse_preset_runs(field.value)));
     show_remaining_if_digital();
     show_runs();
 }
@@ -253,6 +246,6 @@ void about_box() {
     popup_box(15, 5, 50, 12, "About Pelkora", 1);
     popup_centre_text(7, "VORANDEX Model 910 Radiation Counter", scheme.message_attr);
     popup_centre_text(8, "Version 2.40", scheme.message_attr);
-    popup_wait_button("  OK  ", 36, layout.lines480 ? 13 : 14, 13, 27);
+    popup_wait_button("  OK  ", 36, layout.lines480 ? 13 : 14, KEY_ENTER, KEY_ESC);
     popup_box(15, 5, 50, 12, "", 0);
 }

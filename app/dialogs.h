@@ -2,13 +2,13 @@
 // the command loop when closed; the main screen's buttons are suspended meanwhile.
 #pragma once
 
-void preset_time_dialog();    // 4202
-void preset_counts_dialog();  // 4204
-void number_of_runs_dialog(); // 4206
-void pause_time_dialog();     // 4207
-void high_voltage_dialog();   // 4208
-void alarm_rate_dialog();     // 4210
-void about_box();             // 5030 and once at start-up
+void preset_time_dialog();    // Presets > Preset Time
+void preset_counts_dialog();  // Presets > Preset Counts
+void number_of_runs_dialog(); // Presets > Preset Runs
+void pause_time_dialog();     // Presets > Set Pause Time
+void high_voltage_dialog();   // Presets > High Voltage
+void alarm_rate_dialog();     // Presets > Rate Alarm
+void about_box();             // Help > About, and once at start-up
 
 constexpr int PRESET_RUNS_MAX = 32767;   // the most runs a series can have (a signed 16-bit count)
 int parse_preset_runs(const char* text); // leading digits, held at PRESET_RUNS_MAX; none gives 0

@@ -4,7 +4,8 @@
 #include <cstring>
 
 #include "app/mainscreen.h"
-#include "app/scheme.h"
+#include "input/input.h"
+#include "state/scheme.h"
 
 namespace {
 std::string shown; // written by error_window only
@@ -20,7 +21,7 @@ void error_window(const char* message) {
     const auto column = static_cast<int16_t>(40 - width / 2);
     popup_box(column, 5, width, 6, "Error Window", 1);
     popup_centre_text(7, message, scheme.message_attr);
-    popup_wait_button("  OK  ", 36, 9, 13, 27);
+    popup_wait_button("  OK  ", 36, 9, KEY_ENTER, KEY_ESC);
     popup_box(column, 5, width, 6, "", 0);
 }
 

@@ -5,13 +5,14 @@
 #include <cstring>
 
 #include "app/error_window.h"
-#include "app/scheme.h"
 #include "controls/button.h"
 #include "graphics/graphics.h"
 #include "input/input.h"
 #include "screen/board.h"
 #include "screen/vga.h"
 #include "state/acq_state.h"
+#include "state/events.h"
+#include "state/scheme.h"
 #include "state/screen_hooks.h"
 
 int16_t count_button = -1, stop_button = -1, reset_button = -1;
@@ -19,7 +20,8 @@ int popup_depth = -1;
 
 namespace {
 
-// Written by update_status_lamps only: the counter_status the lamps were last drawn for.
+// Written by update_status_lamps only: the counter_status the lamps were last drawn for, so
+// that they are drawn on a change only.
 uint32_t lamps_status = 0;
 
 // The pop-up stack: each open level's save buffer, or none when its box was not shown.
@@ -78,9 +80,12 @@ void draw_status_values() {
 
 void draw_main_controls() {
     int16_t row = layout.button_row, h = layout.button_h;
-    count_button = static_cast<int16_t>(button_create("^Count", 10, row, 80, h, 99, 99));
-    stop_button = static_cast<int16_t>(button_create("^Stop ", 35, row, 80, h, 115, 115));
-    reset_button = static_cast<int16_t>(button_create("^Reset", 60, row, 80, h, 114, 114));
+    count_button =
+        static_cast<int16_t>(button_create("^Count", 10, row, 80, h, EVENT_COUNT, EVENT_COUNT));
+    stop_button =
+        static_cast<int16_t>(button_create("^Stop ", 35, row, 80, h, EVENT_STOP, EVENT_STOP));
+    reset_button =
+        static_cast<int16_t>(button_create("^Reset", 60, row, 80, h, EVENT_RESET, EVENT_RESET));
     update_status_lamps();
     static const struct {
         int16_t x;
@@ -122,7 +127,6 @@ void update_status_lamps() {
     if (acq.counter_status == lamps_status) return;
     lamps_status = acq.counter_status;
     show_status_lamps(acq.counter_status);
-    if (acq.counter_status == 1) acq.count_ended = true;
 }
 
 void status_lamps_reset() {
@@ -198,6 +202,12 @@ void popup_reset() {
         b = nullptr;
     }
     popup_depth = -1;
+}
+
+void main_screen_init() {
+    screen_hooks_install();
+    popup_reset();
+    status_lamps_reset();
 }
 
 void screen_hooks_install() {

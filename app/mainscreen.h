@@ -51,3 +51,6 @@ void popup_reset(); // no box open (start of a session)
 // Gives the acquisition cycle and the run recording the error window, the pop-up box and the
 // status panel (state/screen_hooks.h); start-up calls it before the first of them can draw.
 void screen_hooks_install();
+// A session's main screen: the hooks installed, no box open and no lamp state seen, so the
+// counter's first state is drawn.
+void main_screen_init();

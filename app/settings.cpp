@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "app/preset_tables.h"
-#include "link/acq.h"
+#include "link/series.h"
 #include "link/counter.h"
 #include "state/acq_state.h"
 

@@ -8,11 +8,7 @@
 #include "app/dialogs.h"
 #include "app/error_window.h"
 #include "app/mainscreen.h"
-#include "app/meter.h"
-#include "app/plotviews.h"
-#include "app/scheme.h"
 #include "app/settings.h"
-#include "app/views.h"
 #include "controls/button.h"
 #include "graphics/graphics.h"
 #include "help/help.h"
@@ -23,18 +19,26 @@
 #include "link/acq.h"
 #include "link/counter.h"
 #include "link/serial.h"
+#include "link/series.h"
 #include "link/tick.h"
 #include "menu/menu.h"
 #include "rundata/rundata.h"
 #include "screen/board.h"
 #include "screen/vga.h"
 #include "state/acq_state.h"
+#include "state/events.h"
+#include "state/scheme.h"
+#include "views/meter.h"
+#include "views/plotviews.h"
+#include "views/views.h"
 #include "window/win.h"
 
 int video_mode = 0;
 int screen_max_x = 0, screen_max_y = 0;
 
 namespace {
+
+constexpr const char* HELP_TITLE = "KV-910 Radiation Counter Help";
 
 // The loop's own flags.
 struct LoopFlags {
@@ -64,12 +68,8 @@ void new_action() {
         const int answer = ask_save_runs();
         if (answer < 0 || (answer == 1 && !save_runs())) return;
     }
-    clear_run_rows();
-    counter_command(CMD_RESET, 0);
-    acq_refresh();
-    acq.remaining_runs = series_runs();
-    acq.runs_done = 0;
-    if ((acq.view_mode == 2 || acq.view_mode == 3) && acq_views.draw_run_table) {
+    series_new();
+    if (view_is_digital(acq.view_mode) && acq_views.draw_run_table) {
         acq_views.draw_run_table();
         acq_views.show_remaining_runs();
     }
@@ -77,105 +77,74 @@ void new_action() {
     show_runs();
 }
 
-} // namespace
-
-void voltage_ramp(bool on) {
-    if (on) {
-        acq.ramp_on = true;
-        acq.remaining_runs = ramp_runs(acq.high_voltage);
-    } else if (acq.ramp_on) {
-        acq.ramp_on = false;
-        acq.remaining_runs = 0;
-    } else {
-        show_voltage();
-        return;
-    }
-    if ((acq.view_mode == 2 || acq.view_mode == 3) && acq_views.show_remaining_runs)
-        acq_views.show_remaining_runs();
-    show_voltage();
-}
-
-namespace {
-
 void dispatch(int event, LoopFlags& loop) {
     switch (event) {
-    case 27: exit_path(loop); break;
-    case 99:
-    case 302:
-        counter_command(CMD_COUNT, 0);
-        acq.counter_status = 0;
-        update_status_lamps();
-        break;
-    case 115:
-    case 287:
-        counter_command(CMD_STOP, 0);
-        acq.counter_status = 1;
-        acq.stop_by_user = true;
-        update_status_lamps();
-        // Stop on a stopped counter ends no count: the flag would swallow the next run.
-        if (!acq.count_ended) acq.stop_by_user = false;
-        break;
-    case 114:
-    case 275:
-        if (acq.counter_status != 1) break;
-        counter_command(CMD_RESET, 0);
+    case MENU_EXIT: exit_path(loop); break;
+    case EVENT_COUNT:
+    case KEY_ALT_C: series_count(); break;
+    case EVENT_STOP:
+    case KEY_ALT_S: series_stop(); break;
+    case EVENT_RESET:
+    case KEY_ALT_R:
+        if (!series_reset()) break;
         draw_status_values();
         show_status_lamps(2);
         acq_refresh();
         loop.reset_lamp_pending = true;
         break;
-    case 331:
-    case 333:
-        if (acq.view_mode == 1) step_meter_scale(event);
+    case KEY_LEFT:
+    case KEY_RIGHT:
+        if (acq.view_mode == VIEW_METER) step_meter_scale(event);
         break;
-    case 4002: new_action(); break;
-    case 4008: save_runs(); break;
-    case 4014: print_runs(); break;
-    case 4106: voltage_ramp(true); break;
-    case 4108: voltage_ramp(false); break;
-    case 4110:
+    case MENU_NEW: new_action(); break;
+    case MENU_SAVE: save_runs(); break;
+    case MENU_PRINT: print_runs(); break;
+    case MENU_RAMP_ON: series_ramp(true); break;
+    case MENU_RAMP_OFF: series_ramp(false); break;
+    case MENU_RELINK:
         serial_relink();
         read_counter_settings();
         acq_refresh();
         break;
-    case 4202: preset_time_dialog(); break;
-    case 4204: preset_counts_dialog(); break;
-    case 4206: number_of_runs_dialog(); break;
-    case 4207: pause_time_dialog(); break;
-    case 4208: high_voltage_dialog(); break;
-    case 4210: alarm_rate_dialog(); break;
-    case 4212: counter_command(CMD_DISPLAY_COUNTS, 0); break;
-    case 4214: counter_command(CMD_DISPLAY_ELAPSED, 0); break;
-    case 4216: counter_command(CMD_DISPLAY_CPS, 0); break;
-    case 4218: counter_command(CMD_DISPLAY_CPM, 0); break;
-    case 4220: counter_command(CMD_DISPLAY_ALARM, 0); break;
-    case 4222: counter_command(CMD_DISPLAY_HV, 0); break;
-    case 4224: counter_command(CMD_DISPLAY_OFF, 0); break;
-    case 4302:
-    case 4304:
-    case 4306:
-        if (event == 4304) acq.rate_unit = 0;
-        if (event == 4306) acq.rate_unit = 1;
-        show_digital_view(loop.digit_images_pending, event == 4302 ? 3 : 2);
+    case MENU_PRESET_TIME: preset_time_dialog(); break;
+    case MENU_PRESET_COUNTS: preset_counts_dialog(); break;
+    case MENU_PRESET_RUNS: number_of_runs_dialog(); break;
+    case MENU_PAUSE_TIME: pause_time_dialog(); break;
+    case MENU_HIGH_VOLTAGE: high_voltage_dialog(); break;
+    case MENU_ALARM_RATE: alarm_rate_dialog(); break;
+    case MENU_SHOW_COUNTS: counter_command(CMD_DISPLAY_COUNTS, 0); break;
+    case MENU_SHOW_ELAPSED: counter_command(CMD_DISPLAY_ELAPSED, 0); break;
+    case MENU_SHOW_CPS: counter_command(CMD_DISPLAY_CPS, 0); break;
+    case MENU_SHOW_CPM: counter_command(CMD_DISPLAY_CPM, 0); break;
+    case MENU_SHOW_ALARM: counter_command(CMD_DISPLAY_ALARM, 0); break;
+    case MENU_SHOW_HV: counter_command(CMD_DISPLAY_HV, 0); break;
+    case MENU_SHOW_OFF: counter_command(CMD_DISPLAY_OFF, 0); break;
+    case MENU_VIEW_COUNTS:
+    case MENU_VIEW_DIGITAL_CPS:
+    case MENU_VIEW_DIGITAL_CPM:
+        if (event == MENU_VIEW_DIGITAL_CPS) acq.rate_unit = 0;
+        if (event == MENU_VIEW_DIGITAL_CPM) acq.rate_unit = 1;
+        show_digital_view(loop.digit_images_pending,
+                          event == MENU_VIEW_COUNTS ? VIEW_DIGITAL_COUNT : VIEW_DIGITAL_RATE);
         mouse_show();
         loop.digit_images_pending = false;
         break;
-    case 4308:
-    case 4310:
-        acq.rate_unit = event == 4308 ? 0 : 1;
+    case MENU_VIEW_ANALOG_CPS:
+    case MENU_VIEW_ANALOG_CPM:
+        acq.rate_unit = event == MENU_VIEW_ANALOG_CPS ? 0 : 1;
         analog_view();
         break;
-    case 4312:
+    case MENU_VIEW_PLOT:
         show_plot_view();
         mouse_show();
         break;
-    case 4314:
+    case MENU_VIEW_STATISTICS:
         show_statistics_view();
         mouse_show();
         break;
-    case 5010: help_show("KV-910 Radiation Counter Help", "PLKRHELP", "Contents"); break;
-    case 5020: help_show("KV-910 Radiation Counter Help", "PLKRHELP", "Help on Help"); break;
-    case 5030: about_box(); break;
+    case MENU_HELP_CONTENTS: help_show(HELP_TITLE, "PLKRHELP", "Contents"); break;
+    case MENU_HELP_ON_HELP: help_show(HELP_TITLE, "PLKRHELP", "Help on Help"); break;
+    case MENU_ABOUT: about_box(); break;
     default: break;
     }
 }
@@ -224,20 +193,20 @@ void graphics_start(StartOptions& opt) {
     tick_install();
 }
 
+void program_screen_init(int colour_scheme) {
+    button_screen_init();
+    views_init();
+    main_screen_init();
+    scheme_choose(colour_scheme);
+    layout_compute(video_mode, screen_max_x, screen_max_y);
+}
+
 int pelkora_main(const std::vector<std::string>& args) {
     StartOptions opt = read_switches(args);
     save_timer_vector();
     graphics_start(opt);
-    display_board_init();
-    win_init();
-    button_init();
-    views_init();
-    screen_hooks_install();
-    popup_reset();        // a session starts with no box open
-    status_lamps_reset(); // and no lamp state seen, so the counter's first state is taken
-    scheme_choose(opt.colour_scheme);
+    program_screen_init(opt.colour_scheme);
     counter_set_notice_attr(scheme.alert_attr, scheme.label_attr);
-    layout_compute(video_mode, screen_max_x, screen_max_y);
     mouse_show();
     frame_thick(layout.background.left, layout.background.top, layout.background.right,
                 layout.background.bottom, scheme.screen_frame, scheme.screen_fill);

@@ -17,8 +17,9 @@ extern int video_mode; // the BIOS video mode after graphics start-up (15 with d
 extern int screen_max_x, screen_max_y;
 
 void graphics_start(StartOptions& opt); // ends the process with status 1 on failure
-
-// Mode > Voltage Ramp On / Off: the runs left to 1200 V, the voltage in the alert colour.
-void voltage_ramp(bool on);
+// The program's screen after graphics_start, in its fixed order: the controls' layers, the
+// views, the main screen's hooks and state, the colour scheme and the layout. The program and
+// every test and benchmark that brings it up start this way.
+void program_screen_init(int colour_scheme);
 
 int pelkora_main(const std::vector<std::string>& args); // returns the exit status

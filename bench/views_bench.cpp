@@ -10,12 +10,8 @@
 #include <unistd.h>
 
 #include "app/mainscreen.h"
-#include "app/meter.h"
-#include "app/plotviews.h"
-#include "app/scheme.h"
 #include "app/settings.h"
 #include "app/startup.h"
-#include "app/views.h"
 #include "controls/button.h"
 #include "graphics/graphics.h"
 #include "host/machine.h"
@@ -25,6 +21,10 @@
 #include "rundata/rundata.h"
 #include "screen/board.h"
 #include "state/acq_state.h"
+#include "state/scheme.h"
+#include "views/meter.h"
+#include "views/plotviews.h"
+#include "views/views.h"
 #include "window/win.h"
 
 namespace {
@@ -44,13 +44,7 @@ void start_program() {
     graphics_init();
     StartOptions opt = read_switches({"pelkora"});
     graphics_start(opt);
-    display_board_init();
-    win_init();
-    button_init();
-    views_init();
-    screen_hooks_install();
-    scheme_choose(1);
-    layout_compute(video_mode, screen_max_x, screen_max_y);
+    program_screen_init(1);
     serial_setup();
     reset_acquisition_state();
     reset_counter_values();

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int K_TAB = 9, K_ENTER = 13, K_SHIFT_TAB = 271;
-
 constexpr int FACE = 7, BORDER = 0, LIGHT = 15, SHADE = 8, LABEL_ATTR = 0x70;
 constexpr int PRESSED_COLOUR = 4, FOCUS_COLOUR = 2;
 
@@ -152,6 +150,12 @@ void button_init() {
     focus_off();
 }
 
+void button_screen_init() {
+    display_board_init();
+    win_init();
+    button_init();
+}
+
 // ---- buttons ------------------------------------------------------------------------------
 
 int button_create(const char* label, int x, int y, int width, int height, int key, int alt_key) {
@@ -261,14 +265,14 @@ int button_focus(int operation, int value) {
     }
 
     switch (value) {
-    case K_TAB: return focus_step(K_TAB, +1);
-    case K_SHIFT_TAB: return focus_step(K_SHIFT_TAB, -1);
-    case K_ENTER: {
-        if (!g.focus_on) return K_ENTER;
+    case KEY_TAB: return focus_step(KEY_TAB, +1);
+    case KEY_SHIFT_TAB: return focus_step(KEY_SHIFT_TAB, -1);
+    case KEY_ENTER: {
+        if (!g.focus_on) return KEY_ENTER;
         button_mark_focus(g.focus_index);
         const int slot = nth_active(g.focus_index);
         focus_off();
-        return slot >= 0 ? g.slots[slot].key : K_ENTER;
+        return slot >= 0 ? g.slots[slot].key : KEY_ENTER;
     }
     case KEY_GIVE_TAB: g.buttons_take_tab = 1; return KEY_GIVE_TAB;
     case KEY_DROP_FOCUS:

@@ -27,6 +27,9 @@ int button_field_count();              // input fields registered since the last
 int button_focus_index();              // ordinal of the focused button, -1 when none
 
 void button_init(); // every slot free; called by the display board's set-up
+// The screen the controls stand on, in its order: the display board, the window table and the
+// buttons (after the machine's video mode is set).
+void button_screen_init();
 
 // ---- buttons ------------------------------------------------------------------------------
 

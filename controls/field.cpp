@@ -20,9 +20,6 @@ constexpr char GENERAL_SET[] = " *abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ
 static_assert(std::size(NUMERIC_SET) - 1 == 15);
 static_assert(std::size(GENERAL_SET) - 1 == 91);
 
-constexpr int K_BACKSPACE = 8, K_TAB = 9, K_ENTER = 13, K_ESC = 27, K_SPACE = 32;
-constexpr int K_SHIFT_TAB = 271, K_HOME = 327, K_UP = 328, K_LEFT = 331, K_RIGHT = 333;
-constexpr int K_END = 335, K_DOWN = 336, K_DELETE = 339;
 constexpr uint8_t BLANK = ' ';
 
 int64_t now_ms() {
@@ -152,7 +149,7 @@ int field_edit(TextField& f, int mode) {
 
         bool leave = false;
         switch (key) {
-        case K_BACKSPACE:
+        case KEY_BACKSPACE:
             if (c == first) break;
             {
                 FieldCells cells(f);
@@ -161,26 +158,26 @@ int field_edit(TextField& f, int mode) {
             }
             --c;
             break;
-        case K_HOME: c = first; break;
-        case K_END: {
+        case KEY_HOME: c = first; break;
+        case KEY_END: {
             int j = last;
             while (j >= first && cell_char(j, row) == BLANK) --j;
             c = j < first ? first : j == last ? last : j + 1;
             break;
         }
-        case K_LEFT:
+        case KEY_LEFT:
             if (c == first)
                 leave = true;
             else
                 --c;
             break;
-        case K_RIGHT:
+        case KEY_RIGHT:
             if (c == last)
                 leave = true;
             else
                 ++c;
             break;
-        case K_DELETE: {
+        case KEY_DELETE: {
             FieldCells cells(f);
             if (c == last) {
                 cells.put(last, BLANK);
@@ -272,18 +269,18 @@ int option_poll(OptionItem& item, int mode, int window) {
     }
     if (click_state == CLICK_RELEASED) {
         click_state = CLICK_IDLE;
-        if (on_mark(item, window)) key = K_SPACE;
+        if (on_mark(item, window)) key = KEY_SPACE;
     }
     switch (key) {
-    case K_TAB:
-    case K_ENTER:
-    case K_ESC:
-    case K_SHIFT_TAB:
-    case K_UP:
-    case K_LEFT:
-    case K_RIGHT:
-    case K_DOWN: option_draw(item, window, OPTION_BLINK_END); return key;
-    case K_SPACE:
+    case KEY_TAB:
+    case KEY_ENTER:
+    case KEY_ESC:
+    case KEY_SHIFT_TAB:
+    case KEY_UP:
+    case KEY_LEFT:
+    case KEY_RIGHT:
+    case KEY_DOWN: option_draw(item, window, OPTION_BLINK_END); return key;
+    case KEY_SPACE:
         item.on = static_cast<int16_t>(1 - item.on);
         option_draw(item, window, item.on ? 1 : 0);
         return -1;

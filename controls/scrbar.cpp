@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr int K_UP = 328, K_DOWN = 336;
-
 // A press held on an arrow or the track repeats as a held key does: a step at once, the next
 // after REPEAT_DELAY_MS, then one every REPEAT_EVERY_MS (about 15 a second).
 constexpr int64_t REPEAT_DELAY_MS = 400, REPEAT_EVERY_MS = 66;
@@ -195,9 +193,9 @@ int scrbar(int mode, int event, int maximum, int16_t& position, int x1, int y1, 
         mouse_pixel(&px, &py);
         if (in_x(px)) {
             if (g.y1 <= py && py <= g.track_top) {
-                mouse_event = K_UP;
+                mouse_event = KEY_UP;
             } else if (g.track_bottom <= py && py <= g.y2) {
-                mouse_event = K_DOWN;
+                mouse_event = KEY_DOWN;
             } else if (g.thumb_top <= py && py <= g.thumb_top + g.w) {
                 const int top = drag_thumb(py);
                 const int32_t span = g.track_bottom - g.w - g.track_top;
@@ -209,9 +207,9 @@ int scrbar(int mode, int event, int maximum, int16_t& position, int x1, int y1, 
                 }
             } else if (g.track_top < py && py < g.track_bottom) {
                 if (py < g.thumb_top + 2)
-                    mouse_event = K_UP;
+                    mouse_event = KEY_UP;
                 else if (py > g.thumb_top + g.w + 2)
-                    mouse_event = K_DOWN;
+                    mouse_event = KEY_DOWN;
             }
         }
     }
@@ -220,10 +218,10 @@ int scrbar(int mode, int event, int maximum, int16_t& position, int x1, int y1, 
     else if (repeat_due())
         event = mouse_event;
 
-    if (event == K_UP && position > 0) {
+    if (event == KEY_UP && position > 0) {
         --position;
         place(position, maximum);
-    } else if (event == K_DOWN && position < maximum) {
+    } else if (event == KEY_DOWN && position < maximum) {
         ++position;
         place(position, maximum);
     }

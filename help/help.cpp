@@ -51,7 +51,6 @@ constexpr int MISSING_WAIT_MS = 3000;
 
 // Event codes of the viewer: its buttons' key codes and the keys it acts on.
 constexpr int EV_CONTENTS = 99, EV_BACK = 98, EV_DONE = 100;
-constexpr int EV_TAB = 9, EV_ENTER = 13, EV_ESC = 27;
 
 constexpr char CONTENTS_TOPIC[] = "Contents";
 
@@ -105,7 +104,7 @@ void follow_link(int i) {
 
 void give_tab_to_buttons() {
     button_poll(KEY_GIVE_TAB);
-    button_poll(EV_TAB);
+    button_poll(KEY_TAB);
 }
 
 void on_tab() {
@@ -264,7 +263,7 @@ void help_run(const char* file_name, const char* start_topic) {
         if (dblclick_state == DBL_DOUBLE) {
             int x = -1, y = -1;
             mouse_pixel(&x, &y);
-            if (in_close_box(x, y)) event = EV_ESC;
+            if (in_close_box(x, y)) event = KEY_ESC;
         }
         if (click_state == CLICK_RELEASED) {
             click_state = CLICK_IDLE;
@@ -280,11 +279,11 @@ void help_run(const char* file_name, const char* start_topic) {
         }
 
         switch (event) {
-        case EV_TAB: on_tab(); break;
-        case EV_ENTER:
+        case KEY_TAB: on_tab(); break;
+        case KEY_ENTER:
             if (s.link_focus) follow_link(s.focus_link);
             break;
-        case EV_ESC:
+        case KEY_ESC:
         case EV_DONE: open = false; break;
         case EV_BACK:
             if (s.history_count >= 2) {

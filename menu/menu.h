@@ -25,10 +25,6 @@ constexpr int MENU_SUB_LABEL = 40;    // a submenu label with its caret and zero
 // The descriptor file's name when no --menu FILE was given.
 constexpr const char* MENU_DEFAULT_FILE = "PLKRMENU";
 
-// The built-in descriptor: the lines of the program's own menu.
-extern const char* const menu_builtin[];
-extern const int menu_builtin_lines; // 42
-
 // ---- line source --------------------------------------------------------------------------
 
 // flag != 0: the table of count lines becomes the descriptor, unless the command line named

@@ -1,60 +1,10 @@
-// The built-in menu descriptor and the loader: one pass over the descriptor that draws the
-// titles on the bar and fills the title and accelerator tables.
+// The loader: one pass over the descriptor that draws the titles on the bar and fills the
+// title and accelerator tables.
 #include "menu/menubar.h"
 
 #include "window/win.h"
 
 #include <cstring>
-#include <iterator>
-
-// The program's own menu. Exit's command 27 is the key code of Esc, so Esc and Exit take the
-// same way out.
-const char* const menu_builtin[] = {
-    "\"%^File\" 4000 289",
-    "\"^New\" 4002",
-    "\"^Save\" 4008",
-    "LINE",
-    "\"^Print\" 4014",
-    "LINE",
-    "\"E^xit\" 27 301",
-    "\"%^Mode\" 4100 306",
-    "\"Voltage Ramp O^n\" 4106",
-    "\"Voltage Ramp O^ff\" 4108",
-    "\"^Serial ReLink\" 4110",
-    "\"%^Presets\" 4200 281",
-    "\"^Preset Time...\" 4202",
-    "\"Preset ^Counts...\" 4204",
-    "\"Preset ^Runs...\" 4206",
-    "\"Set Pause ^Time...\" 4207",
-    "\"^High Voltage...\" 4208",
-    "\"Rate ^Alarm...\" 4210",
-    "\"^KV910 Display\"",
-    "SUBMENU",
-    "\"Counts\" 4212",
-    "\"Elapsed Time\" 4214",
-    "\"Counts Per Second\" 4216",
-    "\"Counts Per Minute\" 4218",
-    "\"Alarm Set Rate\" 4220",
-    "\"High Voltage\" 4222",
-    "\"Off\" 4224",
-    "END",
-    "\"%^View\" 4300 303",
-    "\"^Counts\" 4302",
-    "\"^Digital CPS\" 4304",
-    "\"D^igital CPM\" 4306",
-    "\"^Analog CPS\" 4308",
-    "\"A^nalog CPM\" 4310",
-    "LINE",
-    "\"^Plot\" 4312",
-    "\"^Statistics\" 4314",
-    "\"%^Help\" 5000 291",
-    "\"^Help Contents\" 5010 315",
-    "\"H^elp on Help\" 5020",
-    "LINE",
-    "\"^About Radiation Counter\" 5030",
-};
-const int menu_builtin_lines = int(std::size(menu_builtin));
-static_assert(std::size(menu_builtin) == 42, "the built-in descriptor has 42 lines");
 
 namespace {
 

@@ -238,7 +238,7 @@ const RunRow& run_row(int i) {
 
 void draw_run_rows() {
     constexpr int RUN_COLUMN_CELLS_MAX = 16; // wider than any column of the table
-    if (acq.runs_done <= 0 || (acq.view_mode != 2 && acq.view_mode != 3)) return;
+    if (acq.runs_done <= 0 || !view_is_digital(acq.view_mode)) return;
     int rows = acq.runs_done < RUN_ROWS ? acq.runs_done : RUN_ROWS;
     const int16_t left[5] = {layout.run_table.left, layout.run_table_lines[0],
                              layout.run_table_lines[1], layout.run_table_lines[2],

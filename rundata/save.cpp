@@ -168,22 +168,23 @@ void close_saved_run_file(const char* name) {
 
 int ask_save_runs() {
     // Only No discards: Esc (and closing the window) cancels the question.
-    const Choice choices[] = {{"^Yes", 28, 8, 121, 13}, {"^No", 42, 8, 110, 110}};
-    const int stops[] = {27, 13, 121, 110};
+    const Choice choices[] = {{"^Yes", 28, 8, 'y', KEY_ENTER}, {"^No", 42, 8, 'n', 'n'}};
+    const int stops[] = {KEY_ESC, KEY_ENTER, 'y', 'n'};
     int code = ask("Save Data to Disk?", choices, 2, stops, 4);
-    if (code == 121 || code == 13) return 1;
+    if (code == 'y' || code == KEY_ENTER) return 1;
     if (code == KEY_ESC) return -1;
     discard_run_file();
     return 0;
 }
 
 int ask_file_exists() {
-    const Choice choices[] = {
-        {"^Overlay", 25, 7, 111, 13}, {"^Append", 36, 7, 97, 97}, {"^Cancel", 47, 7, 99, 27}};
-    const int stops[] = {27, 13, 97, 111, 99};
+    const Choice choices[] = {{"^Overlay", 25, 7, 'o', KEY_ENTER},
+                              {"^Append", 36, 7, 'a', 'a'},
+                              {"^Cancel", 47, 7, 'c', KEY_ESC}};
+    const int stops[] = {KEY_ESC, KEY_ENTER, 'a', 'o', 'c'};
     int code = ask("File already exists", choices, 3, stops, 5);
-    if (code == 111 || code == 13) return 1;
-    if (code == 97) return 2;
+    if (code == 'o' || code == KEY_ENTER) return 1;
+    if (code == 'a') return 2;
     return 0;
 }
 
@@ -193,18 +194,18 @@ int save_name_dialog(char* name) {
     button_focus(FOCUS_RESET, 0);
     field_edit(field, FIELD_DRAW);
     buttons_suspend();
-    int ok = button_create("OK", 25, 12, 78, layout.button_h, 13, 13);
-    int cancel = button_create("Cancel", 45, 12, 78, layout.button_h, 27, 27);
+    int ok = button_create("OK", 25, 12, 78, layout.button_h, KEY_ENTER, KEY_ENTER);
+    int cancel = button_create("Cancel", 45, 12, 78, layout.button_h, KEY_ESC, KEY_ESC);
     int code;
     do {
         code = button_poll(field_edit(field, FIELD_EDIT));
         if (window_closed()) code = KEY_ESC; // closing the window cancels the save
-    } while (code != 13 && code != 27);
+    } while (code != KEY_ENTER && code != KEY_ESC);
     button_remove(ok);
     button_remove(cancel);
     buttons_resume();
     screen_hooks.popup_box(4, 7, 72, 7, "", 0);
-    if (code != 13) return 0;
+    if (code != KEY_ENTER) return 0;
     int n = 0;
     while (n < 64 && field.value[n] && field.value[n] != ' ') {
         name[n] = field.value[n];

@@ -6,8 +6,9 @@ void reset_acquisition_state() {
     acq.runs_done = 0;
     acq.preset_runs = 0;
     acq.rate_unit = 1;
-    acq.view_mode = 0;
+    acq.view_mode = VIEW_NONE;
     acq.counter_status = 1;
+    acq.last_status = 0;
     acq.stop_by_user = true;
     acq.count_started = false;
     acq.reset_since_run = true; // the session's start counts as a reset

@@ -5,6 +5,23 @@
 #include <cstdint>
 #include <cstdio>
 
+// What the display area shows (AcqState::view_mode).
+constexpr int16_t VIEW_NONE = 0;
+constexpr int16_t VIEW_METER = 1;         // the analog meter
+constexpr int16_t VIEW_DIGITAL_RATE = 2;  // large digits: the rate, with the run table
+constexpr int16_t VIEW_DIGITAL_COUNT = 3; // large digits: the gross count, with the run table
+constexpr int16_t VIEW_PLOT = 4;          // every run of the session analysed and drawn
+constexpr int16_t VIEW_STATISTICS = 5;
+
+// The views with the run table and the Remaining Runs box.
+inline bool view_is_digital(int mode) {
+    return mode == VIEW_DIGITAL_RATE || mode == VIEW_DIGITAL_COUNT;
+}
+// The views drawn from all the runs of the session, again at each end of count.
+inline bool view_is_analysis(int mode) {
+    return mode == VIEW_PLOT || mode == VIEW_STATISTICS;
+}
+
 // runs_done is signed 16-bit: the last run number there is. The run count stops there.
 constexpr int16_t RUNS_MAX = INT16_MAX;
 
@@ -17,18 +34,22 @@ struct AcqState {
     int32_t elapsed_time = 0;        // hundredths of a second
     int32_t counts_per_second = 0;
     int32_t counts_per_minute = 0;
-    int16_t high_voltage = 0;     // volts, 0..1200, a multiple of 25
-    int16_t hv_step = 0;          // high_voltage / 25; the counter is sent hv_step * 5
-    int32_t alarm_rate = 0;       // alarm point, counts per second
-    int16_t alarm_rate_index = 0; // index of alarm_rate in the counts table
-    int16_t runs_done = 0;        // runs recorded since start-up or New
-    int16_t preset_runs = 0;      // runs asked for
-    int16_t remaining_runs = 0;   // runs still to do
-    int16_t view_mode = 0;        // 0 nothing, 1 analog meter, 2 digital rate, 3 digital gross
-    int16_t rate_unit = 1;        // 0 counts per second, 1 counts per minute
-    uint32_t counter_status = 1;  // low 4 bits: 0 counting, 1 stopped
-    bool count_ended = false;     // counter_status just became 1; end of count is due
-    bool stop_by_user = true;     // the next end of count records no run
+    int16_t high_voltage = 0;      // volts, 0..1200, a multiple of 25
+    int16_t hv_step = 0;           // high_voltage / 25; the counter is sent hv_step * 5
+    int32_t alarm_rate = 0;        // alarm point, counts per second
+    int16_t alarm_rate_index = 0;  // index of alarm_rate in the counts table
+    int16_t runs_done = 0;         // runs recorded since start-up or New
+    int16_t preset_runs = 0;       // runs asked for
+    int16_t remaining_runs = 0;    // runs still to do
+    int16_t view_mode = VIEW_NONE; // what the display area shows
+    int16_t rate_unit = 1;         // 0 counts per second, 1 counts per minute
+    uint32_t counter_status = 1;   // low 4 bits: 0 counting, 1 stopped
+    // The series' fields (runs_done, preset_runs, remaining_runs and counter_status to ramp_on)
+    // are written in link/ only, and by the session reset. A count has ended when counter_status
+    // becomes 1 from last_status, which is 0 at a session's start: the stopped counter found then
+    // ends a count that stop_by_user keeps from becoming a run.
+    uint32_t last_status = 0; // the status the cycle last looked at
+    bool stop_by_user = true; // the next end of count records no run
     // Only a count the counter made becomes a run: it was told to count (the Count command was
     // echoed) since the last end of count, and it was reset since the last recorded run.
     bool count_started = false;  // set by an echoed Count, cleared at every end of count

@@ -1,6 +1,6 @@
 // The colour scheme (colour or monochrome) and the screen layout (480-line or 350-line): the
 // records the displays, the dialogs, the acquisition cycle and the run recording read. Start-up
-// chooses and computes them once (scheme_choose, layout_compute in app/scheme.h). Colours are
+// chooses and computes them once (scheme_choose, layout_compute in state/scheme.h). Colours are
 // palette indices; attributes hold the foreground in the low four bits and the background in
 // the high four bits.
 #pragma once

@@ -7,10 +7,8 @@
 #include <unistd.h>
 
 #include "app/mainscreen.h"
-#include "app/scheme.h"
 #include "app/settings.h"
 #include "app/startup.h"
-#include "app/views.h"
 #include "controls/button.h"
 #include "graphics/graphics.h"
 #include "host/clock.h"
@@ -22,6 +20,8 @@
 #include "link/serial.h"
 #include "screen/board.h"
 #include "state/acq_state.h"
+#include "state/scheme.h"
+#include "views/views.h"
 #include "window/win.h"
 
 // The script plays keys and the mouse on simulated time while the program polls.
@@ -39,13 +39,7 @@ inline void start_program_layers(const std::vector<std::string>& switches = {},
     args.insert(args.end(), switches.begin(), switches.end());
     StartOptions opt = read_switches(args);
     graphics_start(opt);
-    display_board_init();
-    win_init();
-    button_init();
-    views_init();
-    screen_hooks_install();
-    scheme_choose(opt.colour_scheme);
-    layout_compute(video_mode, screen_max_x, screen_max_y);
+    program_screen_init(opt.colour_scheme);
     acq = AcqState{};
 }
 

@@ -177,7 +177,7 @@ TEST(MainControls, ButtonsAndLampsInBothLayouts) {
             EXPECT_EQ(pixel(lx + c.radius, c.lamp_y), 15) << c.sw << " lamp " << i;
             EXPECT_NE(pixel(lx + c.radius + 1, c.lamp_y), 15) << c.sw << " lamp " << i;
         }
-        EXPECT_TRUE(acq.count_ended); // the first drawing finds the counter stopped
+        EXPECT_EQ(acq.last_status, 0u); // drawing decides nothing: the cycle has not looked
         remove_main_controls();
     }
 }

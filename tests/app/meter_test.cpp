@@ -2,11 +2,11 @@
 // the ranges, the scale keys, and the needle's points on the drawn scale's ellipse.
 #include <cmath>
 
-#include "app/meter.h"
 #include "host/mouse.h"
 #include "input/input.h"
 #include "screen/vga.h"
 #include "tests/app/app_fixture.h"
+#include "views/meter.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/meter.h"
-#include "app/plotviews.h"
 #include "controls/button.h"
 #include "link/acq.h"
 #include "rundata/rundata.h"
 #include "tests/app/app_fixture.h"
+#include "views/meter.h"
+#include "views/plotviews.h"
 
 namespace {
 

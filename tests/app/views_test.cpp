@@ -2,10 +2,10 @@
 // digits built once, and the Scale buttons leaving with the meter.
 #include <cstring>
 
-#include "app/meter.h"
 #include "controls/button.h"
-#include "link/acq.h"
+#include "link/series.h"
 #include "tests/app/app_fixture.h"
+#include "views/meter.h"
 
 namespace {
 
@@ -164,13 +164,13 @@ TEST(VoltageRamp, RunsLeftTo1200Volts) {
     for (const auto& c : cases) {
         start_program_layers();
         acq.high_voltage = c.volts;
-        voltage_ramp(true);
+        series_ramp(true);
         EXPECT_TRUE(acq.ramp_on);
         EXPECT_EQ(acq.remaining_runs, c.runs) << c.volts;
-        voltage_ramp(false);
+        series_ramp(false);
         EXPECT_FALSE(acq.ramp_on);
         EXPECT_EQ(acq.remaining_runs, 0);
-        voltage_ramp(false); // already off: only the voltage is redrawn
+        series_ramp(false); // already off: only the voltage is redrawn
         EXPECT_EQ(acq.remaining_runs, 0);
     }
 }

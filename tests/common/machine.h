@@ -35,9 +35,7 @@ inline void start_machine(const std::string& script = "", int mode = 0x12, bool 
     host_start(cfg);
     std::remove(path.c_str()); // the machine has read the whole script
     host_video_set_mode(mode);
-    display_board_init();
-    win_init();
-    button_init();
+    button_screen_init();
 }
 
 inline uint8_t px(int x, int y) {
@@ -98,9 +96,7 @@ inline void start_board(int mode = VIDEO_MODE_VGA, bool mouse = true) {
     host_start(cfg);
     std::remove(script.c_str());
     host_video_set_mode(mode);
-    display_board_init();
-    win_init();
-    button_init();
+    button_screen_init();
 }
 
 inline void set_px(int x, int y, uint8_t c) {

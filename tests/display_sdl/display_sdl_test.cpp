@@ -11,6 +11,7 @@
 #include "menu/menu.h"
 #include "screen/board.h"
 #include "screen/vga.h"
+#include "state/events.h"
 #include "window/win.h"
 
 #include <SDL.h>

@@ -17,9 +17,7 @@
 #include <vector>
 
 #include "app/mainscreen.h"
-#include "app/scheme.h"
 #include "app/startup.h"
-#include "app/views.h"
 #include "controls/button.h"
 #include "graphics/graphics.h"
 #include "host/clock.h"
@@ -31,6 +29,8 @@
 #include "link/tick.h"
 #include "screen/board.h"
 #include "state/acq_state.h"
+#include "state/scheme.h"
+#include "views/views.h"
 #include "window/win.h"
 
 namespace {
@@ -137,13 +137,7 @@ void machine_up() {
     graphics_init();
     StartOptions opt = read_switches({"pelkora"});
     graphics_start(opt); // installs the tick handler
-    display_board_init();
-    win_init();
-    button_init();
-    views_init();
-    screen_hooks_install();
-    scheme_choose(opt.colour_scheme);
-    layout_compute(video_mode, screen_max_x, screen_max_y);
+    program_screen_init(opt.colour_scheme);
     acq = AcqState{};
     reset_acquisition_state();
     reset_counter_values();

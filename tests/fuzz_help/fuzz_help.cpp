@@ -28,9 +28,7 @@ void start_once() {
     cfg.headless = true;
     host_start(cfg);
     host_video_set_mode(0x12);
-    display_board_init();
-    win_init();
-    button_init();
+    button_screen_init();
     help_init();
 }
 

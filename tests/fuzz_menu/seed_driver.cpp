@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "menu/menu.h"
+#include "state/events.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 

@@ -55,9 +55,7 @@ inline void start_machine(int mode = 0x12) {
     host_start(cfg);
     std::remove(script.c_str()); // read at the start
     host_video_set_mode(mode);
-    display_board_init();
-    win_init();
-    button_init();
+    button_screen_init();
     scrbar_init();
     help_init();
 }

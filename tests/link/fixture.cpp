@@ -38,13 +38,11 @@ void LinkTest::SetUp() {
     configure(cfg);
     host_start(cfg);
     host_video_set_mode(VIDEO_MODE_VGA);
-    display_board_init();
-    win_init();
-    button_init();
+    button_screen_init();
     tick_init();
     serial_init();
     counter_init();
-    screen_hooks_install();
+    main_screen_init();
     reset_acquisition_state();
     reset_counter_values();
     tick_install();

@@ -5,8 +5,8 @@
 #include "app/preset_tables.h"
 #include "app/settings.h"
 #include "fixture.h"
-#include "link/acq.h"
 #include "link/counter.h"
+#include "link/series.h"
 #include "state/acq_state.h"
 
 namespace {

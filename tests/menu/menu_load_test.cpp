@@ -12,6 +12,7 @@
 #include "menu/menubar.h"
 #include "menu_test_util.h"
 #include "screen/board.h"
+#include "state/events.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "host/mouse.h"
 #include "host/video.h"
 #include "screen/board.h"
+#include "state/events.h"
 #include "window/win.h"
 
 Descriptor::Descriptor(std::vector<std::string> text) : lines(std::move(text)) {
@@ -55,9 +56,7 @@ HostConfig virtual_config() {
 void start_screen(int video_mode) {
     host_start(virtual_config());
     host_video_set_mode(video_mode);
-    display_board_init();
-    win_init();
-    button_init();
+    button_screen_init();
     menu_init();
 }
 

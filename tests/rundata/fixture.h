@@ -27,7 +27,7 @@ class RundataTest : public testing::Test {
         cfg.clock = clock;
         host_start(cfg);
         rundata_init();
-        screen_hooks_install();
+        main_screen_init();
         acq = AcqState{};
     }
 

@@ -9,7 +9,7 @@
 // ---- views --------------------------------------------------------------------------------
 
 void views_init(); // registers the views with the acquisition cycle; images not yet built
-void show_digital_view(bool build, int mode); // mode 2 rate, 3 gross count
+void show_digital_view(bool build, int mode); // VIEW_DIGITAL_RATE or VIEW_DIGITAL_COUNT
 void draw_run_table();
 void show_elapsed_box_value();
 void show_remaining_runs();

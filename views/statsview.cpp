@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/chart.h"
-#include "app/plotviews.h"
 #include "graphics/graphics.h"
 #include "state/layout.h"
+#include "views/chart.h"
+#include "views/plotviews.h"
 
 namespace {
 

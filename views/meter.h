@@ -24,8 +24,8 @@ int32_t meter_full_scale(int unit, int scale);                     // unit 0 CPS
 int meter_multiplier(int unit, int scale);                         // 0 for none
 void meter_label(int unit, int scale, int n, char* out, int size); // label n from the left
 
-void draw_meter();               // the whole meter for rate_unit; view_mode = 1
+void draw_meter();               // the whole meter for rate_unit; view_mode VIEW_METER
 void update_meter(int32_t rate); // moves the needle, stepping the range up when needed
-void step_meter_scale(int key);  // 333 up, 331 down
+void step_meter_scale(int key);  // KEY_RIGHT up, KEY_LEFT down
 void draw_scale_labels();
 void draw_meter_unit(int unit, int multiplier);

@@ -1,4 +1,4 @@
-// The Plot and Statistics views (view modes 4 and 5): every run of the session analysed and
+// The Plot and Statistics views (VIEW_PLOT, VIEW_STATISTICS): every run of the session analysed and
 // drawn in the display area. Plot: with several voltages the plateau curve, rate against
 // voltage with its errors, the plateau and the operating voltage marked; with one voltage the
 // rate against time with its mean, a band of one standard deviation and a fitted decay. Both
@@ -9,17 +9,14 @@
 #include <span>
 
 #include "analysis/analysis.h"
-#include "app/chart.h"
+#include "views/chart.h"
 
 // ---- views --------------------------------------------------------------------------------
 
-constexpr int VIEW_PLOT = 4;
-constexpr int VIEW_STATISTICS = 5;
-
 void plot_views_init();      // registers the redraw with the acquisition cycle; no runs seen
-void show_plot_view();       // View > Plot: view_mode 4; leaves the pointer hidden
-void show_statistics_view(); // View > Statistics: view_mode 5; leaves the pointer hidden
-void redraw_analysis_view(); // the view shown, if it is 4 or 5, from the runs now recorded
+void show_plot_view();       // View > Plot: VIEW_PLOT; leaves the pointer hidden
+void show_statistics_view(); // View > Statistics: VIEW_STATISTICS; leaves the pointer hidden
+void redraw_analysis_view(); // the view shown, if Plot or Statistics, from the runs now recorded
 void draw_plot_view(const AnAnalysis& analysis);       // the drawing alone
 void draw_statistics_view(const AnAnalysis& analysis); // the drawing alone
 // Where the Plot view draws its axes, and the Statistics view its histogram, for an analysis.

@@ -1,11 +1,11 @@
-#include "app/meter.h"
+#include "views/meter.h"
 
 #include <cstdio>
 
-#include "app/scheme.h"
 #include "graphics/graphics.h"
 #include "input/input.h"
 #include "state/acq_state.h"
+#include "state/scheme.h"
 
 MeterState meter;
 
@@ -53,7 +53,7 @@ void meter_label(int unit, int scale, int n, char* out, int size) {
 }
 
 void draw_meter() {
-    acq.view_mode = 1;
+    acq.view_mode = VIEW_METER;
     // The library paints over the pointer: hidden first, or taking it away later would put
     // back what was under it before the face.
     mouse_hide();
@@ -184,7 +184,7 @@ void update_meter(int32_t rate) {
 
 void step_meter_scale(int key) {
     int16_t before = meter.meter_scale;
-    if (key == 333 && meter.meter_scale < 5) ++meter.meter_scale;
-    if (key == 331 && meter.meter_scale > 0) --meter.meter_scale;
+    if (key == KEY_RIGHT && meter.meter_scale < 5) ++meter.meter_scale;
+    if (key == KEY_LEFT && meter.meter_scale > 0) --meter.meter_scale;
     if (meter.meter_scale != before) draw_scale_labels();
 }

@@ -1,13 +1,10 @@
-#include "app/views.h"
+#include "views/views.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "app/meter.h"
-#include "app/plotviews.h"
-#include "app/scheme.h"
 #include "controls/button.h"
 #include "graphics/graphics.h"
 #include "input/input.h"
@@ -16,6 +13,9 @@
 #include "screen/board.h"
 #include "screen/vga.h"
 #include "state/acq_state.h"
+#include "state/scheme.h"
+#include "views/meter.h"
+#include "views/plotviews.h"
 
 int scale_up_button = -1, scale_down_button = -1;
 
@@ -78,9 +78,9 @@ void draw_box(const Rect& box, const char* title) {
 
 // The number the panel shows for the current view, after every read of the counter.
 void show_view_value() {
-    int32_t value = acq.view_mode == 3   ? acq.gross_count
-                    : acq.rate_unit == 1 ? acq.counts_per_minute
-                                         : acq.counts_per_second;
+    int32_t value = acq.view_mode == VIEW_DIGITAL_COUNT ? acq.gross_count
+                    : acq.rate_unit == 1                ? acq.counts_per_minute
+                                                        : acq.counts_per_second;
     char text[16];
     std::snprintf(text, sizeof text, "%ld", static_cast<long>(value));
     show_big_number(static_cast<int16_t>(layout.panel.left + 8),
@@ -225,11 +225,11 @@ void draw_run_table() {
 }
 
 void show_digital_view(bool build, int mode) {
-    if (acq.view_mode == 1) remove_scale_buttons();
+    if (acq.view_mode == VIEW_METER) remove_scale_buttons();
     acq.view_mode = static_cast<int16_t>(mode);
-    const char* title = mode == 3            ? "Gross Count:      "
-                        : acq.rate_unit == 0 ? "Counts Per Second:"
-                                             : "Counts Per Minute:";
+    const char* title = mode == VIEW_DIGITAL_COUNT ? "Gross Count:      "
+                        : acq.rate_unit == 0       ? "Counts Per Second:"
+                                                   : "Counts Per Minute:";
     const Rect& a = layout.display_area;
     fill_box(a.left, a.top, a.right, a.bottom, 8);
     mouse_hide();
@@ -263,9 +263,9 @@ void remove_scale_buttons() {
 }
 
 void analog_view() {
-    if (acq.view_mode == 1) remove_scale_buttons();
+    if (acq.view_mode == VIEW_METER) remove_scale_buttons();
     draw_meter();
     mouse_show();
-    scale_up_button = button_create("Scale >>", 68, 3, 80, layout.button_h, 333, 333);
-    scale_down_button = button_create("<< Scale", 3, 3, 80, layout.button_h, 331, 331);
+    scale_up_button = button_create("Scale >>", 68, 3, 80, layout.button_h, KEY_RIGHT, KEY_RIGHT);
+    scale_down_button = button_create("<< Scale", 3, 3, 80, layout.button_h, KEY_LEFT, KEY_LEFT);
 }

@@ -1,4 +1,4 @@
-#include "app/chart.h"
+#include "views/chart.h"
 
 #include <algorithm>
 #include <cmath>

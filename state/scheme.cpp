@@ -1,4 +1,4 @@
-#include "app/scheme.h"
+#include "state/scheme.h"
 
 #include <algorithm>
 

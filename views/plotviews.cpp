@@ -1,5 +1,5 @@
 // The session's runs for the views, the choice of view, and the Plot view.
-#include "app/plotviews.h"
+#include "views/plotviews.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,14 +7,14 @@
 #include <cstring>
 #include <vector>
 
-#include "app/chart.h"
-#include "app/views.h"
 #include "graphics/graphics.h"
 #include "input/input.h"
 #include "link/acq.h"
 #include "rundata/rundata.h"
 #include "state/acq_state.h"
 #include "state/layout.h"
+#include "views/chart.h"
+#include "views/views.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ struct SessionRuns {
 constexpr const char* PLUS_MINUS = "\xF1"; // in the screen's character set
 
 void enter_view(int mode) {
-    if (acq.view_mode == 1) remove_scale_buttons();
+    if (acq.view_mode == VIEW_METER) remove_scale_buttons();
     acq.view_mode = static_cast<int16_t>(mode);
     mouse_hide();
     if (mode == VIEW_PLOT)
@@ -169,7 +169,7 @@ void show_statistics_view() {
 }
 
 void redraw_analysis_view() {
-    if (acq.view_mode != VIEW_PLOT && acq.view_mode != VIEW_STATISTICS) return;
+    if (!view_is_analysis(acq.view_mode)) return;
     VisiblePointerOff aside;
     if (acq.view_mode == VIEW_PLOT)
         draw_plot_view(session_analysis());

@@ -1,0 +1,224 @@
+#include "link/series.h"
+
+#include <cstdio>
+
+#include "controls/button.h"
+#include "input/input.h"
+#include "link/acq.h"
+#include "link/counter.h"
+#include "link/tick.h"
+#include "rundata/rundata.h"
+#include "screen/board.h"
+#include "state/acq_state.h"
+#include "state/events.h"
+#include "state/layout.h"
+#include "state/screen_hooks.h"
+
+namespace {
+
+void show_remaining_runs() {
+    if (view_is_digital(acq.view_mode) && acq_views.show_remaining_runs)
+        acq_views.show_remaining_runs();
+}
+
+// The counter was told to count: that is its status now, and the status the cycle knows, so a
+// Stop after it ends a count.
+void status_counting() {
+    acq.counter_status = acq.last_status = 0;
+    screen_hooks.update_status_lamps();
+}
+
+// The ramp is over, after its run at the top or when a step could not be set: the detector
+// voltage goes to 0 and no further run starts.
+void ramp_end() {
+    acq.ramp_on = false;
+    acq.hv_step = 0;
+    acq.high_voltage = 0;
+    counter_command(CMD_SET_HIGH_VOLTAGE, 0);
+    screen_hooks.show_voltage();
+}
+
+// A series ended before its runs were done: none remains, and a ramp is off.
+void end_series() {
+    acq.remaining_runs = 0;
+    if (acq.ramp_on) {
+        acq.ramp_on = false;
+        screen_hooks.show_voltage();
+    }
+    show_remaining_runs();
+}
+
+} // namespace
+
+// ---- ramp ---------------------------------------------------------------------------------
+
+int16_t hv_step_of(int32_t volts) {
+    if (volts <= 0) return 0;
+    return static_cast<int16_t>(volts / RAMP_STEP_V < RAMP_LAST_STEP ? volts / RAMP_STEP_V
+                                                                     : RAMP_LAST_STEP);
+}
+
+int16_t ramp_runs(int32_t volts) {
+    return static_cast<int16_t>(RAMP_LAST_STEP - hv_step_of(volts) + 1);
+}
+
+int16_t series_runs() {
+    return acq.ramp_on ? ramp_runs(acq.high_voltage) : acq.preset_runs;
+}
+
+// ---- the operator's commands --------------------------------------------------------------
+
+void series_count() {
+    counter_command(CMD_COUNT, 0);
+    status_counting();
+}
+
+void series_stop() {
+    counter_command(CMD_STOP, 0);
+    // The count this ends is seen at the cycle's next look; a Stop on a stopped counter ends
+    // none, and marking it would swallow the next run.
+    acq.stop_by_user = acq.counter_status != 1;
+    acq.counter_status = 1;
+    screen_hooks.update_status_lamps();
+}
+
+bool series_reset() {
+    if (acq.counter_status != 1) return false;
+    counter_command(CMD_RESET, 0);
+    return true;
+}
+
+void series_new() {
+    clear_run_rows();
+    counter_command(CMD_RESET, 0);
+    acq_refresh();
+    acq.remaining_runs = series_runs();
+    acq.runs_done = 0;
+}
+
+void series_ramp(bool on) {
+    if (on) {
+        acq.ramp_on = true;
+        acq.remaining_runs = ramp_runs(acq.high_voltage);
+    } else if (acq.ramp_on) {
+        acq.ramp_on = false;
+        acq.remaining_runs = 0;
+    } else {
+        screen_hooks.show_voltage();
+        return;
+    }
+    show_remaining_runs();
+    screen_hooks.show_voltage();
+}
+
+// The new series goes on numbering after the runs already recorded (New starts from 1 again):
+// a run number never appears twice in the table or the run data file.
+void series_set_runs(int16_t n) {
+    acq.preset_runs = n;
+    acq.remaining_runs = series_runs();
+}
+
+void series_voltage_changed() {
+    if (!acq.ramp_on) return;
+    acq.remaining_runs = ramp_runs(acq.high_voltage);
+    show_remaining_runs();
+}
+
+// ---- end of count and next run ------------------------------------------------------------
+
+bool series_count_ended() {
+    const bool ended = acq.counter_status == 1 && acq.last_status != 1;
+    acq.last_status = acq.counter_status;
+    return ended;
+}
+
+void end_of_count() {
+    // A count is a run only when the counter made it (see AcqState::count_started): a Count
+    // that never reached it, or one on a counter already at its preset, records nothing.
+    const bool counted = acq.count_started && acq.reset_since_run;
+    acq.count_started = false;
+    acq_refresh();
+    if (acq.stop_by_user) {
+        acq.stop_by_user = false;
+    } else if (counted && acq.runs_done >= RUNS_MAX) {
+        // No run number is left for it.
+        end_series();
+        screen_hooks.error_window(MSG_RUNS_FULL);
+    } else if (counted) {
+        if (!acq.run_file) create_run_file();
+        ++acq.runs_done;
+        acq.reset_since_run = false;
+        if (acq.remaining_runs > 0) --acq.remaining_runs;
+        log_run();
+        show_remaining_runs();
+        screen_hooks.show_runs();
+        if (view_is_analysis(acq.view_mode) && acq_views.show_analysis) acq_views.show_analysis();
+        if (acq.runs_done >= RUNS_MAX) {
+            end_series();
+            screen_hooks.error_window(MSG_RUNS_FULL);
+        } else if (acq.remaining_runs > 0 || acq.ramp_on) {
+            // The series goes on while runs remain: Remaining Runs is what is still to come.
+            next_run();
+        }
+    }
+    if (acq.view_mode == VIEW_METER && acq_views.update_meter) acq_views.update_meter(0);
+}
+
+void next_run() {
+    if (acq.ramp_on && acq.hv_step >= RAMP_LAST_STEP) {
+        ramp_end();
+        end_series(); // the ramp's top ends the series: no run remains
+        return;
+    }
+    counter_command(CMD_RESET, 0);
+    acq_refresh();
+    if (acq.ramp_on) {
+        const int16_t step = static_cast<int16_t>(acq.hv_step + 1);
+        if (!counter_command(CMD_SET_HIGH_VOLTAGE, static_cast<uint8_t>(step * 5))) {
+            // Counting again at the same voltage would repeat the run, and its step, forever.
+            ramp_end();
+            end_series();
+            screen_hooks.error_window(MSG_RAMP_STEP_FAILED);
+            return;
+        }
+        acq.hv_step = step;
+        acq.high_voltage = static_cast<int16_t>(step * RAMP_STEP_V);
+        screen_hooks.show_voltage();
+    }
+    if (acq.pause_enabled && !pause_dialog()) {
+        end_series(); // the counter stays reset
+        return;
+    }
+    counter_command(CMD_COUNT, 0);
+    status_counting();
+}
+
+bool pause_dialog() {
+    screen_hooks.popup_box(28, 4, 24, 7, "Pause", 1);
+    pause_countdown = acq.pause_time;
+    button_focus(FOCUS_RESET, 0);
+    buttons_suspend();
+    int cancel = button_create("^Cancel", 30, 8, 78, layout.button_h, KEY_ESC, KEY_ESC);
+    int stop = button_create("^Stop", 41, 8, 78, layout.button_h, EVENT_STOP, EVENT_STOP);
+    gtext_at_cell(31, 6, "Pause Time: ", 0xF0);
+    bool go_on = true;
+    for (;;) {
+        mouse_cursor(MC_TRACK);
+        int code = button_poll(key_read());
+        if (code == KEY_ESC) break;                    // Cancel only shortens the pause
+        if (code == EVENT_STOP || code == KEY_ALT_S) { // as on the main screen
+            go_on = false;
+            break;
+        }
+        char text[16];
+        std::snprintf(text, sizeof text, "%-6u", static_cast<unsigned>(pause_countdown));
+        gtext_off_pointer(static_cast<int16_t>(43 * cell_w), static_cast<int16_t>(6 * cell_h), text,
+                          0xF4);
+        if (pause_countdown == 0) break;
+    }
+    button_remove(cancel);
+    button_remove(stop);
+    buttons_resume();
+    screen_hooks.popup_box(28, 4, 24, 7, "", 0);
+    return go_on;
+}

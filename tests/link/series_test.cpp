@@ -1,0 +1,221 @@
+// The rules of a series: from a fresh session, the operator's commands and what the counter
+// reports at the cycle's looks, and the state they leave (runs recorded, runs to come, the
+// counter's status as the cycle knows it, the ramp).
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "link/acq.h"
+#include "link/counter.h"
+#include "link/series.h"
+#include "link/tick.h"
+#include "rundata/rundata.h"
+#include "state/acq_state.h"
+
+namespace {
+
+enum Event {
+    TURN,     // a turn of the main loop with no timer event
+    FINISHED, // the counter reaches its preset and stops; the cycle's next look finds it
+    COUNT,    // the operator's commands
+    STOP,
+    RESET,
+    RAMP_ON,
+    RAMP_OFF,
+    RUNS_3, // Number of Runs: 3
+    NEW,
+};
+
+class SeriesTest : public LinkTest {
+  protected:
+    void SetUp() override {
+        LinkTest::SetUp();
+        acq = AcqState{}; // each case from a fresh session
+        reset_acquisition_state();
+        reset_counter_values();
+        taken = 0;
+        counting = false;
+        // The runs are recorded in a directory of the test's own.
+        old_cwd = std::filesystem::current_path();
+        dir =
+            std::filesystem::temp_directory_path() / ("pelkora_series_" + std::to_string(getpid()));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        std::filesystem::current_path(dir);
+        rundata_init();
+        counter = ScriptedCounter{};
+        connect_counter(counter);
+    }
+    void TearDown() override {
+        if (acq.run_file) std::fclose(acq.run_file);
+        acq.run_file = nullptr;
+        rundata_init();
+        std::filesystem::current_path(old_cwd);
+        std::filesystem::remove_all(dir);
+        LinkTest::TearDown();
+    }
+
+    // The counter counts from a Count it took until a Stop or its preset.
+    void poll(uint16_t event) {
+        for (; taken < counter.commands.size(); ++taken) {
+            if (counter.commands[taken] == CMD_COUNT) counting = true;
+            if (counter.commands[taken] == CMD_STOP) counting = false;
+        }
+        counter.replies[QRY_STATUS] = {static_cast<uint8_t>(counting ? 0 : 1), 0, 0, 0};
+        tick_event = event;
+        acq_poll();
+    }
+
+    void play(Event e) {
+        switch (e) {
+        case TURN: poll(TICK_NONE); break;
+        case FINISHED:
+            poll(TICK_NONE); // whatever the counter was told comes first
+            counting = false;
+            poll(TICK_QUARTER);
+            break;
+        case COUNT: series_count(); break;
+        case STOP: series_stop(); break;
+        case RESET: series_reset(); break;
+        case RAMP_ON: series_ramp(true); break;
+        case RAMP_OFF: series_ramp(false); break;
+        case RUNS_3: series_set_runs(3); break;
+        case NEW: series_new(); break;
+        }
+    }
+
+    long resets() const {
+        return std::count(counter.commands.begin(), counter.commands.end(), CMD_RESET);
+    }
+
+    ScriptedCounter counter;
+    size_t taken = 0;
+    bool counting = false;
+    std::filesystem::path dir, old_cwd;
+};
+
+} // namespace
+
+TEST_F(SeriesTest, EventsLeaveTheSeriesInItsState) {
+    const struct Case {
+        const char* name;
+        std::vector<Event> events;
+        int runs_done, remaining_runs;
+        uint32_t counter_status;
+        bool stop_by_user, ramp_on;
+        int volts;
+        long resets;
+    } cases[] = {
+        {"a session's stopped counter records nothing", {TURN}, 0, 0, 1, false, false, 0, 0},
+        {"a count the counter ends is a run", {TURN, COUNT, FINISHED}, 1, 0, 1, false, false, 0, 0},
+        {"a Stop is known before the cycle looks", {TURN, COUNT, STOP}, 0, 0, 1, true, false, 0, 0},
+        {"a count ended by Stop is no run", {TURN, COUNT, STOP, TURN}, 0, 0, 1, false, false, 0, 0},
+        {"Stop on a stopped counter swallows no later run",
+         {TURN, STOP, TURN, COUNT, FINISHED},
+         1,
+         0,
+         1,
+         false,
+         false,
+         0,
+         0},
+        {"a count without a reset since the last run is no run",
+         {TURN, COUNT, FINISHED, COUNT, FINISHED},
+         1,
+         0,
+         1,
+         false,
+         false,
+         0,
+         0},
+        {"a Reset makes the next count a run",
+         {TURN, COUNT, FINISHED, RESET, COUNT, FINISHED},
+         2,
+         0,
+         1,
+         false,
+         false,
+         0,
+         1},
+        {"a counting counter is not reset", {TURN, COUNT, RESET}, 0, 0, 0, false, false, 0, 0},
+        {"a series goes on by itself",
+         {TURN, RUNS_3, COUNT, FINISHED},
+         1,
+         2,
+         0,
+         false,
+         false,
+         0,
+         1},
+        {"a series ends after its last run",
+         {TURN, RUNS_3, COUNT, FINISHED, FINISHED, FINISHED},
+         3,
+         0,
+         1,
+         false,
+         false,
+         0,
+         2},
+        {"a Stop in a series records nothing and starts no run",
+         {TURN, RUNS_3, COUNT, STOP, TURN},
+         0,
+         3,
+         1,
+         false,
+         false,
+         0,
+         0},
+        {"New forgets the runs and counts the series anew",
+         {TURN, RUNS_3, COUNT, FINISHED, NEW},
+         0,
+         3,
+         0,
+         false,
+         false,
+         0,
+         2},
+        {"the ramp's runs go up to 1200 V", {TURN, RAMP_ON}, 0, 49, 1, false, true, 0, 0},
+        {"a ramp off leaves no run to come",
+         {TURN, RAMP_ON, RAMP_OFF},
+         0,
+         0,
+         1,
+         false,
+         false,
+         0,
+         0},
+        {"a ramp run steps the voltage",
+         {TURN, RAMP_ON, COUNT, FINISHED},
+         1,
+         48,
+         0,
+         false,
+         true,
+         25,
+         1},
+        {"the number of runs does not shorten a ramp",
+         {TURN, RAMP_ON, RUNS_3},
+         0,
+         49,
+         1,
+         false,
+         true,
+         0,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        for (Event e : c.events) play(e);
+        EXPECT_EQ(acq.runs_done, c.runs_done);
+        EXPECT_EQ(acq.remaining_runs, c.remaining_runs);
+        EXPECT_EQ(acq.counter_status, c.counter_status);
+        EXPECT_EQ(acq.stop_by_user, c.stop_by_user);
+        EXPECT_EQ(acq.ramp_on, c.ramp_on);
+        EXPECT_EQ(acq.high_voltage, c.volts);
+        EXPECT_EQ(resets(), c.resets);
+    }
+}
