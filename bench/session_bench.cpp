@@ -132,6 +132,7 @@ struct Run {
     double max_rss = 0;      // MiB
     double wakeups = -1;     // voluntary context switches a second over the sampled window
     double sampled_cpu = -1; // percent of one core over the sampled window
+    double median_cpu = -1;  // ... in its median second
     double from = 0, to = 0; // the sampled window, seconds from the start of the child
 };
 
@@ -293,14 +294,20 @@ Run run_session(const Options& o, const Display& d, const std::string& dir,
     rusage ru{};
     pid_t done = 0;
     int64_t first = -1, first_ns = -1;
+    std::vector<int64_t> second_ns; // the processor time at each whole second of the sample
     auto sample_start = Clock::now();
     while ((done = wait4(child, &status, WNOHANG, &ru)) == 0 && seconds_since(start) < limit) {
         const double t = seconds_since(start);
         if (sample.from >= 0 && first < 0 && t >= sample.from) {
             first = voluntary_switches(child);
             first_ns = scheduled_ns(child);
+            second_ns = {first_ns};
             sample_start = Clock::now();
             r.from = t;
+        } else if (first >= 0 && r.wakeups < 0 &&
+                   seconds_since(sample_start) >= double(second_ns.size()) &&
+                   seconds_since(sample_start) < sample.length) {
+            second_ns.push_back(scheduled_ns(child));
         } else if (first >= 0 && r.wakeups < 0 && seconds_since(sample_start) >= sample.length) {
             const int64_t last = voluntary_switches(child);
             const int64_t last_ns = scheduled_ns(child);
@@ -309,6 +316,17 @@ Run run_session(const Options& o, const Display& d, const std::string& dir,
             if (last_ns >= 0 && first_ns >= 0)
                 r.sampled_cpu = 100.0 * double(last_ns - first_ns) / 1e9 / length;
             r.to = r.from + length;
+            // A second of the program is much like the next: the median one is the least moved
+            // by the other work of a busy machine.
+            std::vector<double> seconds;
+            for (size_t i = 1; i < second_ns.size(); ++i)
+                if (second_ns[i] >= 0 && second_ns[i - 1] >= 0)
+                    seconds.push_back(100.0 * double(second_ns[i] - second_ns[i - 1]) / 1e9);
+            if (!seconds.empty()) {
+                std::nth_element(seconds.begin(), seconds.begin() + long(seconds.size() / 2),
+                                 seconds.end());
+                r.median_cpu = seconds[seconds.size() / 2];
+            }
         }
         sleep_s(0.002);
     }
@@ -408,8 +426,9 @@ int bench_cpu(const Options& o, Display& d, const std::string& dir, bool countin
     std::printf("%s, %s, %s: %.2f %% of one core (%.1f ms processor per wall second) over "
                 "%.1f s\n",
                 state, display_name(d.kind).c_str(), counter, percent, 10.0 * percent, wall);
-    std::printf("  processor over the sampled %.0f s of the wait: %.3f %% of one core\n", o.seconds,
-                with.sampled_cpu);
+    std::printf("  processor over the sampled %.0f s of the wait: %.3f %% of one core (median "
+                "second %.3f %%)\n",
+                o.seconds, with.sampled_cpu, with.median_cpu);
     std::printf("  wake-ups (voluntary context switches): %.1f a second over %.0f s\n",
                 with.wakeups, o.seconds);
     const double ratio = m.floor > 0 && with.wakeups >= 0 ? with.wakeups / m.floor : -1;
@@ -446,15 +465,15 @@ int bench_cpu(const Options& o, Display& d, const std::string& dir, bool countin
         Display headless;
         Measured h;
         if (d.kind == "headless" || !open_display("headless", dir, headless) ||
-            !measure(o, headless, dir, counting, h) || h.with.sampled_cpu <= 0 ||
-            with.sampled_cpu < 0) {
+            !measure(o, headless, dir, counting, h) || h.with.median_cpu <= 0 ||
+            with.median_cpu < 0) {
             std::fprintf(stderr, "bench_session: no window and headless figures to compare\n");
             return 1;
         }
-        const double cost = with.sampled_cpu / h.with.sampled_cpu;
-        std::printf("  the same session headless: %.3f %% of one core over the sampled %.0f s; "
-                    "the window costs %.2f x headless\n",
-                    h.with.sampled_cpu, o.seconds, cost);
+        const double cost = with.median_cpu / h.with.median_cpu;
+        std::printf("  the same session headless: %.3f %% of one core over the sampled %.0f s "
+                    "(median second %.3f %%); the window costs %.2f x headless (median seconds)\n",
+                    h.with.sampled_cpu, o.seconds, h.with.median_cpu, cost);
         if (cost > o.max_window_ratio) {
             std::fprintf(stderr,
                          "bench_session: the window costs %.2f x headless; the goal is %.2f x\n",

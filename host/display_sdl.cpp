@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <iterator>
 #include <poll.h>
 #include <string>
 #include <vector>
@@ -140,7 +141,7 @@ class SdlDisplay final : public DisplayBackend {
     void mouse_event(int x, int y);
     void flush_pending();
     bool events_may_wait();
-    bool typing() const;
+    bool typing(uint32_t now) const;
 
     int scale_;
     bool sdl_up_ = false;
@@ -424,15 +425,15 @@ void SdlDisplay::mouse_event(int x, int y) {
     host_mouse_set(mouse_x_, mouse_y_, buttons_);
 }
 
-// SDL's own housekeeping (the screen saver kept off among it) runs when the events are taken:
+// SDL's own housekeeping (the screen saver kept off, every 30 s) runs when the events are taken:
 // with none coming, still this often.
-constexpr uint32_t HOUSEKEEPING_MS = 1000;
+constexpr uint32_t HOUSEKEEPING_MS = 10000;
 // An input method may answer a key on a connection of its own: for this long after a key the
 // events are taken as often as where the window's connection cannot be watched.
 constexpr uint32_t AFTER_KEY_MS = 250;
 
-bool SdlDisplay::typing() const {
-    return SDL_GetTicks() - last_key_ < AFTER_KEY_MS;
+bool SdlDisplay::typing(uint32_t now) const {
+    return now - last_key_ < AFTER_KEY_MS;
 }
 
 // Whether the window's events are worth taking now. Taking them costs several reads of the
@@ -440,11 +441,13 @@ bool SdlDisplay::typing() const {
 bool SdlDisplay::events_may_wait() {
     const bool quiet = quiet_;
     quiet_ = false;
-    if (event_fd_ < 0 || typing()) return true; // no connection to look at: every time
+    if (event_fd_ < 0) return true; // no connection to look at: every time
+    const uint32_t now = SDL_GetTicks();
+    if (typing(now) || now - last_pump_ >= HOUSEKEEPING_MS) return true;
+    // Just after a wait that found nothing to read, nothing can have come but on the line.
+    if (quiet) return false;
     if (display_sdl_events_read(connection_) || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT))
         return true;
-    if (SDL_GetTicks() - last_pump_ >= HOUSEKEEPING_MS) return true;
-    if (quiet) return false;
     pollfd p{event_fd_, POLLIN, 0};
     return poll(&p, 1, 0) > 0;
 }
@@ -509,8 +512,11 @@ void SdlDisplay::poll_events() {
 // milliseconds meanwhile; with no window system (offscreen) only the devices and the time.
 void SdlDisplay::wait_event(int64_t timeout_us, const std::vector<int>& fds) {
     timeout_us = std::max<int64_t>(timeout_us, 0);
-    std::vector<pollfd> wait;
-    for (int fd : fds) wait.push_back(pollfd{fd, POLLIN, 0});
+    quiet_ = false;
+    pollfd wait[8]; // the serial devices (one a port) and the connection
+    nfds_t count = 0;
+    for (int fd : fds)
+        if (count + 1 < std::size(wait)) wait[count++] = pollfd{fd, POLLIN, 0};
     int connection = -1; // its place in wait
     if (window_) {
         if (event_fd_ >= 0) {
@@ -518,9 +524,9 @@ void SdlDisplay::wait_event(int64_t timeout_us, const std::vector<int>& fds) {
             if (display_sdl_events_read(connection_) ||
                 SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT))
                 return;
-            connection = int(wait.size());
-            wait.push_back(pollfd{event_fd_, POLLIN, 0});
-            if (typing()) timeout_us = std::min<int64_t>(timeout_us, 5000);
+            connection = int(count);
+            wait[count++] = pollfd{event_fd_, POLLIN, 0};
+            if (typing(SDL_GetTicks())) timeout_us = std::min<int64_t>(timeout_us, 5000);
         } else {
             SDL_PumpEvents();
             SDL_Event ev;
@@ -534,8 +540,8 @@ void SdlDisplay::wait_event(int64_t timeout_us, const std::vector<int>& fds) {
         }
     }
     timespec t{time_t(timeout_us / 1000000), long(timeout_us % 1000000) * 1000};
-    const int ready = ppoll(wait.data(), wait.size(), &t, nullptr);
-    quiet_ = connection >= 0 && ready >= 0 && wait[size_t(connection)].revents == 0;
+    const int ready = ppoll(wait, count, &t, nullptr);
+    quiet_ = connection >= 0 && ready >= 0 && wait[connection].revents == 0;
 }
 
 void SdlDisplay::close() {

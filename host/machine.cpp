@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <poll.h>
 #include <unistd.h>
@@ -46,7 +47,8 @@ struct MachineState {
     int64_t script_deadline = INT64_MAX; // when the grace after the script's end runs out
     bool has_script = false;
     int64_t last_events_us = -1000000;
-    int64_t last_wait_us = 0; // the end of the last real wait that showed the picture
+    int64_t last_wait_us = 0;  // the end of the last real wait that showed the picture
+    std::vector<int> wait_fds; // the devices an idle wait watches, kept between waits
 } m;
 
 void on_signal(int sig) {
@@ -80,16 +82,19 @@ void real_wait() {
     }
     const int64_t timeout = until - host_now_us();
     if (timeout <= 0) return;
-    std::vector<int> fds;
+    std::vector<int>& fds = m.wait_fds;
+    fds.clear();
     serial_ports_wait_fds(fds);
     if (display) {
         display->wait_event(timeout, fds);
         return;
     }
-    std::vector<pollfd> wait;
-    for (int fd : fds) wait.push_back(pollfd{fd, POLLIN, 0});
+    pollfd wait[4]; // one serial device a port at most
+    nfds_t count = 0;
+    for (int fd : fds)
+        if (count < std::size(wait)) wait[count++] = pollfd{fd, POLLIN, 0};
     timespec t{time_t(timeout / 1000000), long(timeout % 1000000) * 1000};
-    ppoll(wait.data(), wait.size(), &t, nullptr); // a signal ends it too
+    ppoll(wait, count, &t, nullptr); // a signal ends it too
 }
 
 void check_script_end() {
