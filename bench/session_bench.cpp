@@ -18,10 +18,12 @@
 // pseudo-terminal. The floor of the wake-ups is what the protocol needs: the four
 // quarter-second events of a second, and one wake-up for each byte the counter sends (counted
 // from the wire trace of the same run) or, on the pseudo-terminal, for each answer it writes
-// (all its bytes arrive together). --max-window-ratio runs the same session headless too and
-// compares the processor time of the two over the sampled seconds. The key latency is measured
-// in a window on Xvfb: keys sent with xdotool, the answer seen in the X server's frame buffer.
-// Exits 0 with the figures printed, 1 when a run went wrong or a goal (--max-...) was missed.
+// (all its bytes arrive together). --max-window-ratio runs the same session headless beside
+// the window's, at the same time, three times, and compares the lowest processor time of a
+// median second within the sample of each (a busy machine slows single seconds and runs). The key
+// latency is measured in a window on Xvfb: keys sent with xdotool, the answer seen in the X
+// server's frame buffer. Exits 0 with the figures printed, 1 when a run went wrong or a goal
+// (--max-...) was missed.
 #include "host/video.h"
 #include "sim/sim.h"
 #include "tests/common/process.h"
@@ -415,9 +417,44 @@ bool measure(const Options& o, const Display& d, const std::string& dir, bool co
 // Processor use on the real clock: the session with the wait less the same without it; the
 // wake-ups over o.seconds within the wait, against their floor; in a window, against the same
 // session headless.
+// The session in a window and, beside it at the same time, the same session headless, so both
+// see the same machine however busy it is with other work.
+bool measure_beside_headless(const Options& o, const Display& d, const std::string& dir,
+                             bool counting, Measured& window, Measured& headless) {
+    const std::string headless_dir = dir + "/headless";
+    fs::create_directories(headless_dir);
+    bool headless_ok = false;
+    std::thread beside([&] {
+        Display none;
+        headless_ok = open_display("headless", headless_dir, none) &&
+                      measure(o, none, headless_dir, counting, headless);
+    });
+    const bool window_ok = measure(o, d, dir, counting, window);
+    beside.join();
+    return window_ok && headless_ok;
+}
+
 int bench_cpu(const Options& o, Display& d, const std::string& dir, bool counting) {
-    Measured m;
-    if (!measure(o, d, dir, counting, m)) return 1;
+    // The window against headless: of three runs side by side, each side's least disturbed.
+    constexpr int BESIDE_RUNS = 3;
+    const bool against_headless = o.max_window_ratio >= 0 && d.kind != "headless";
+    Measured m, h;
+    double window_s = -1, headless_s = -1; // the lowest median seconds, percent of a core
+    for (int i = 0; i < (against_headless ? BESIDE_RUNS : 1); ++i) {
+        Measured wi, hi;
+        if (against_headless ? !measure_beside_headless(o, d, dir, counting, wi, hi)
+                             : !measure(o, d, dir, counting, wi))
+            return 1;
+        if (i == 0) {
+            m = wi;
+            h = hi;
+        }
+        auto lowest = [](double& low, double x) {
+            if (x > 0 && (low < 0 || x < low)) low = x;
+        };
+        lowest(window_s, wi.with.median_cpu);
+        lowest(headless_s, hi.with.median_cpu);
+    }
     const Run &base = m.base, &with = m.with;
     double wall = with.wall - base.wall;
     double percent = 100.0 * (with.cpu - base.cpu) / wall;
@@ -462,18 +499,18 @@ int bench_cpu(const Options& o, Display& d, const std::string& dir, bool countin
         result = 1;
     }
     if (o.max_window_ratio >= 0) {
-        Display headless;
-        Measured h;
-        if (d.kind == "headless" || !open_display("headless", dir, headless) ||
-            !measure(o, headless, dir, counting, h) || h.with.median_cpu <= 0 ||
-            with.median_cpu < 0) {
+        if (!against_headless || window_s <= 0 || headless_s <= 0) {
             std::fprintf(stderr, "bench_session: no window and headless figures to compare\n");
             return 1;
         }
-        const double cost = with.median_cpu / h.with.median_cpu;
-        std::printf("  the same session headless: %.3f %% of one core over the sampled %.0f s "
-                    "(median second %.3f %%); the window costs %.2f x headless (median seconds)\n",
-                    h.with.sampled_cpu, o.seconds, h.with.median_cpu, cost);
+        const double cost = window_s / headless_s;
+        std::printf("  the same session headless, beside it: %.3f %% of one core over the sampled "
+                    "%.0f s (median second %.3f %%)\n",
+                    h.with.sampled_cpu, o.seconds, h.with.median_cpu);
+        std::printf(
+            "  of %d such pairs the lowest median seconds: window %.3f %%, headless %.3f %% "
+            "of one core; the window costs %.2f x headless\n",
+            BESIDE_RUNS, window_s, headless_s, cost);
         if (cost > o.max_window_ratio) {
             std::fprintf(stderr,
                          "bench_session: the window costs %.2f x headless; the goal is %.2f x\n",
