@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/mainscreen.h"
+#include "host/keyboard.h"
 #include "input/input.h"
 #include "state/scheme.h"
 
@@ -12,6 +13,13 @@ std::string shown; // written by error_window only
 }
 
 void error_window(const char* message) {
+    // A key typed before the window opened (during a link time-out) was meant for something
+    // else: only a key pressed once the message is there answers it.
+    host_key_flush();
+    error_window_show(message);
+}
+
+void error_window_show(const char* message) {
     shown += message;
     shown += '\n';
     // The box is 50 columns; a longer message (the file-name rules) widens it, still centred,

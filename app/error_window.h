@@ -5,6 +5,8 @@
 #include <string>
 
 void error_window(const char* message);
+// The same window answered by keys already typed: for tests that type the answer first.
+void error_window_show(const char* message);
 
 // Every message shown since the last clear, one a line: what the operator was told.
 const std::string& error_window_log();

@@ -47,10 +47,16 @@ struct LoopFlags {
     bool quit = false;
 };
 
+// Runs the operator would lose by leaving or New: those in the run data file, and a run that
+// waits for ReLink to read its values.
+bool runs_to_offer() {
+    return acq.run_file || acq.run_waiting;
+}
+
 // Esc, File Exit or the window's close button: unsaved runs are offered for saving first; a
 // cancelled question or a failed save stays.
 void exit_path(LoopFlags& loop) {
-    if (!acq.run_file) {
+    if (!runs_to_offer()) {
         loop.quit = true;
         return;
     }
@@ -64,7 +70,7 @@ void exit_path(LoopFlags& loop) {
 // File New: the runs are offered for saving, then the series starts afresh. A cancelled
 // question or a failed save does nothing.
 void new_action() {
-    if (acq.run_file) {
+    if (runs_to_offer()) {
         const int answer = ask_save_runs();
         if (answer < 0 || (answer == 1 && !save_runs())) return;
     }
@@ -156,6 +162,7 @@ void dispatch(int event, LoopFlags& loop) {
         serial_relink();
         read_counter_settings();
         acq_refresh();
+        series_relinked();
         break;
     case MENU_PRESET_TIME: preset_time_dialog(); break;
     case MENU_PRESET_COUNTS: preset_counts_dialog(); break;

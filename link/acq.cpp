@@ -20,6 +20,13 @@ int32_t meter_rate() {
     return acq.rate_unit == 1 ? acq.counts_per_minute : acq.counts_per_second;
 }
 
+// A value is taken only when its query succeeded; otherwise it keeps what was last read.
+bool read_value(uint8_t query, int32_t& value) {
+    if (!counter_query(query)) return false;
+    reply_take(value);
+    return true;
+}
+
 } // namespace
 
 void show_time_of_day() {
@@ -50,12 +57,13 @@ void acq_poll() {
     if (series_count_ended()) end_of_count();
 }
 
-void acq_refresh() {
-    if (counter_query(QRY_ELAPSED_TIME)) reply_take(acq.elapsed_time);
-    if (counter_query(QRY_GROSS_COUNT)) reply_take(acq.gross_count);
-    if (counter_query(QRY_CPS)) reply_take(acq.counts_per_second);
-    if (counter_query(QRY_CPM)) reply_take(acq.counts_per_minute);
+bool acq_refresh() {
+    bool all = read_value(QRY_ELAPSED_TIME, acq.elapsed_time);
+    all = read_value(QRY_GROSS_COUNT, acq.gross_count) && all;
+    all = read_value(QRY_CPS, acq.counts_per_second) && all;
+    all = read_value(QRY_CPM, acq.counts_per_minute) && all;
     if (view_is_digital(acq.view_mode) && acq_views.show_value) acq_views.show_value();
     if (acq.view_mode == VIEW_METER && acq_views.update_meter) acq_views.update_meter(meter_rate());
     screen_hooks.draw_status_values();
+    return all;
 }

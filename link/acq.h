@@ -3,8 +3,9 @@
 #pragma once
 #include <cstdint>
 
-void acq_poll();         // once at the start of every turn of the main loop
-void acq_refresh();      // reads count, elapsed time and both rates, and redraws
+void acq_poll(); // once at the start of every turn of the main loop
+// Reads count, elapsed time and both rates, and redraws; true when all four were read.
+bool acq_refresh();
 void show_time_of_day(); // at pixel (8, 20)
 
 // What the cycle asks of the display area's views; the views module fills this in when it
