@@ -50,8 +50,8 @@ void end_series() {
     show_remaining_runs();
 }
 
-// Held while a run waits for its values: when it ended, and the last reading before that,
-// which a counter that still holds the count cannot have gone below (written by hold_run).
+// A run waiting for its values: when it ended, and the last reading before that (written by
+// hold_run).
 struct WaitingRun {
     HostDateTime ended;
     int32_t elapsed, count;
@@ -72,9 +72,9 @@ bool series_goes_on_after_this_run() {
 
 // The counter has stopped but its final values could not be read: what is on hand is a
 // reading from before it stopped. The run waits for ReLink to read the stopped counter.
-void hold_run(int32_t seen_elapsed, int32_t seen_count) {
+void hold_run(const WaitingRun& run) {
     acq.run_waiting = true;
-    waiting = {host_local_time(), seen_elapsed, seen_count};
+    waiting = run;
     // What the end of this run owes the series (the next run, or the ramp's end) waits too.
     acq.next_run_due = acq.remaining_runs > 1 || acq.ramp_on;
     if (series_goes_on_after_this_run()) series_link_stopped();
@@ -242,6 +242,9 @@ void end_of_count() {
     // that never reached it, or one on a counter already at its preset, records nothing.
     const bool counted = acq.count_started && acq.reset_since_run;
     acq.count_started = false;
+    // The run ended now, even when its values can only be read later; the values read before
+    // are what a counter still holding the count cannot have gone below.
+    const HostDateTime ended = host_local_time();
     const int32_t seen_elapsed = acq.elapsed_time, seen_count = acq.gross_count;
     const bool read = acq_refresh();
     if (acq.stop_by_user) {
@@ -251,8 +254,8 @@ void end_of_count() {
         end_series();
         screen_hooks.error_window(MSG_RUNS_FULL);
     } else if (counted && !read) {
-        hold_run(seen_elapsed, seen_count);
-    } else if (counted && record_run(host_local_time())) {
+        hold_run({ended, seen_elapsed, seen_count});
+    } else if (counted && record_run(ended)) {
         next_run();
     }
     if (acq.view_mode == VIEW_METER && acq_views.update_meter) acq_views.update_meter(0);
