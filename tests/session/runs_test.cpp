@@ -195,11 +195,11 @@ TEST(Runs, ACountWhoseFinalValuesCannotBeReadIsRecordedAfterReLink) {
         const int n = end_refresh_ordinal(ref, 1, c.offset);
         ASSERT_GT(n, 0) << c.name;
         Session s(std::string("runs_end_read_") + c.name);
-        const std::string script = start + "shot err.png\nkey enter\nwait 2000\nshot waiting.png\n" +
-                                   "key alt+m\nkey s\nwait 3000\nshot relinked.png\n" +
-                                   save_as("run1") + "key esc\n";
-        const std::string fault =
-            std::string(" --sim-fault ") + c.kind + "@" + std::to_string(n) + "-" + std::to_string(n);
+        const std::string script =
+            start + "shot err.png\nkey enter\nwait 2000\nshot waiting.png\n" +
+            "key alt+m\nkey s\nwait 3000\nshot relinked.png\n" + save_as("run1") + "key esc\n";
+        const std::string fault = std::string(" --sim-fault ") + c.kind + "@" + std::to_string(n) +
+                                  "-" + std::to_string(n);
         ASSERT_EQ(s.run(script, COUNTER + fault), 3) << c.name << ": " << s.err;
         EXPECT_TRUE(message_shown(s.picture("err.png"), c.message)) << c.name;
         EXPECT_TRUE(panel_runs(s.picture("waiting.png"), "0    ")) << c.name;
@@ -220,9 +220,9 @@ TEST(Runs, LeavingOrNewWithARunWaitingAsks) {
     ASSERT_EQ(ref.run(start + save_as("run1") + "key esc\n", COUNTER), 3) << ref.err;
     const auto ref_rows = rows_of(ref, "run1.tsv");
     ASSERT_EQ(ref_rows.size(), 1u);
-    const std::string fault =
-        " --sim-fault no-echo@" + std::to_string(end_refresh_ordinal(ref, 1, 1)) + "-" +
-        std::to_string(end_refresh_ordinal(ref, 1, 1));
+    const std::string fault = " --sim-fault no-echo@" +
+                              std::to_string(end_refresh_ordinal(ref, 1, 1)) + "-" +
+                              std::to_string(end_refresh_ordinal(ref, 1, 1));
     const struct {
         std::string name;
         std::string keys; // asking, then what follows the question
@@ -292,12 +292,12 @@ TEST(Runs, ASeriesStoppedByALinkFaultSaysSoAndGoesOnAfterReLinkAndCount) {
                                    "wait 300\nshot before.png\nkey alt+m\nkey s\nwait 3000\n" +
                                    "shot relinked.png\nkey c\nwait 40000\n" + save_as("run1") +
                                    "key esc\n";
-        const std::string fault = " --sim-fault no-echo@" + std::to_string(c.ordinal) + "-" +
-                                  std::to_string(c.ordinal);
+        const std::string fault =
+            " --sim-fault no-echo@" + std::to_string(c.ordinal) + "-" + std::to_string(c.ordinal);
         ASSERT_EQ(s.run(script, COUNTER + fault), 3) << c.name << ": " << s.err;
-        EXPECT_TRUE(message_shown(s.picture("stopped.png"),
-                                  "The series stopped at run " + std::to_string(c.stopped_at) +
-                                      ": the counter does not answer."))
+        EXPECT_TRUE(message_shown(s.picture("stopped.png"), "The series stopped at run " +
+                                                                std::to_string(c.stopped_at) +
+                                                                ": the counter does not answer."))
             << c.name;
         const std::string before = std::to_string(c.runs_before) + "    ";
         EXPECT_TRUE(panel_runs(s.picture("before.png"), before)) << c.name;
