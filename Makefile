@@ -3,26 +3,49 @@ JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 BUILD_TYPE ?= RelWithDebInfo
 
-.PHONY: all deps build asan run test test-fast bench fuzz install clean format
+# -Werror for the project's own code: `make test` (what CI runs) turns it on; otherwise a
+# build tree keeps what it was configured with.
+WERROR ?=
+werror = $(if $(WERROR),-DPELKORA_WERROR=$(WERROR))
+
+.PHONY: all deps deps-run build program asan run test test-fast bench fuzz install clean format
 
 all: build
 
-deps:
+# What building and running the program needs, and what the tests need besides.
+deps-run:
 	@scripts/install-deps.sh
+deps:
+	@scripts/install-deps.sh --test
 
 build: deps
-	@cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) > /dev/null
+	@cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DBUILD_TESTING=ON \
+		$(werror) > /dev/null
 	@cmake --build build -j $(JOBS)
 
 asan: deps
-	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DPELKORA_SANITIZE=ON > /dev/null
+	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DPELKORA_SANITIZE=ON \
+		$(werror) > /dev/null
 	@cmake --build build-asan -j $(JOBS)
 
-# Status 3 is the program's normal end (Esc, File Exit); any other status is an error.
-run: build
-	@./build/pelkora --sim $(ARGS); status=$$?; [ $$status -eq 3 ] || exit $$status
+# The program alone (its glyph tables and help file with it), one line of output: a fresh
+# build tree is configured without the tests, an existing one is kept as it is.
+program: deps-run
+	@[ -f build/CMakeCache.txt ] || \
+		cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DBUILD_TESTING=OFF > /dev/null
+	@echo "Building build/pelkora"
+	@cmake --build build --target pelkora -j $(JOBS) > build/program.log 2>&1 || \
+		{ cat build/program.log >&2; exit 1; }
 
-# Every test, in the normal build and in the sanitizer build.
+# The program runs in build/run, so what it writes stays out of the checkout (relative paths
+# in ARGS are taken from there). Status 3 is its normal end (Esc, File Exit); any other
+# status is an error.
+run: program
+	@mkdir -p build/run
+	@cd build/run && ../pelkora --sim $(ARGS); status=$$?; [ $$status -eq 3 ] || exit $$status
+
+# Every test, in the normal build and in the sanitizer build, each built warning-free.
+test: WERROR = ON
 test: build asan
 	cd build && ctest --output-on-failure -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS) -LE nosan

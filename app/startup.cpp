@@ -47,16 +47,10 @@ struct LoopFlags {
     bool quit = false;
 };
 
-// Runs the operator would lose by leaving or New: those in the run data file, and a run that
-// waits for ReLink to read its values.
-bool runs_to_offer() {
-    return acq.run_file || acq.run_waiting;
-}
-
-// Esc, File Exit or the window's close button: unsaved runs are offered for saving first; a
-// cancelled question or a failed save stays.
+// Esc, File Exit or the window's close button: unsaved runs (rows the disk refused too) are
+// offered for saving first; a cancelled question or a failed save stays.
 void exit_path(LoopFlags& loop) {
-    if (!runs_to_offer()) {
+    if (!runs_unsaved()) {
         loop.quit = true;
         return;
     }
@@ -70,7 +64,7 @@ void exit_path(LoopFlags& loop) {
 // File New: the runs are offered for saving, then the series starts afresh. A cancelled
 // question or a failed save does nothing.
 void new_action() {
-    if (runs_to_offer()) {
+    if (runs_unsaved()) {
         const int answer = ask_save_runs();
         if (answer < 0 || (answer == 1 && !save_runs())) return;
     }
@@ -243,8 +237,8 @@ int pelkora_main(const std::vector<std::string>& args) {
     // One session records in a directory: a second would move the first one's run data file
     // aside and save the first one's runs as its own.
     if (!run_dir_lock()) {
-        std::fprintf(stderr, "pelkora: %s\n", RUN_DIR_LOCKED);
-        error_window(RUN_DIR_LOCKED);
+        std::fprintf(stderr, "pelkora: %s\n", run_dir_lock_message());
+        error_window(run_dir_lock_message());
         fatal_exit(255);
     }
 

@@ -12,6 +12,23 @@
 set(PELKORA_FUZZ_SECONDS 15 CACHE STRING "Seconds each libFuzzer target runs as a test")
 set(PELKORA_FUZZ_DRIVER ${CMAKE_CURRENT_LIST_DIR}/fuzz_driver.cpp)
 
+# The test of a libFuzzer binary: a run of PELKORA_FUZZ_SECONDS over WORK (where libFuzzer
+# adds what it finds) and the seed folders, findings left in the test's binary folder. Its
+# time-out leaves libFuzzer room to load the corpus and end, whatever the seconds.
+#
+#   pelkora_fuzz_test(NAME WORK seeds... [ARGS arg...] [LABELS label...])
+function(pelkora_fuzz_test name work)
+    cmake_parse_arguments(T "" "" "ARGS;LABELS" ${ARGN})
+    file(MAKE_DIRECTORY ${work})
+    add_test(NAME ${name}
+             COMMAND ${name} -max_total_time=${PELKORA_FUZZ_SECONDS} -timeout=10 ${T_ARGS}
+                     -print_final_stats=1 -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/
+                     ${work} ${T_UNPARSED_ARGUMENTS}
+             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    math(EXPR limit "${PELKORA_FUZZ_SECONDS} + 120")
+    set_tests_properties(${name} PROPERTIES LABELS "fuzz;${T_LABELS}" TIMEOUT ${limit})
+endfunction()
+
 function(pelkora_fuzz_target name)
     cmake_parse_arguments(F "" "CORPUS;DICT;MAX_LEN;MUTATIONS" "ENTRY;SOURCES" ${ARGN})
     if(NOT F_MAX_LEN)
@@ -29,15 +46,8 @@ function(pelkora_fuzz_target name)
             set(dict_args -dict=${F_DICT})
         endif()
         # libFuzzer adds what it finds to the first folder: a copy, so the sources stay clean.
-        set(work ${CMAKE_CURRENT_BINARY_DIR}/corpus)
-        file(MAKE_DIRECTORY ${work})
-        add_test(NAME ${name}
-                 COMMAND ${name} -max_total_time=${PELKORA_FUZZ_SECONDS} -timeout=10
-                         -max_len=${F_MAX_LEN} ${dict_args} -print_final_stats=1
-                         -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/ ${work} ${F_CORPUS}
-                 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-        math(EXPR limit "${PELKORA_FUZZ_SECONDS} + 120")
-        set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT ${limit})
+        pelkora_fuzz_test(${name} ${CMAKE_CURRENT_BINARY_DIR}/corpus ${F_CORPUS}
+                          ARGS -max_len=${F_MAX_LEN} ${dict_args})
     else()
         add_executable(${name}_seeds ${F_ENTRY} ${PELKORA_FUZZ_DRIVER})
         target_link_libraries(${name}_seeds PRIVATE pelkora_core)

@@ -48,8 +48,25 @@ void console_reset() {
     con = ConsoleState{};
 }
 
+std::string host_printable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const auto ch = static_cast<unsigned char>(c);
+        if ((ch < 0x20 && ch != '\n' && ch != '\t' && ch != 7) || ch == 0x7F) {
+            char code[5];
+            std::snprintf(code, sizeof code, "\\x%02x", ch);
+            out += code;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 void host_console_write(const char* text) {
-    std::fputs(text, stdout);
+    // The terminal gets control bytes escaped; the screen draws them as the font's glyphs.
+    std::fputs(host_printable(text).c_str(), stdout);
     std::fflush(stdout);
     if (host_video_mode() == VIDEO_MODE_TEXT) return;
     for (const char* p = text; *p; ++p) {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "host/clock.h"
+#include "host/console.h"
 #include "host/internal.h"
 #include "host/uart.h"
 #include "host/video.h"
@@ -126,7 +127,7 @@ void host_start(const HostConfig& cfg) {
     if (!cfg.script.empty()) {
         std::string error;
         if (!script_load(cfg.script, error)) {
-            std::fprintf(stderr, "pelkora: %s\n", error.c_str());
+            std::fprintf(stderr, "pelkora: %s\n", host_printable(error).c_str());
             std::exit(2);
         }
         m.has_script = true;

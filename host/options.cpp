@@ -50,7 +50,7 @@ const char USAGE[] =
     "  --plot OUT             with --report: also draw the plot as OUT.svg, .png or .pdf;\n"
     "                         with several files, one --plot for each, in the same order\n"
     "  --dead-time SECONDS    correct every rate for the counter's dead time (report and views)\n"
-    "  --help, --version\n"
+    "  -h, --help, --version\n"
     "\n"
     "Exit status: 3 normal end, 1 graphics start-up failed, 255 fatal error,\n"
     "124 session script ended without the program ending, 2 bad option or session script.\n"
@@ -60,6 +60,11 @@ const char USAGE[] =
 [[noreturn]] void bad_option(const std::string& why) {
     std::fprintf(stderr, "pelkora: %s\nTry 'pelkora --help'.\n", why.c_str());
     std::exit(2);
+}
+
+[[noreturn]] void print_usage() {
+    std::fputs(USAGE, stdout);
+    std::exit(0);
 }
 
 bool parse_int(const std::string& s, long min, long max, long& out) {
@@ -88,6 +93,8 @@ std::vector<std::string> host_parse_options(int argc, char** argv, HostConfig& c
 
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
+        // The short form a shell user tries first; no switch begins with '-'.
+        if (arg == "-h") print_usage();
         if (arg.rfind("--", 0) != 0) {
             program_args.push_back(arg);
             continue;
@@ -113,8 +120,7 @@ std::vector<std::string> host_parse_options(int argc, char** argv, HostConfig& c
         };
         long n = 0;
         if (name == "--help") {
-            std::fputs(USAGE, stdout);
-            std::exit(0);
+            print_usage();
         } else if (name == "--version") {
             std::printf("pelkora %s\n", PELKORA_VERSION);
             std::exit(0);

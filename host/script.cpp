@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/clock.h"
+#include "host/console.h"
 #include "host/cp437.h"
 #include "host/internal.h"
 #include "host/keyboard.h"
@@ -219,7 +220,8 @@ bool parse_line(const std::string& raw, std::function<int64_t(int64_t)>& cmd, st
         cmd = [file](int64_t t) {
             schedule(t, [file] {
                 if (!host_screenshot(file.c_str()))
-                    std::fprintf(stderr, "pelkora: cannot write the screenshot %s\n", file.c_str());
+                    std::fprintf(stderr, "pelkora: cannot write the screenshot %s\n",
+                                 host_printable(file).c_str());
             });
             return t + CMD_GAP_US;
         };

@@ -14,7 +14,7 @@
 #include "host/clock.h"
 
 constexpr const char* RUN_FILE_NAME = "raddata.tmp";
-constexpr const char* RUN_LOCK_NAME = "raddata.lck"; // beside it, locked while a session runs
+constexpr const char* RUN_OLD_LOCK_NAME = "raddata.lck"; // an earlier version's lock file
 constexpr const char* RUN_FILE_HEADER_FORMAT = "%s\t%s\t%s\t%s\t%s\t%s\r\n";
 constexpr const char* RUN_FILE_ROW_FORMAT = "%-4d\t%-6d\t%-7ld\t%-6.2f\t%s\t%s\r\n";
 
@@ -31,6 +31,10 @@ void rundata_init(); // fresh state: rows empty, no last saved file, no lock (te
 void create_run_file();
 void log_run(); // the run just finished: a row in the file, one in the table
 void log_run(const HostDateTime& ended); // a run that ended then, recorded only now
+// Whether there are runs not yet saved: a run data file open, rows the disk refused that wait
+// for one, or a run that waits for Serial ReLink to read its values. Leaving and New ask
+// before they go.
+bool runs_unsaved();
 // Closes "raddata.tmp" and deletes it (the rows of an earlier session in it stay); none open.
 void discard_run_file();
 
@@ -83,8 +87,9 @@ const char* file_name_message(int code);
 
 // ---- the lock -----------------------------------------------------------------------------
 
-// Locks the current directory for this session's recording until the program ends: 1, or 0
-// when another session holds it. Where no lock file can be made the directory itself is
-// locked.
+// Locks the current directory itself for this session's recording until the program ends, and
+// then finishes what an interrupted save left: 1, or 0 when another session holds it or the
+// directory cannot be locked, run_dir_lock_message saying which.
 int run_dir_lock();
+const char* run_dir_lock_message();
 constexpr const char* RUN_DIR_LOCKED = "Another session is recording in this directory.";

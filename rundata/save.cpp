@@ -53,14 +53,11 @@ int ask(const char* title, const Choice* choices, int n, const int* stop_codes, 
     return code;
 }
 
-// Whether the path names "raddata.tmp" itself (saving it onto itself would lose its rows) or
-// the directory's lock file (replacing it would let a second session in).
+// Whether the path names "raddata.tmp" itself: saving it onto itself would lose its rows.
 bool is_session_file(const char* path) {
     struct stat a, b;
-    if (stat(path, &a) != 0) return false;
-    for (const char* own : {RUN_FILE_NAME, RUN_LOCK_NAME})
-        if (stat(own, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) return true;
-    return false;
+    return stat(path, &a) == 0 && stat(RUN_FILE_NAME, &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
 }
 
 // The operator's name as a path of this system: '\' separates directories, and a drive
@@ -87,6 +84,13 @@ bool write_all(int fd, const std::string& text, off_t at) {
     return n == static_cast<ssize_t>(text.size()) && fsync(fd) == 0;
 }
 
+// Whether text stands at `at` in the file.
+bool holds(int fd, const std::string& text, off_t at) {
+    std::string there(text.size(), '\0');
+    return pread(fd, there.data(), there.size(), at) == static_cast<ssize_t>(there.size()) &&
+           there == text;
+}
+
 // What a new file of the runs holds: the run data file as it is, or, when it continues an
 // earlier session's file, the header and this session's rows only.
 bool saved_text(std::string& text) {
@@ -95,73 +99,128 @@ bool saved_text(std::string& text) {
     return run_file_read(rd.rows_from, text);
 }
 
-// Puts text at target as a whole: a new file beside it, renamed over it once complete.
-bool write_beside(const std::string& target, const std::string& text) {
+// How a step of a save ended. TAKEN: the name, free when it was looked at, is taken now (the
+// operator is asked about it as about any existing file).
+enum Outcome { SAVED, FAILED, TAKEN };
+
+// The file the operator was asked about is still the one there, and can take the runs.
+bool same_file(const struct stat& st, const struct stat& asked) {
+    return st.st_dev == asked.st_dev && st.st_ino == asked.st_ino;
+}
+
+// Puts text at target as a whole: a new file beside it, moved onto the name once complete
+// (over the file asked about with Overlay, only to a free name otherwise). The run data file
+// notes the temporary first, so that a start after an interruption removes it.
+Outcome write_beside(const std::string& target, const std::string& text, const struct stat* asked) {
     std::string temp;
     int fd = -1;
     for (int n = 0; fd < 0 && n < 100; ++n) {
         temp = target + ".saving" + (n ? std::to_string(n) : "");
-        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return false;
+        // Noted before it exists, so that no moment leaves it unaccounted for.
+        run_file_note_save(target, static_cast<off_t>(run_file_header().size()), temp);
+        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
     }
-    if (fd < 0) return false;
+    if (fd < 0) {
+        run_file_drop_note();
+        return FAILED;
+    }
     bool ok = write_all(fd, text, 0);
     ok &= close(fd) == 0;
-    if (ok && std::rename(temp.c_str(), target.c_str()) == 0) return true;
+    Outcome out = FAILED;
+    struct stat st;
+    if (ok && asked) {
+        if (stat(target.c_str(), &st) == 0 && same_file(st, *asked) &&
+            std::rename(temp.c_str(), target.c_str()) == 0)
+            return SAVED;
+    } else if (ok) {
+        if (rename_no_replace(temp.c_str(), target.c_str()) == 0) return SAVED;
+        if (errno == EEXIST) out = TAKEN;
+    }
     std::remove(temp.c_str());
-    return false;
+    run_file_drop_note();
+    return out;
 }
 
-// The runs under a new name, or over an existing file (Overlay): all of them or nothing.
-bool put_in_place(std::string target, bool overlay) {
+// The runs under a new name (asked none), or over the existing file asked about (Overlay):
+// all of them or nothing.
+Outcome put_in_place(std::string target, const struct stat* asked) {
     // Overlay replaces the file a link names, not the link.
     char real[PATH_MAX];
-    if (overlay && realpath(target.c_str(), real)) target = real;
-    if (!rd.continued) {
-        // The run data file itself becomes the saved file; another file system needs a copy.
-        if (std::rename(RUN_FILE_NAME, target.c_str()) == 0) return true;
-        if (errno != EXDEV) return false;
+    if (asked && realpath(target.c_str(), real)) target = real;
+    // The run data file itself becomes the saved file, when it is still the plain file this
+    // session writes (never what was put under its name); otherwise, and on another file
+    // system, its rows are copied.
+    if (!rd.continued && run_file_is_own(RUN_FILE_NAME)) {
+        struct stat st;
+        if (asked) {
+            if (stat(target.c_str(), &st) != 0 || !same_file(st, *asked)) return FAILED;
+            if (std::rename(RUN_FILE_NAME, target.c_str()) == 0) return SAVED;
+        } else {
+            if (rename_no_replace(RUN_FILE_NAME, target.c_str()) == 0) return SAVED;
+            if (errno == EEXIST) return TAKEN;
+        }
+        if (errno != EXDEV) return FAILED;
     }
     std::string text;
-    return saved_text(text) && write_beside(target, text);
+    return saved_text(text) ? write_beside(target, text, asked) : FAILED;
 }
 
-// This session's rows at the end of an existing file, on a line of their own; on any failure
-// the file is cut back to what it was.
-bool append_rows(const std::string& target) {
-    int fd = open(target.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return false;
+// This session's rows at the end of the existing file asked about, on a line of their own:
+// all of them or none. Once they are written and synced they count as saved, whatever the
+// close says; a write that fails is cut back, so a second Append never adds them twice.
+Outcome append_rows(const std::string& target, const struct stat& asked) {
+    int fd = open(target.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return FAILED;
     struct stat st;
     std::string text;
     char last = '\n';
-    bool ok = fstat(fd, &st) == 0;
+    // The descriptor written is the file asked about, still one that takes runs.
+    bool ok = fstat(fd, &st) == 0 && same_file(st, asked) && takes_runs(target.c_str(), st);
     if (ok && st.st_size > 0) ok = pread(fd, &last, 1, st.st_size - 1) == 1;
     if (last != '\n') text = "\r\n";
     const size_t lead = text.size();
     ok = ok && run_file_read(rd.rows_from, text) && text.size() > lead;
-    if (ok && !write_all(fd, text, st.st_size)) {
-        if (ftruncate(fd, st.st_size) == 0) fsync(fd);
-        ok = false;
+    if (!ok) {
+        close(fd);
+        return FAILED;
     }
-    ok &= close(fd) == 0;
-    return ok;
+    run_file_note_save(target, st.st_size + static_cast<off_t>(lead), "");
+    if (!write_all(fd, text, st.st_size)) {
+        // Cut back to what the file was; should even that fail, rows that stand there whole
+        // count as saved rather than be appended a second time.
+        const bool cut = ftruncate(fd, st.st_size) == 0 && fsync(fd) == 0;
+        ok = !cut && holds(fd, text, st.st_size);
+    }
+    close(fd);
+    if (!ok) run_file_drop_note();
+    return ok ? SAVED : FAILED;
 }
 
 // After a save: the runs are kept elsewhere, and the run data file goes (an earlier
-// session's rows in it stay where they were).
+// session's rows in it stay where they were). A file that cannot be removed is emptied;
+// when even that fails the operator is told, and the note of the save in it tells the next
+// start that its runs were saved.
 void close_saved_run_file(const char* name) {
+    const int fd = fileno(acq.run_file);
+    bool gone = true;
     if (rd.continued) {
-        const int fd = fileno(acq.run_file);
-        if (ftruncate(fd, rd.earlier) == 0) fsync(fd);
+        gone = ftruncate(fd, rd.earlier) == 0 && fsync(fd) == 0;
         rd.tmp_is_ours = false;
-    } else {
-        std::remove(RUN_FILE_NAME); // already gone when it was moved to the name
+    } else if (run_file_is_own(RUN_FILE_NAME) && unlink(RUN_FILE_NAME) != 0) {
+        gone = ftruncate(fd, 0) == 0 && fsync(fd) == 0; // already gone when moved to the name
     }
     std::fclose(acq.run_file);
     acq.run_file = nullptr;
     rd.on_disk = rd.earlier = rd.rows_from = 0;
-    rd.continued = false;
+    rd.continued = rd.note_left = false;
     std::snprintf(rd.last_saved, sizeof rd.last_saved, "%s", name);
+    if (!gone) {
+        std::fprintf(stderr, "pelkora: runs saved as %s, but %s could not be removed\n", name,
+                     RUN_FILE_NAME);
+        screen_hooks.error_window(
+            message_naming("Saved as ", name, "; raddata.tmp could not be removed.").c_str());
+    }
 }
 
 } // namespace
@@ -216,7 +275,8 @@ int save_name_dialog(char* name) {
 }
 
 int save_runs() {
-    if (!acq.run_file) {
+    // The rows there are to save: a run that waits for ReLink has none yet.
+    if (!acq.run_file && rd.pending.empty()) {
         screen_hooks.error_window("Error writing data file.");
         return 0;
     }
@@ -225,11 +285,10 @@ int save_runs() {
         return 0;
     }
     // Every run must be on the disk before any is saved: a save of part of them would pass
-    // for all of them.
-    if (!run_file_write_pending()) {
-        screen_hooks.error_window("Error writing data file.");
-        return 0;
-    }
+    // for all of them. Runs the disk refused get a second chance here, a run data file too.
+    const bool ready = run_file_ready();
+    if (!run_file_tell() && !ready) screen_hooks.error_window("Error writing data file.");
+    if (!ready) return 0;
     if (fsync(fileno(acq.run_file)) != 0) {
         screen_hooks.error_window("Error closing data file.");
         return 0;
@@ -248,20 +307,32 @@ int save_runs() {
         screen_hooks.error_window("Error writing data file.");
         return 0;
     }
-    int how = 0; // 0 a new file, 1 Overlay, 2 Append
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0) {
-        // A directory, a device or a read-only file is no place for the runs.
-        if (!takes_runs(path.c_str(), st)) {
+    for (;;) {
+        struct stat st;
+        Outcome out;
+        if (stat(path.c_str(), &st) != 0) {
+            // Only a name that does not exist is a new file; any other error is no answer.
+            if (errno != ENOENT) {
+                screen_hooks.error_window("Error writing data file.");
+                return 0;
+            }
+            out = put_in_place(path, nullptr);
+        } else {
+            // A directory, a device or a read-only file is no place for the runs.
+            if (!takes_runs(path.c_str(), st)) {
+                screen_hooks.error_window("Error writing data file.");
+                return 0;
+            }
+            const int how = ask_file_exists();
+            if (how == 0) return 0;
+            out = how == 2 ? append_rows(path, st) : put_in_place(path, &st);
+        }
+        if (out == SAVED) break;
+        if (out == FAILED) {
             screen_hooks.error_window("Error writing data file.");
             return 0;
         }
-        how = ask_file_exists();
-        if (how == 0) return 0;
-    }
-    if (!(how == 2 ? append_rows(path) : put_in_place(path, how == 1))) {
-        screen_hooks.error_window("Error writing data file.");
-        return 0;
+        // TAKEN: a file came under the name while the runs were on their way; ask about it.
     }
     close_saved_run_file(name);
     return 1;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ struct ChildOptions {
     long* max_rss_kb = nullptr;        // the child's peak memory is put here
     std::atomic<pid_t>* pid = nullptr; // the child's process id while it runs
     std::string dir;                   // where it runs, when not in s.dir (the script stays there)
+    std::vector<std::string> env;      // NAME=VALUE set for it alone
 };
 
 // The status a child ends with when it could not become an unprivileged user, or that user
@@ -65,6 +67,7 @@ inline int run_child(session::Session& s, const std::string& script,
         // temporary directory) cannot be run by that user at all.
         if (opt.unprivileged && (access(argv[0], X_OK) != 0 || access(argv[3], R_OK) != 0))
             _exit(CHILD_NO_UNPRIVILEGED_USER);
+        for (const std::string& e : opt.env) putenv(strdup(e.c_str()));
         execv(argv[0], argv.data());
         _exit(97);
     }

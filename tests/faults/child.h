@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -50,14 +52,20 @@ inline std::string save_as(const std::string& name) {
     return "key alt+f\nkey s\ntype " + name + "\nkey enter\nwait 300\n";
 }
 
-// Whether the "Save Data to Disk?" question is open: its title, white on blue.
-inline bool save_question_shown(const session::Picture& pic) {
-    const std::string title = "Save Data to Disk?";
+// Whether the question box titled `title` (at column 23, 35 columns wide, the title centred
+// in whole cells, white on blue) is open.
+inline bool question_shown(const session::Picture& pic, const std::string& title) {
     if (pic.height != 480) return false;
+    const int left = (23 + (35 - static_cast<int>(title.size())) / 2) * 8;
     for (size_t i = 0; i < title.size(); ++i)
-        if (!session::shows_glyph_at(pic, 248 + static_cast<int>(i) * 8, 67, title[i], 0x1F))
+        if (!session::shows_glyph_at(pic, left + static_cast<int>(i) * 8, 67, title[i], 0x1F))
             return false;
     return true;
+}
+
+// Whether the "Save Data to Disk?" question is open.
+inline bool save_question_shown(const session::Picture& pic) {
+    return question_shown(pic, "Save Data to Disk?");
 }
 
 constexpr const char HEADER[] = "Run\tVoltage\tCount\tElapsed\tTime Of Day\tDate";
@@ -135,6 +143,48 @@ class PipedShot {
     std::thread reader_;
     std::atomic<bool> finished_{false};
 };
+
+// The runs unprivileged: the program as nobody when the tests run as root.
+inline int run_unprivileged(session::Session& s, const std::string& script,
+                            const std::vector<std::string>& args) {
+    session::ChildOptions opt;
+    opt.unprivileged = true;
+    return session::run_child(s, script, args, opt);
+}
+
+#define SKIP_WITHOUT_UNPRIVILEGED_USER(status)                                                     \
+    if ((status) == session::CHILD_NO_UNPRIVILEGED_USER)                                           \
+    GTEST_SKIP() << "cannot run the program as the user nobody (setuid refused, or the build "     \
+                    "tree is closed to it), so a directory it may not write cannot be made"
+
+// A directory anyone may write, for files the unprivileged program writes outside its own.
+inline std::filesystem::path open_dir(const session::Session& s, const std::string& name) {
+    std::filesystem::path dir = s.file(name);
+    std::filesystem::create_directories(dir);
+    chmod(dir.c_str(), 0777);
+    return dir;
+}
+
+#ifdef PELKORA_FAULT_SHIM
+// The program with system calls that fail (fault_shim.c): the rules of PELKORA_FAULT. The
+// sanitizer build accepts a library loaded before its own.
+inline session::ChildOptions with_faults(const std::string& rules, session::ChildOptions opt = {}) {
+    opt.env.push_back(std::string("LD_PRELOAD=") + PELKORA_FAULT_SHIM);
+    opt.env.push_back("PELKORA_FAULT=" + rules);
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    opt.env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                      "verify_asan_link_order=0");
+    return opt;
+}
+#endif
+
+// The names in a directory (files, links, anything).
+inline std::set<std::string> names_in(const std::filesystem::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.insert(e.path().filename().string());
+    return names;
+}
 
 // A directory that the program, run unprivileged, may not change: its mode is 0555 for the
 // guard's lifetime (and 0755 again after, so that it can be removed).

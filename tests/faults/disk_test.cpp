@@ -2,9 +2,9 @@
 // while a series records, and saves to a place that refuses them or to a full disk. The
 // operator is told every time, the runs are still counted, and no row that reached the disk
 // is lost: a failed save leaves "raddata.tmp" as it was. Tests run as root, for whom
-// permissions stop nothing, so the refusals come from places no one can write (under /proc,
-// a directory that does not exist) and from a limit on the size of the files the program
-// may write.
+// permissions stop nothing, so the refusals come from a directory the program run as nobody
+// may not write, from places no one can write (under /proc, a directory that does not exist)
+// and from a limit on the size of the files the program may write.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -14,12 +14,14 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "tests/faults/child.h"
 
 using session::Session;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -45,36 +47,105 @@ bool run_row_drawn(const session::Picture& pic, int i) {
 
 } // namespace
 
-TEST(Disk, ARunFileThatCannotBeCreatedIsReportedAndTheRunsStillCount) {
-    Session s("fault_no_run_file");
-    // "raddata.tmp" leads into a directory that does not exist, under /proc where no one can
-    // make one: opening it for writing fails even for root.
-    const std::string nowhere = "/proc/pelkora-no-such-directory/raddata.tmp";
-    std::filesystem::create_symlink(nowhere, s.file("raddata.tmp"));
-    std::string script = set_runs(2) + "key alt+v\nkey c\nkey c\nwait 2500\nshot first.png\n" +
-                         "key enter\nwait 2500\nshot second.png\nkey enter\nwait 300\n" +
-                         "shot table.png\n" + "key alt+f\nkey s\nwait 300\nshot save.png\n" +
-                         "key enter\nwait 300\nkey esc\n";
-    ASSERT_EQ(session::run_child(s, script, COUNTER), 3) << s.err;
+namespace {
 
-    // Each run end tried to create the file, and said that it could not.
-    EXPECT_TRUE(faults::error_window_shown(s.picture("first.png")));
-    EXPECT_TRUE(faults::error_window_shown(s.picture("second.png")));
-    // The runs were counted: the series went on to its second run and stopped after it.
-    auto out = session::sent(session::read_trace(s.file("trace.txt")));
-    EXPECT_EQ(session::count_of(out, 0x27), 2);
-    EXPECT_EQ(session::count_of(out, 0x29), 1);
-    // Both are in the run table of the gross count view, and nothing below them.
-    auto table = s.picture("table.png");
-    EXPECT_TRUE(run_row_drawn(table, 0));
-    EXPECT_TRUE(run_row_drawn(table, 1));
-    EXPECT_FALSE(run_row_drawn(table, 2));
-    // Save has no run data file to save and says so.
-    EXPECT_TRUE(faults::error_window_shown(s.picture("save.png")));
-    // Nothing was written anywhere else, and the link is as it was.
-    EXPECT_TRUE(std::filesystem::is_symlink(s.file("raddata.tmp")));
-    EXPECT_EQ(std::filesystem::read_symlink(s.file("raddata.tmp")).string(), nowhere);
-    EXPECT_FALSE(std::filesystem::exists(s.file("raddata-1.tmp")));
+// A session whose program runs as nobody in `run`, a directory it may not write (while `guard`
+// holds), with its screenshots and the wire trace in `out`.
+struct ClosedDir {
+    Session s;
+    fs::path out, run;
+    explicit ClosedDir(const std::string& name)
+        : s(name), out(faults::open_dir(s, "out")), run(s.file("run")) {
+        fs::create_directory(run);
+    }
+    std::string shot(const std::string& name) const {
+        return "shot " + (out / name).string() + "\n";
+    }
+    session::Picture picture(const std::string& name) const {
+        session::Picture pic;
+        EXPECT_TRUE(session::read_png((out / name).string(), pic)) << name;
+        return pic;
+    }
+    std::vector<int> sent() const { return session::sent(session::read_trace(out / "trace.txt")); }
+    int start(const std::string& script) {
+        session::ChildOptions opt;
+        opt.unprivileged = true;
+        opt.dir = run.string();
+        std::vector<std::string> args(COUNTER.begin(), COUNTER.end() - 1);
+        args.push_back((out / "trace.txt").string());
+        return session::run_child(s, script, args, opt);
+    }
+};
+
+} // namespace
+
+// Three runs in a directory where no run data file can be made: each says so, is counted
+// and shown. Save tries again and says so; leaving asks, as for any unsaved runs. Once the
+// directory can be written, Save makes the file, writes the three waiting rows and saves
+// them; nothing else is left in the directory.
+TEST(RefusedRows, AreSavedOnceTheDirectoryCanBeWritten) {
+    ClosedDir d("fault_refused_rows_saved");
+    std::set<std::string> while_refused = {"not looked at"};
+    int status;
+    {
+        faults::ReadOnlyDir guard(d.run);
+        PipedShot asked(d.s, "asked.png");
+        PipedShot writable(d.s, "writable.png", [&] {
+            asked.wait_done();
+            while_refused = faults::names_in(d.run);
+            chmod(d.run.c_str(), 0777); // the operator makes the directory writable
+        });
+        std::string script = set_runs(3) + "key alt+v\nkey c\nkey c\n";
+        for (int i = 1; i <= 3; ++i)
+            script +=
+                "wait 2500\n" + d.shot("refused" + std::to_string(i) + ".png") + "key enter\n";
+        script += "wait 300\n" + d.shot("table.png") + "key alt+f\nkey s\nwait 300\n" +
+                  d.shot("save.png") + "key enter\nwait 300\nkey esc\nwait 300\nshot " +
+                  d.s.file(asked.name()).string() + "\nkey esc\nwait 300\nshot " +
+                  d.s.file(writable.name()).string() + "\n" + save_as("kept") +
+                  d.shot("saved.png") + "key esc\n";
+        status = d.start(script);
+        asked.finish();
+        writable.finish();
+    }
+    SKIP_WITHOUT_UNPRIVILEGED_USER(status);
+    ASSERT_EQ(status, 3) << d.s.err;
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_TRUE(faults::message_shown(d.picture("refused" + std::to_string(i) + ".png"),
+                                          "Error writing data file."))
+            << i;
+    // The runs were counted and shown: the series went on to its third run and stopped.
+    EXPECT_EQ(session::count_of(d.sent(), 0x27), 3);
+    auto table = d.picture("table.png");
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(run_row_drawn(table, i)) << i;
+    EXPECT_FALSE(run_row_drawn(table, 3));
+    EXPECT_TRUE(faults::message_shown(d.picture("save.png"), "Error writing data file."));
+    EXPECT_TRUE(faults::save_question_shown(d.s.picture("asked.png"))) << "leaving did not ask";
+    EXPECT_TRUE(while_refused.empty()) << *while_refused.begin();
+    EXPECT_FALSE(faults::error_window_shown(d.picture("saved.png")));
+    expect_rows(session::read_file(d.run / "kept.tsv"), 3);
+    EXPECT_EQ(faults::names_in(d.run), std::set<std::string>{"kept.tsv"});
+}
+
+// No to "Save Data to Disk?" discards runs the disk refused, knowingly, on New and on leaving.
+TEST(RefusedRows, NoDiscardsThemOnNewAndOnLeaving) {
+    ClosedDir d("fault_refused_rows_no");
+    int status;
+    {
+        faults::ReadOnlyDir guard(d.run);
+        status = d.start(set_runs(1) + "key c\nwait 2500\nkey enter\nkey alt+f\nkey n\n" +
+                         "wait 300\n" + d.shot("new.png") + "key n\nwait 300\n" +
+                         "key c\nwait 2500\nkey enter\nkey esc\nwait 300\n" + d.shot("leave.png") +
+                         "key n\n");
+    }
+    SKIP_WITHOUT_UNPRIVILEGED_USER(status);
+    ASSERT_EQ(status, 3) << d.s.err;
+    for (const char* name : {"new.png", "leave.png"})
+        EXPECT_TRUE(faults::save_question_shown(d.picture(name))) << name;
+    // New went on after No: it reset the counter (the one Reset), and a second run counted.
+    EXPECT_EQ(session::count_of(d.sent(), 0x29), 1);
+    EXPECT_EQ(session::count_of(d.sent(), 0x27), 2);
+    EXPECT_TRUE(fs::is_empty(d.run));
 }
 
 // The limit on file sizes lifted for the program while a shot holds it: space returned.
@@ -187,7 +258,7 @@ TEST_P(DiskRefusedSave, IsReportedAndLeavesTheRunFileForTheNextStart) {
               3)
         << s.err;
     EXPECT_TRUE(faults::message_shown(s.picture("kept.png"),
-                                      "Earlier unsaved runs were kept in raddata-1.tmp."));
+                                      "2 earlier unsaved runs were kept in raddata-1.tmp."));
     expect_rows(session::read_file(s.file("raddata-1.tmp")), 2);
     expect_rows(session::read_file(s.file("later.tsv")), 1);
 }

@@ -1,7 +1,8 @@
 // Saving that keeps every run: targets that cannot take the runs (a directory, a read-only
 // file, a pipe, a directory that cannot be written), Append onto a file without a final line
 // end, saves that are abandoned, the save question's Esc, a second session in the same
-// directory, and run data files left by an earlier session. Each case checks the bytes of
+// directory (by the same user or another), links planted under the program's own names, and
+// run data files left by an earlier session. Each case checks the bytes of
 // the files. Where permissions matter the program runs as the user nobody (the tests run as
 // root, for whom permissions stop nothing).
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,7 +20,9 @@
 
 using faults::expect_rows;
 using faults::HEADER;
+using faults::open_dir;
 using faults::PipedShot;
+using faults::run_unprivileged;
 using faults::save_as;
 using faults::set_runs;
 using session::Session;
@@ -38,26 +42,6 @@ const std::vector<std::string> COUNTER = with(BENCH, {"--sim-trace", "trace.txt"
 
 std::vector<int> sent(const Session& s) {
     return session::sent(session::read_trace(s.file("trace.txt")));
-}
-
-// The runs unprivileged: the program as nobody when the tests run as root.
-int run_unprivileged(Session& s, const std::string& script, const std::vector<std::string>& args) {
-    session::ChildOptions opt;
-    opt.unprivileged = true;
-    return session::run_child(s, script, args, opt);
-}
-
-#define SKIP_WITHOUT_UNPRIVILEGED_USER(status)                                                     \
-    if ((status) == session::CHILD_NO_UNPRIVILEGED_USER)                                           \
-    GTEST_SKIP() << "cannot run the program as the user nobody (setuid refused, or the build "     \
-                    "tree is closed to it), so a directory it may not write cannot be made"
-
-// A directory anyone may write, for files the unprivileged program writes outside its own.
-fs::path open_dir(const Session& s, const std::string& name) {
-    fs::path dir = s.file(name);
-    fs::create_directories(dir);
-    chmod(dir.c_str(), 0777);
-    return dir;
 }
 
 // The regular files of a directory with their bytes and modification times.
@@ -283,35 +267,67 @@ TEST(SaveQuestion, NoByKeyOrClickDiscards) {
 
 // ---- one session per directory -------------------------------------------------------------
 
-// While one session records in a directory, a second one started there says so on the screen
-// and on standard error and ends with 255, touching no file; the first goes on unharmed.
-TEST(Sessions, ASecondSessionInTheSameDirectoryEndsWith255AndTouchesNothing) {
-    Session first("save_two_sessions");
-    Session second("save_two_sessions_second");
+struct Pair {
+    const char* name;
+    bool first_nobody, second_nobody; // who runs each session
+    bool unreadable_lock_file;        // an earlier version's raddata.lck only root may open
+};
+
+const Pair PAIRS[] = {
+    {"same_user", false, false, false},
+    {"lock_file_unreadable_to_the_first", true, false, true},
+    {"lock_file_unreadable_to_the_second", false, true, true},
+};
+
+class Sessions : public testing::TestWithParam<Pair> {};
+
+// While one session records in a directory, a second one started there, by the same user or
+// another, whatever lock file an earlier version left, says so on the screen and on standard
+// error and ends with 255, touching no file; the first goes on unharmed.
+TEST_P(Sessions, ASecondSessionInTheSameDirectoryEndsWith255AndTouchesNothing) {
+    const Pair c = GetParam();
+    Session first(std::string("save_two_sessions_") + c.name);
+    Session second(std::string("save_two_sessions_second_") + c.name);
+    chmod(first.dir.c_str(), 0777);
+    chmod(second.dir.c_str(), 0777);
+    if (c.unreadable_lock_file) {
+        first.write("raddata.lck", "");
+        chmod(first.file("raddata.lck").c_str(), 0600);
+    }
     int second_status = -1;
     bool unchanged = false;
     {
         PipedShot ready(first, "ready.png");
         PipedShot hold(first, "hold.png", [&] {
             ready.wait_done(); // the first session has recorded its run and waits at "hold"
+            // The first session's wire trace is its own (the second has none): it may still
+            // be polling the counter on its way to the hold, so the trace is left out.
             auto before = snapshot(first.dir);
+            before.erase("trace.txt");
             session::ChildOptions opt;
             opt.dir = first.dir.string();
+            opt.unprivileged = c.second_nobody;
             second_status = session::run_child(
                 second, "wait 300\nshot " + second.file("second.png").string() + "\nkey enter\n",
                 BENCH, opt);
-            unchanged = snapshot(first.dir) == before;
+            auto after = snapshot(first.dir);
+            after.erase("trace.txt");
+            unchanged = after == before;
         });
         std::thread one([&] {
+            session::ChildOptions opt;
+            opt.unprivileged = c.first_nobody;
             session::run_child(first,
                                set_runs(1) + "key c\nwait 3000\nshot " + ready.name() + "\nshot " +
                                    hold.name() + "\n" + save_as("first") + "key esc\n",
-                               COUNTER);
+                               COUNTER, opt);
         });
         one.join();
         ready.finish();
         hold.finish();
     }
+    SKIP_WITHOUT_UNPRIVILEGED_USER(first.status);
+    SKIP_WITHOUT_UNPRIVILEGED_USER(second_status);
     EXPECT_EQ(first.status, 3) << first.err;
     const std::string message = "Another session is recording in this directory.";
     EXPECT_EQ(second_status, 255) << second.err;
@@ -320,6 +336,132 @@ TEST(Sessions, ASecondSessionInTheSameDirectoryEndsWith255AndTouchesNothing) {
     EXPECT_TRUE(unchanged) << "the second session changed a file";
     expect_rows(session::read_file(first.file("first.tsv")), 1);
     EXPECT_FALSE(fs::exists(first.file("raddata-1.tmp")));
+    // A lock file its user could not open is left alone; one it could, being empty, went.
+    EXPECT_EQ(fs::exists(first.file("raddata.lck")), c.unreadable_lock_file && c.first_nobody);
+}
+
+INSTANTIATE_TEST_SUITE_P(Users, Sessions, testing::ValuesIn(PAIRS),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A session leaves nothing in its directory but the files it saved: no lock file, and an
+// empty lock file of an earlier version is taken away; one holding anything stays.
+TEST(Sessions, NothingButTheSavedFileIsLeftInTheDirectory) {
+    for (const char* old_lock : {"", "-", "held by someone\n"}) {
+        const std::string name =
+            old_lock[0] ? (old_lock[0] == '-' ? "empty_lock" : "lock") : "none";
+        Session s("save_nothing_left_" + name);
+        const fs::path run = s.file("run");
+        fs::create_directory(run);
+        if (old_lock[0]) std::ofstream(run / "raddata.lck") << (old_lock + 1);
+        session::ChildOptions opt;
+        opt.dir = run.string();
+        ASSERT_EQ(
+            session::run_child(
+                s, set_runs(1) + "key c\nwait 3000\n" + save_as("kept") + "key esc\n", BENCH, opt),
+            3)
+            << s.err;
+        std::set<std::string> expected = {"kept.tsv"};
+        if (old_lock[0] && old_lock[1]) expected.insert("raddata.lck");
+        EXPECT_EQ(faults::names_in(run), expected) << name;
+        expect_rows(session::read_file(run / "kept.tsv"), 1);
+    }
+}
+
+// ---- links planted under the program's own names ---------------------------------------------
+
+struct Planted {
+    const char* name;
+    // Plants links in the session's directory, to `victim` (in a directory of its own), and
+    // whatever else the case needs.
+    void (*plant)(const fs::path& dir, const fs::path& victim);
+    bool victim_exists; // the link leads to a file (else it dangles)
+    const char* told;   // the message at the first run's end, "" for none
+    bool saved;         // the run can be saved (else the rows wait: leaving asks, No)
+};
+
+const Planted PLANTED[] = {
+    {"run_file_dangling",
+     [](const fs::path& d, const fs::path& v) { fs::create_symlink(v, d / "raddata.tmp"); }, false,
+     "raddata.tmp is a symbolic link: left alone, no run recorded.", false},
+    {"run_file_to_a_file",
+     [](const fs::path& d, const fs::path& v) { fs::create_symlink(v, d / "raddata.tmp"); }, true,
+     "raddata.tmp is a symbolic link: left alone, no run recorded.", false},
+    {"kept_name_dangling",
+     [](const fs::path& d, const fs::path& v) {
+         std::ofstream(d / "raddata.tmp", std::ios::binary) << HEADER << "\r\n1   \tearlier\r\n";
+         fs::create_symlink(v, d / "raddata-1.tmp");
+     },
+     false, "1 earlier unsaved run was kept in raddata-2.tmp.", true},
+    {"old_lock_file_to_a_file",
+     [](const fs::path& d, const fs::path& v) { fs::create_symlink(v, d / "raddata.lck"); }, true,
+     "", true},
+};
+
+class PlantedLink : public testing::TestWithParam<Planted> {};
+
+// A link under a name of the program's own files is never followed nor moved: it is refused
+// with a message and left as it was, and the file it leads to is neither made nor changed.
+TEST_P(PlantedLink, IsLeftAloneAndNothingIsWrittenThroughIt) {
+    const Planted c = GetParam();
+    Session s(std::string("save_planted_") + c.name);
+    const fs::path elsewhere = s.file("elsewhere");
+    fs::create_directory(elsewhere);
+    const fs::path victim = elsewhere / "victim";
+    if (c.victim_exists) std::ofstream(victim) << "";
+    c.plant(s.dir, victim);
+    std::map<std::string, fs::path> links;
+    for (const auto& e : fs::directory_iterator(s.dir))
+        if (e.is_symlink()) links[e.path().filename().string()] = fs::read_symlink(e.path());
+    std::string script =
+        set_runs(1) + "key c\nwait 3000\nshot told.png\nkey enter\nwait 300\n" +
+        (c.saved ? save_as("kept") + "key esc\n" : "key esc\nwait 300\nshot asked.png\nkey n\n");
+    ASSERT_EQ(session::run_child(s, script, COUNTER), 3) << s.err;
+    if (c.told[0]) {
+        EXPECT_TRUE(faults::message_shown(s.picture("told.png"), c.told));
+    } else {
+        EXPECT_FALSE(faults::error_window_shown(s.picture("told.png")));
+    }
+    if (c.saved) {
+        expect_rows(session::read_file(s.file("kept.tsv")), 1);
+    } else {
+        EXPECT_TRUE(faults::save_question_shown(s.picture("asked.png"))) << "the rows were lost";
+    }
+    for (const auto& [name, target] : links) {
+        EXPECT_TRUE(fs::is_symlink(s.file(name))) << name;
+        EXPECT_EQ(fs::read_symlink(s.file(name)), target) << name;
+    }
+    EXPECT_EQ(fs::exists(victim), c.victim_exists);
+    if (c.victim_exists) {
+        EXPECT_EQ(session::read_file(victim), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, PlantedLink, testing::ValuesIn(PLANTED),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A link put in place of the open run data file while the session records: Save copies the
+// runs from the file it writes into a plain file of the name; the link is not moved there.
+TEST(PlantedLink, PutInPlaceOfTheRunFileIsNotWhatIsSaved) {
+    Session s("save_planted_meanwhile");
+    const fs::path victim = s.file("victim");
+    {
+        PipedShot recorded(s, "recorded.png");
+        PipedShot plant(s, "plant.png", [&] {
+            recorded.wait_done();
+            fs::rename(s.file("raddata.tmp"), s.file("moved.tmp"));
+            fs::create_symlink(victim, s.file("raddata.tmp"));
+        });
+        std::string script = set_runs(1) + "key c\nwait 3000\nshot " + recorded.name() + "\nshot " +
+                             plant.name() + "\n" + save_as("kept") + "shot saved.png\nkey esc\n";
+        EXPECT_EQ(session::run_child(s, script, COUNTER), 3) << s.err;
+        recorded.finish();
+        plant.finish();
+    }
+    EXPECT_FALSE(faults::error_window_shown(s.picture("saved.png")));
+    EXPECT_FALSE(fs::is_symlink(s.file("kept.tsv")));
+    expect_rows(session::read_file(s.file("kept.tsv")), 1);
+    EXPECT_TRUE(fs::is_symlink(s.file("raddata.tmp")));
+    EXPECT_FALSE(fs::exists(victim));
 }
 
 // ---- run data left by an earlier session ---------------------------------------------------
@@ -334,7 +476,7 @@ TEST(Leftover, MovedAsideIsShownWithItsNewName) {
                          save_as("new") + "key esc\n";
     ASSERT_EQ(session::run_child(s, script, COUNTER), 3) << s.err;
     EXPECT_TRUE(faults::message_shown(s.picture("kept.png"),
-                                      "Earlier unsaved runs were kept in raddata-2.tmp."));
+                                      "1 earlier unsaved run was kept in raddata-2.tmp."));
     EXPECT_NE(s.err.find("raddata-2.tmp"), std::string::npos) << s.err;
     EXPECT_EQ(session::read_file(s.file("raddata-2.tmp")), old);
     EXPECT_EQ(session::read_file(s.file("raddata-1.tmp")), "taken\r\n");

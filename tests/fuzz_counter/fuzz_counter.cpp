@@ -37,8 +37,11 @@
 
 namespace {
 
-void require(bool ok) {
-    if (!ok) __builtin_trap();
+// A finding names the check it failed.
+void require(bool ok, int line = __builtin_LINE()) {
+    if (ok) return;
+    std::fprintf(stderr, "fuzz_counter.cpp:%d: check failed\n", line);
+    __builtin_trap();
 }
 
 constexpr uint16_t COM1 = 0x3F8;
@@ -215,10 +218,11 @@ void check_call(FuzzUart& uart, const Call& call) {
     const std::vector<uint8_t> in(uart.received.begin() + static_cast<long>(received),
                                   uart.received.end());
     if (result == 0) {
-        // Only a data byte that could not go out fails quietly, after a good echo.
+        // Only a data byte that could not go out fails quietly, after a good echo (a query
+        // code with the data flag goes out as a command with its data byte too).
         if (!acq.link_disabled)
-            require(call.kind == 1 && (call.code & DATA_FLAG) != 0 && out.size() == 1 &&
-                    !in.empty() && in.back() == call.code);
+            require((call.code & DATA_FLAG) != 0 && out.size() == 1 && !in.empty() &&
+                    in.back() == call.code);
         return;
     }
     require(!acq.link_disabled);

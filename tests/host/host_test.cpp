@@ -251,6 +251,9 @@ TEST(Script, BadLinesAreRefused) {
         {"click 1 2 3", ":2: click: unexpected \"3\""},
         {"dblclick 1 2,", ":2: dblclick: unexpected \",\""},
         {"shot my picture.png", ":2: shot: unexpected \"picture\\.png\""},
+        // Control bytes of the line reach the terminal escaped, not as themselves.
+        {"key \x1b[2J", ":2: unknown key \"\\\\x1b\\[2J\""},
+        {"frob\x07\x7f", ":2: unknown command \"frob\x07\\\\x7f\""},
     };
     for (const Case& c : cases) {
         HostConfig cfg;
@@ -391,4 +394,21 @@ TEST(Console, TheWaitForAKeyEndsWhenTheWindowIsClosed) {
     EXPECT_TRUE(host_close_taken());
     EXPECT_FALSE(host_close_pending());
     host_shutdown();
+}
+
+TEST(Console, ControlBytesArePrintedEscaped) {
+    struct Case {
+        std::string text, printed;
+    };
+    const Case cases[] = {
+        {"plain text", "plain text"},
+        {"a\x1b[31mred", "a\\x1b[31mred"},
+        {"line\r\nnext", "line\\x0d\nnext"},
+        {"tab\tbell\a", "tab\tbell\a"}, // the console's own
+        {std::string("nul\0end", 7), "nul\\x00end"},
+        {"del\x7f", "del\\x7f"},
+        {"\x01\x1f", "\\x01\\x1f"},
+        {"caf\xc3\xa9 \xb0", "caf\xc3\xa9 \xb0"}, // bytes above 127 are text
+    };
+    for (const Case& c : cases) EXPECT_EQ(host_printable(c.text), c.printed) << c.printed;
 }

@@ -1,20 +1,11 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and checks what a user gets: the program, the
-# desktop entry and a manual page that documents every switch, option and exit status the
+# desktop entry with its icon and its starts in ~/Pelkora, and a manual page that documents every switch, option and exit status the
 # program's own --help names.
 #
 #   check_install.sh SOURCE_DIR BUILD_DIR
-set -euo pipefail
-source_dir=$1
-build_dir=$2
-
-prefix=$(mktemp -d /tmp/pelkora_install_XXXXXX)
-trap 'rm -rf "$prefix"' EXIT
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+source "$(dirname "$0")/checks.sh" install "$@"
+prefix=$scratch
 
 cmake --install "$build_dir" --prefix "$prefix" > "$prefix.log" 2>&1 || {
     cat "$prefix.log" >&2
@@ -43,14 +34,34 @@ expected_version=$(sed -n 's/^project(pelkora VERSION \([0-9.]*\).*/\1/p' "$sour
 [ "$version" = "pelkora $expected_version" ] ||
     fail "installed program says \"$version\", expected \"pelkora $expected_version\""
 help=$("$program" --help)
+[ "$("$program" -h)" = "$help" ] || fail "pelkora -h does not print what --help prints"
 
-# ---- desktop entry ------------------------------------------------------------------------
+# ---- desktop entry and icon ---------------------------------------------------------------
 desktop-file-validate "$desktop" || fail "desktop-file-validate rejects pelkora.desktop"
-main_exec=$(sed -n '/^\[Desktop Entry\]/,/^\[/{s/^Exec=//p}' "$desktop")
-[ "$main_exec" = "pelkora" ] ||
-    fail "the desktop entry starts \"$main_exec\"; a real user's start is plain \"pelkora\""
-grep -q '^Exec=pelkora --sim$' "$desktop" ||
-    fail "the desktop entry offers no start with the simulated counter"
+icon_name=$(sed -n '/^\[Desktop Entry\]/,/^\[/{s/^Icon=//p}' "$desktop")
+[ "$icon_name" = pelkora ] || fail "the desktop entry's icon is \"$icon_name\", not pelkora"
+icon=$prefix/share/icons/hicolor/scalable/apps/pelkora.svg
+[ -f "$icon" ] || fail "not installed: ${icon#"$prefix"/}"
+rsvg-convert -w 48 -h 48 "$icon" -o "$prefix/icon.png" 2> "$prefix/icon.log" && [ -s "$prefix/icon.png" ] ||
+    fail "the icon does not render as SVG: $(cat "$prefix/icon.log")"
+
+# Each start of the entry, as a desktop runs it (its Exec split by the entry's quoting, which
+# for these lines is the shell's), on a stand-in program that notes where it was started and
+# with what: the data folder ~/Pelkora, made when it is missing.
+mkdir -p "$prefix/home" "$prefix/stand-in"
+printf '#!/bin/sh\necho "$PWD $*" >> "%s"\n' "$prefix/started.txt" > "$prefix/stand-in/pelkora"
+chmod +x "$prefix/stand-in/pelkora"
+starts=$(grep '^Exec=' "$desktop" | sed 's/^Exec=//')
+[ "$(wc -l <<< "$starts")" -eq 2 ] || fail "the desktop entry should have two starts: $starts"
+while IFS= read -r exec_line; do
+    eval "words=($exec_line)"
+    rm -rf "$prefix/home/Pelkora"
+    (cd / && HOME=$prefix/home PATH=$prefix/stand-in:$PATH "${words[@]}") ||
+        fail "the desktop start \"$exec_line\" fails"
+done <<< "$starts"
+expected=$(printf '%s\n%s\n' "$prefix/home/Pelkora " "$prefix/home/Pelkora --sim")
+[ "$(cat "$prefix/started.txt" 2> /dev/null)" = "$expected" ] ||
+    fail "the desktop entry starts \"$(cat "$prefix/started.txt" 2> /dev/null)\", expected \"$expected\""
 
 # ---- manual page --------------------------------------------------------------------------
 grep -n '@[A-Za-z_]*@' "$manual" && fail "the manual page holds unreplaced @NAMES@"
@@ -91,6 +102,12 @@ files_text=$(section FILES)
 for f in raddata.tmp .tsv PLKRHELP PLKRMENU; do
     grep -qF -- "$f" <<< "$files_text" || fail "the manual's FILES do not name $f"
 done
+examples_text=$(section EXAMPLES)
+for w in 'pelkora --sim' /dev/serial/by-id/ 'Voltage Ramp' '--report' '--plot' '--format json'; do
+    grep -qF -- "$w" <<< "$examples_text" || fail "the manual's EXAMPLES lack $w"
+done
+[ "$(section "SEE ALSO" | grep -o '[a-z]*([0-9])' | wc -l)" -ge 3 ] ||
+    fail "the manual's SEE ALSO names fewer than three pages"
 counter_text=$(section "ATTACHING A COUNTER")
 for w in /dev/ttyUSB0 /dev/ttyS0 dialout; do
     grep -qF -- "$w" <<< "$counter_text" || fail "the manual's ATTACHING A COUNTER lacks $w"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # `make run` as the README gives it: the program's normal end (Esc, status 3) ends it quietly,
 # any other status is make's error. The Makefile's own recipe runs in a scratch directory, on
-# the program of this build (-o build: the build itself is not remade).
+# the program of this build (-o program: the program itself is not remade).
 #
 #   check_make_run.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
@@ -12,10 +12,12 @@ dir=$(mktemp -d /tmp/pelkora_make_run_XXXXXX)
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
 ln -s "$build_dir" build
-# As a user starts it from a shell, not as a make inside the make that runs the tests.
+# As a user starts it from a shell, not as a make inside the make that runs the tests. The
+# program runs in build/run: the script is named by its full path.
 run() {
     env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL -u MAKEOVERRIDES \
-        make -f "$source_dir/Makefile" -o build run ARGS="--headless --script $1" > out.txt 2>&1
+        make -f "$source_dir/Makefile" -o program run ARGS="--headless --script $dir/$1" \
+        > out.txt 2>&1
 }
 
 printf 'wait 500\nkey enter\nwait 500\nkey esc\n' > esc.txt

@@ -404,6 +404,18 @@ TEST_F(MenuLoad, UnclosedQuoteIsFatalWithQuoteCountOne) {
         "\\^\"\\^Bad 4003\\^\\[waiting for a key\\]");
 }
 
+TEST_F(MenuLoad, ControlBytesOfAnIllegalLineReachTheTerminalEscaped) {
+    Descriptor d({"\"%^File\" 4000 289", "\"^New\" 4002", "\"^Bad\x1b[2J 4003"});
+    d.use();
+    EXPECT_EXIT(
+        {
+            expect_console_on_stderr(true);
+            menu_poll(MENU_LOAD);
+        },
+        ::testing::ExitedWithCode(255),
+        "var s=1 and \\^\"\\^Bad\\\\x1b\\[2J 4003\\^\\[waiting for a key\\]");
+}
+
 TEST_F(MenuLoad, IllegalTitleIsFatal) {
     Descriptor d({"\"%^File 4000 289", "\"^New\" 4002"});
     d.use();

@@ -12,6 +12,7 @@
 #include "host/machine.h"
 #include "rundata/rundata.h"
 #include "state/acq_state.h"
+#include "state/screen_hooks.h"
 #include "tests/rundata/fixture.h"
 
 namespace fs = std::filesystem;
@@ -116,16 +117,108 @@ TEST_F(RunFile, DiscardDeletesTheFile) {
     EXPECT_FALSE(fs::exists(RUN_FILE_NAME));
 }
 
-// The directory's lock is held from run_dir_lock until the program ends (rundata_init lets it
-// go for the next test); while another holds it, run_dir_lock says so.
+// The directory's lock is on the directory itself, held from run_dir_lock until the program
+// ends (rundata_init lets it go for the next test); while another holds it, run_dir_lock says
+// so. No file is made for it.
 TEST_F(RunFile, TheDirectoryLockKeepsASecondSessionOut) {
+    const auto before = std::distance(fs::directory_iterator("."), fs::directory_iterator());
     ASSERT_EQ(run_dir_lock(), 1);
-    int other = open(RUN_LOCK_NAME, O_RDONLY);
+    EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), before)
+        << "the lock made a file";
+    int other = open(".", O_RDONLY | O_DIRECTORY);
     ASSERT_GE(other, 0);
     EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0) << "the lock is not held";
     rundata_init();
     ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0) << "the lock was not let go";
     EXPECT_EQ(run_dir_lock(), 0) << "a second session got the lock";
+    EXPECT_STREQ(run_dir_lock_message(), RUN_DIR_LOCKED);
     close(other);
     EXPECT_EQ(run_dir_lock(), 1);
+}
+
+// What an earlier version's lock file becomes: an empty plain one goes once the directory is
+// locked; one holding anything, or a link, stays; one an earlier version's session holds
+// keeps this session out.
+TEST_F(RunFile, AnEarlierLockFileGoesOnlyWhenEmptyAndFree) {
+    const struct {
+        const char* name;
+        const char* content; // nullptr: a link to a file of that name
+        bool held;
+        int locked;
+        bool stays;
+    } cases[] = {
+        {"empty", "", false, 1, false},
+        {"not_empty", "x", false, 1, true},
+        {"link", nullptr, false, 1, true},
+        {"held", "", true, 0, true},
+    };
+    for (const auto& c : cases) {
+        rundata_init();
+        fs::remove(RUN_OLD_LOCK_NAME);
+        if (c.content) {
+            std::ofstream(RUN_OLD_LOCK_NAME) << c.content;
+        } else {
+            std::ofstream("target").close();
+            fs::create_symlink("target", RUN_OLD_LOCK_NAME);
+        }
+        int holder = c.held ? open(RUN_OLD_LOCK_NAME, O_RDONLY) : -1;
+        if (c.held) {
+            ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0) << c.name;
+        }
+        EXPECT_EQ(run_dir_lock(), c.locked) << c.name;
+        EXPECT_EQ(fs::exists(fs::symlink_status(RUN_OLD_LOCK_NAME)), c.stays) << c.name;
+        if (!c.locked) {
+            EXPECT_STREQ(run_dir_lock_message(), RUN_DIR_LOCKED) << c.name;
+        }
+        if (holder >= 0) close(holder);
+    }
+    EXPECT_TRUE(fs::exists("target"));
+}
+
+namespace {
+// What the error window was asked to show (the window itself would wait for its OK).
+std::string shown_messages;
+} // namespace
+
+// A link or anything but a plain file under the run data file's name is refused with a
+// message: no file is opened, nothing is made where the link leads, and the rows wait as
+// unsaved runs.
+TEST_F(RunFile, ALinkOrADirectoryUnderTheNameIsRefusedAndTheRowsWait) {
+    screen_hooks.error_window = [](const char* message) { shown_messages += message; };
+    const struct {
+        const char* name;
+        void (*plant)();
+        const char* told;
+    } cases[] = {
+        {"dangling_link", [] { fs::create_symlink("nowhere/victim", RUN_FILE_NAME); },
+         "raddata.tmp is a symbolic link: left alone, no run recorded."},
+        {"link_to_a_file",
+         [] {
+             std::ofstream("victim").close();
+             fs::create_symlink("victim", RUN_FILE_NAME);
+         },
+         "raddata.tmp is a symbolic link: left alone, no run recorded."},
+        {"directory", [] { fs::create_directory(RUN_FILE_NAME); },
+         "raddata.tmp is not a plain file: left alone, no run recorded."},
+    };
+    for (const auto& c : cases) {
+        rundata_init();
+        acq = AcqState{};
+        fs::remove_all("victim");
+        fs::remove_all(RUN_FILE_NAME);
+        c.plant();
+        shown_messages.clear();
+        create_run_file();
+        EXPECT_EQ(acq.run_file, nullptr) << c.name;
+        record(1000, 1, 100);
+        EXPECT_EQ(shown_messages, c.told);
+        EXPECT_TRUE(runs_unsaved()) << c.name;
+        EXPECT_FALSE(fs::exists("nowhere")) << c.name;
+        if (fs::exists("victim")) {
+            EXPECT_EQ(slurp("victim"), "") << c.name;
+        }
+        discard_run_file();
+        EXPECT_FALSE(runs_unsaved()) << c.name << ": No did not discard the waiting rows";
+        EXPECT_TRUE(fs::exists(fs::symlink_status(RUN_FILE_NAME))) << c.name << " was removed";
+    }
 }

@@ -290,8 +290,10 @@ TEST(Series, AKilledProgramLeavesCompleteRowsAndTheNextStartKeepsThem) {
               3)
         << s.err;
     EXPECT_EQ(session::read_file(s.file("raddata-1.tmp")), text);
-    // The operator is told on the screen where the earlier runs are.
-    const std::string told = "Earlier unsaved runs were kept in raddata-1.tmp.";
+    // The operator is told on the screen how many earlier runs there were and where they are.
+    const size_t runs = lines.size() - 1;
+    const std::string told = std::to_string(runs) + " earlier unsaved run" +
+                             (runs == 1 ? " was" : "s were") + " kept in raddata-1.tmp.";
     auto kept = s.picture("kept.png");
     ASSERT_EQ(kept.height, 480);
     for (size_t i = 0; i < told.size(); ++i)

@@ -1,12 +1,18 @@
 // A long series as an operator would leave it running over a working day: twelve hours of
 // simulated time with a pause between the runs, set up through the menus. Every run must be
 // in the saved file, the runs evenly spaced by the preset and the pause, and the program's
-// memory the same after twelve hours as after one.
+// private memory no larger late in the day than early on.
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/common/child.h"
@@ -40,20 +46,57 @@ const std::vector<std::string> COUNTER = {
     "--sim",   "--sim-set",           "time=0,hv=1000", "--sim-seed", "11",
     "--clock", "1995-01-05 07:00:00", "--sim-trace",    "trace.txt"};
 
+// What can grow as the program runs: its anonymous memory (heap, stacks, private mappings)
+// in KB, counted page by page by the kernel; -1 once the process is gone. Resident shared
+// pages (libraries, fonts) come and go with the machine's load and are left out.
+long anonymous_kb(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string key;
+    while (in >> key) {
+        long kb = -1;
+        if (key == "Anonymous:" && in >> kb) return kb;
+        in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+    return -1;
+}
+
 struct ChildRun {
     int status = -1;
-    long max_rss_kb = 0;
     double wall_seconds = 0;
+    std::vector<long> samples_kb; // anonymous memory every few milliseconds while it ran
 };
 
-// The program on a script in the session's directory, its own resource use taken as it ends.
-ChildRun run_measured(Session& s, const std::string& script) {
+// The program on a script in the session's directory, its memory sampled as it runs.
+ChildRun run_sampled(Session& s, const std::string& script) {
     ChildRun r;
+    std::atomic<pid_t> pid{0};
+    std::atomic<bool> done{false};
+    std::thread sampler([&] {
+        while (!done) {
+            if (const pid_t p = pid; p > 0)
+                if (const long kb = anonymous_kb(p); kb > 0) r.samples_kb.push_back(kb);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    session::ChildOptions opt;
+    opt.pid = &pid;
     const auto start = std::chrono::steady_clock::now();
-    r.status = session::run_child(s, script, COUNTER, 0, &r.max_rss_kb);
+    r.status = session::run_child(s, script, COUNTER, opt);
     r.wall_seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    done = true;
+    sampler.join();
     return r;
+}
+
+// The median of the samples from fraction `from` to fraction `to` of the run.
+long median_kb(const std::vector<long>& samples, double from, double to) {
+    const auto n = static_cast<double>(samples.size());
+    std::vector<long> part(samples.begin() + static_cast<long>(n * from),
+                           samples.begin() + static_cast<long>(n * to));
+    if (part.empty()) return -1;
+    std::nth_element(part.begin(), part.begin() + part.size() / 2, part.end());
+    return part[part.size() / 2];
 }
 
 // Seconds since midnight of a time of day as the run file writes it ("7:54:24 pm").
@@ -80,21 +123,15 @@ std::vector<std::string> fields(const std::string& row) {
 } // namespace
 
 TEST(Soak, TwelveHoursOfRunsWithPausesAreAllSavedAndMemoryStaysFlat) {
-    // The runs of an hour, then of twelve: each run takes the preset and the pause.
-    const int runs_1h = 3600 / RUN_PERIOD - 1;
+    // Each run takes the preset and the pause.
     const int runs_12h = 12 * 3600 / RUN_PERIOD - 5;
 
-    Session one("soak_1h");
-    ChildRun r1 = run_measured(one, series_script(runs_1h, 1));
-    ASSERT_EQ(r1.status, 3) << one.err;
-    ASSERT_EQ(session::lines_of(session::read_file(one.file("soak.tsv"))).size(),
-              static_cast<size_t>(runs_1h + 1));
-
+    // The kernel's huge pages would make the program's memory jump by 2 MB at a time; the
+    // program inherits this.
+    prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
     Session s("soak_12h");
-    ChildRun r12 = run_measured(s, series_script(runs_12h, 12));
+    ChildRun r12 = run_sampled(s, series_script(runs_12h, 12));
     ASSERT_EQ(r12.status, 3) << s.err;
-    std::printf("soak: 1 h session %.2f s wall, %ld KB; 12 h session %.2f s wall, %ld KB\n",
-                r1.wall_seconds, r1.max_rss_kb, r12.wall_seconds, r12.max_rss_kb);
 
     // Every run is in the saved file, numbered in order, with the counter's values.
     EXPECT_FALSE(std::filesystem::exists(s.file("raddata.tmp")));
@@ -133,7 +170,14 @@ TEST(Soak, TwelveHoursOfRunsWithPausesAreAllSavedAndMemoryStaysFlat) {
     EXPECT_EQ(session::count_of(out, 0x29), runs_12h - 1);
     EXPECT_TRUE(session::sent_run(out, {0x10, 10}));
 
-    // Twelve times the session, the same memory: nothing grows with the runs.
-    EXPECT_LE(r12.max_rss_kb, r1.max_rss_kb + 1024)
-        << "1 h: " << r1.max_rss_kb << " KB, 12 h: " << r12.max_rss_kb << " KB";
+    // Early in the day (after the first hours) and late in it, the same memory: the medians
+    // of many samples each, so that a moment's allocation is no growth. Nothing the session
+    // keeps per run amounts to the margin in 800 runs; a leak of a kilobyte a run does.
+    ASSERT_GE(r12.samples_kb.size(), 40u) << "too few samples of the program's memory";
+    const long early = median_kb(r12.samples_kb, 0.15, 0.35);
+    const long late = median_kb(r12.samples_kb, 0.75, 0.95);
+    std::printf("soak: 12 h session %.2f s wall, %zu samples, anonymous memory %ld KB early, "
+                "%ld KB late\n",
+                r12.wall_seconds, r12.samples_kb.size(), early, late);
+    EXPECT_LE(late, early + 256) << "early: " << early << " KB, late: " << late << " KB";
 }
