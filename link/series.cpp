@@ -50,8 +50,8 @@ void end_series() {
     show_remaining_runs();
 }
 
-// A run waiting for its values: when it ended, and the last reading before that (written by
-// hold_run).
+// A run waiting for its values: when it ended, and the last reading before that. Written by
+// hold_run, read only while acq.run_waiting is set (which every fresh session clears).
 struct WaitingRun {
     HostDateTime ended;
     int32_t elapsed, count;
