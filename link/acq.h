@@ -4,8 +4,10 @@
 #include <cstdint>
 
 void acq_poll(); // once at the start of every turn of the main loop
-// Reads count, elapsed time and both rates, and redraws; true when all four were read.
-bool acq_refresh();
+// Reads count, elapsed time and both rates, and redraws; true when all four were read. With
+// `reading`, values that all came are first kept as a reading of the count rate
+// (rundata/rates.h).
+bool acq_refresh(bool reading = false);
 void show_time_of_day(); // at pixel (8, 20)
 
 // What the cycle asks of the display area's views; the views module fills this in when it
@@ -16,5 +18,6 @@ struct AcqViews {
     void (*show_remaining_runs)();      // digital views
     void (*draw_run_table)();           // digital views: the table with its rows
     void (*show_analysis)();            // Plot and Statistics: all runs again
+    void (*show_rates)();               // Rate: the rate against time, from the readings
 };
 extern AcqViews acq_views;

@@ -8,6 +8,7 @@
 #include "link/acq.h"
 #include "link/counter.h"
 #include "link/tick.h"
+#include "rundata/rates.h"
 #include "rundata/rundata.h"
 #include "screen/board.h"
 #include "state/acq_state.h"
@@ -193,6 +194,7 @@ bool series_reset() {
 
 void series_new() {
     clear_run_rows();
+    rate_readings_clear();
     acq.run_waiting = false; // asked about as an unsaved run
     acq.next_run_due = false;
     counter_command(CMD_RESET, 0);
@@ -241,12 +243,14 @@ void end_of_count() {
     // A count is a run only when the counter made it (see AcqState::count_started): a Count
     // that never reached it, or one on a counter already at its preset, records nothing.
     const bool counted = acq.count_started && acq.reset_since_run;
+    // The count's final values are its last reading, whether it becomes a run or not.
+    const bool started = acq.count_started;
     acq.count_started = false;
     // The run ended now, even when its values can only be read later; the values read before
     // are what a counter still holding the count cannot have gone below.
     const HostDateTime ended = host_local_time();
     const int32_t seen_elapsed = acq.elapsed_time, seen_count = acq.gross_count;
-    const bool read = acq_refresh();
+    const bool read = acq_refresh(started);
     if (acq.stop_by_user) {
         acq.stop_by_user = false;
     } else if (counted && acq.runs_done >= RUNS_MAX) {
