@@ -40,8 +40,9 @@ template <typename Queries> void answering(Queries queries) {
 
 // The four changing values, with a reading of the rates when `reading` and every query
 // succeeded (a value whose query failed is the last one read: no reading is made of it), then
-// the displays; the cycle's own refresh answers keys meanwhile.
-void refresh(bool reading, bool answer_keys) {
+// the displays; true when every query succeeded. The cycle's own refresh answers keys
+// meanwhile.
+bool refresh(bool reading, bool answer_keys) {
     bool all = false;
     auto queries = [&all] {
         all = read_value(QRY_ELAPSED_TIME, acq.elapsed_time);
@@ -58,6 +59,7 @@ void refresh(bool reading, bool answer_keys) {
     if (acq.view_mode == VIEW_METER && acq_views.update_meter) acq_views.update_meter(meter_rate());
     if (acq.view_mode == VIEW_RATE && acq_views.show_rates) acq_views.show_rates();
     screen_hooks.draw_status_values();
+    return all;
 }
 
 } // namespace
@@ -92,6 +94,6 @@ void acq_poll() {
     if (series_count_ended()) end_of_count();
 }
 
-void acq_refresh(bool reading) {
-    refresh(reading, false);
+bool acq_refresh(bool reading) {
+    return refresh(reading, false);
 }

@@ -16,6 +16,7 @@
 #include "link/tick.h"
 #include "screen/board.h"
 #include "state/acq_state.h"
+#include "state/screen_hooks.h"
 #include "window/win.h"
 
 namespace {
@@ -47,6 +48,7 @@ void LinkTest::SetUp() {
     reset_counter_values();
     tick_install();
     // An operator ready to answer every error window with Enter; the link reads no keys.
+    screen_hooks.error_window = error_window_show;
     for (int i = 0; i < KBD_DEPTH; ++i) host_key_push(0x1C0D);
     error_window_log_clear();
 }
@@ -75,7 +77,11 @@ ScriptedUart& LinkTest::connect_counter(ScriptedCounter& counter) {
 
 void LinkTest::run_ticks(int n) {
     const int64_t target = host_ticks() + n;
-    while (host_ticks() < target) host_idle();
+    // Tick by tick: an idle wait may otherwise sleep past the last one to the next with work.
+    while (host_ticks() < target) {
+        host_poll_each_tick();
+        host_idle();
+    }
 }
 
 std::string LinkTest::shown_during(const std::function<void()>& fn) {
