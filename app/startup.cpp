@@ -75,7 +75,9 @@ bool ask_stop_to_leave() {
 // operator says so, and unsaved runs (rows the disk refused too) are offered for saving; a
 // cancelled question or a failed save stays.
 void exit_path(LoopFlags& loop) {
-    if (acq.counter_status == 0) {
+    // With the link down the program can neither stop the counter nor read its count: there is
+    // nothing to ask.
+    if (acq.counter_status == 0 && !acq.link_disabled) {
         if (!ask_stop_to_leave()) return;
         series_leave();
     }

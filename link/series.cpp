@@ -219,7 +219,7 @@ bool pause_dialog() {
         mouse_cursor(MC_TRACK);
         int code = button_poll(key_read());
         if (code == KEY_ESC || code == KEY_ALT_C) break; // Cancel only shortens the pause
-        if (code == EVENT_STOP || code == KEY_ALT_S) { // as on the main screen
+        if (code == EVENT_STOP || code == KEY_ALT_S) {   // as on the main screen
             go_on = false;
             break;
         }

@@ -30,7 +30,7 @@ int16_t series_runs();
 // Count: the counter counts. On a stopped counter that has made a run and not been reset since,
 // it stands at its preset and no run can come of it: the operator is told so.
 void series_count();
-void series_stop();  // Stop: the counter stops; a count it ends records no run
+void series_stop(); // Stop: the counter stops; a count it ends records no run
 // Reset: only a stopped counter is reset (false otherwise); the next count is a fresh one.
 bool series_reset();
 // Leaving while the counter counts ends the series. A count the counter finished meanwhile is
