@@ -188,7 +188,8 @@ TEST(Runs, CountAfterAResetOrAStopSaysNothing) {
                              "key esc\n";
         ASSERT_EQ(s.run(script, COUNTER + std::string("--sim-set time=10")), 3) << c.name << s.err;
         EXPECT_FALSE(message_shown(s.picture("count.png"), AT_PRESET)) << c.name;
-        EXPECT_EQ(run_numbers(session::run_rows(s, "run1.tsv")), (std::vector<int>{1, 2})) << c.name;
+        EXPECT_EQ(run_numbers(session::run_rows(s, "run1.tsv")), (std::vector<int>{1, 2}))
+            << c.name;
     }
 }
 
