@@ -15,6 +15,10 @@ constexpr int16_t RAMP_LAST_STEP = 48; // 1200 V
 constexpr const char* MSG_RAMP_STEP_FAILED = "Ramp stopped: the voltage could not be set.";
 constexpr const char* MSG_RUNS_FULL = "The run count is full: save, then choose New.";
 constexpr const char* MSG_AT_PRESET = "The counter is at its preset: press Reset, then Count.";
+// With the number of the run the series stopped at, or of the run lost.
+constexpr const char* MSG_SERIES_STOPPED =
+    "The series stopped at run %d: the counter does not answer.";
+constexpr const char* MSG_RUN_LOST = "Run %d was lost: the counter no longer holds its count.";
 
 // The step of a voltage read back from the counter: rounded down to a 25 V step and held in
 // 0..48, so the ramp sends only 0..240 (5 V units) and always reaches its top.
@@ -28,7 +32,8 @@ int16_t series_runs();
 // ---- the operator's commands --------------------------------------------------------------
 
 // Count: the counter counts. On a stopped counter that has made a run and not been reset since,
-// it stands at its preset and no run can come of it: the operator is told so.
+// it stands at its preset and no run can come of it: the operator is told so (with the link up,
+// for only then is the counter's state known).
 void series_count();
 void series_stop(); // Stop: the counter stops; a count it ends records no run
 // Reset: only a stopped counter is reset (false otherwise); the next count is a fresh one.
@@ -50,3 +55,6 @@ bool series_count_ended();
 void end_of_count(); // the counter has stopped: record the run, start the next one
 void next_run();     // reset, ramp step, pause, count
 bool pause_dialog(); // the pause between runs: false when the operator ends the series
+// Serial ReLink has brought the link back: a run that waits for its values is recorded with
+// the stopped counter's, and a series a link fault stopped is made ready for Count.
+void series_relinked();
