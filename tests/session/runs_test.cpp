@@ -252,7 +252,8 @@ TEST(Runs, AKeyTypedDuringATimeOutDoesNotCloseTheErrorWindow) {
 TEST(Runs, ASeriesStoppedByALinkFaultSaysSoAndGoesOnAfterReLinkAndCount) {
     const std::string start = std::string(ABOUT) + set_runs(3) + "key c\nwait 17000\n";
     Session ref("runs_series_fault_reference");
-    ASSERT_EQ(ref.run(start + "key esc\nkey n\n", COUNTER), 3) << ref.err;
+    // Still counting at the end: the count is stopped to leave, and the runs dropped.
+    ASSERT_EQ(ref.run(start + "key esc\nkey y\nkey n\n", COUNTER), 3) << ref.err;
     const auto commands = commands_of(wire(ref));
     const struct {
         const char* name;
@@ -342,6 +343,26 @@ TEST(Runs, CountAfterAResetOrAStopSaysNothing) {
         EXPECT_EQ(run_numbers(session::run_rows(s, "run1.tsv")), (std::vector<int>{1, 2}))
             << c.name;
     }
+}
+
+// With the link down the program does not know where the counter stands: Count after a run
+// tells nothing (the link's own message has said what is wrong).
+TEST(Runs, CountAfterARunWithTheLinkDownSaysNothing) {
+    // After run 1 the counter's display is set to Counts: that command gets no echo.
+    const std::string start =
+        std::string(ABOUT) + "key c\nwait 12000\nkey alt+p\nkey k\nkey enter\n";
+    Session ref("runs_count_link_down_reference");
+    ASSERT_EQ(ref.run(start + "key esc\nkey n\n", COUNTER), 3) << ref.err;
+    const int n = ordinal_of(commands_of(wire(ref)), 0x20, 2);
+    ASSERT_GT(n, 0);
+    Session s("runs_count_link_down");
+    // The command waits out its time-out (4.1 s) before the error window opens.
+    const std::string script = start + "wait 5000\nshot fault.png\nkey enter\nkey c\nwait 300\n" +
+                               "shot count.png\nkey esc\nkey n\n";
+    const std::string fault = " --sim-fault no-echo@" + std::to_string(n) + "-" + std::to_string(n);
+    ASSERT_EQ(s.run(script, COUNTER + fault), 3) << s.err;
+    EXPECT_TRUE(message_shown(s.picture("fault.png"), "Communications Error: No command echo."));
+    EXPECT_FALSE(message_shown(s.picture("count.png"), AT_PRESET));
 }
 
 // A key in the turn of the main loop whose status query first sees the counter stopped at its
