@@ -426,6 +426,30 @@ TEST(Script, BadLinesAreRefused) {
     }
 }
 
+TEST(Script, ArgumentsEachCommandWantsAreChecked) {
+    struct Case {
+        const char* line;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"move 640 0", ":2: move wants X Y on the screen"},
+        {"move 0", ":2: move wants X Y on the screen"},
+        {"click -1 0", ":2: click wants X Y on the screen"},
+        {"dblclick 0 480", ":2: dblclick wants X Y on the screen"},
+        {"shot", ":2: shot wants a file name"},
+        {"type \xe2\x82\xac", ":2: type: a character has no keyboard form"},
+        {"WAIT x", ":2: wait wants milliseconds"}, // a verb in any case
+        {"Alt now", ":2: alt: unexpected \"now\""},
+    };
+    for (const Case& c : cases) {
+        HostConfig cfg;
+        cfg.headless = true;
+        cfg.script = write_script(std::string("wait 10\n") + c.line + "\n");
+        EXPECT_EXIT(host_start(cfg), testing::ExitedWithCode(2), c.message) << c.line;
+        std::remove(cfg.script.c_str());
+    }
+}
+
 TEST(Script, ATrailingCommentIsNoArgument) {
     start_virtual("key a # the first key\nwait 10 # a pause\nkey #\ntype a # b\n");
     std::vector<uint16_t> words;
