@@ -416,22 +416,7 @@ TEST(Script, BadLinesAreRefused) {
         // Control bytes of the line reach the terminal escaped, not as themselves.
         {"key \x1b[2J", ":2: unknown key \"\\\\x1b\\[2J\""},
         {"frob\x07\x7f", ":2: unknown command \"frob\x07\\\\x7f\""},
-    };
-    for (const Case& c : cases) {
-        HostConfig cfg;
-        cfg.headless = true;
-        cfg.script = write_script(std::string("wait 10\n") + c.line + "\n");
-        EXPECT_EXIT(host_start(cfg), testing::ExitedWithCode(2), c.message) << c.line;
-        std::remove(cfg.script.c_str());
-    }
-}
-
-TEST(Script, ArgumentsEachCommandWantsAreChecked) {
-    struct Case {
-        const char* line;
-        const char* message;
-    };
-    const Case cases[] = {
+        // Each command's own arguments.
         {"move 640 0", ":2: move wants X Y on the screen"},
         {"move 0", ":2: move wants X Y on the screen"},
         {"click -1 0", ":2: click wants X Y on the screen"},
