@@ -4,12 +4,9 @@
 // bytes and their times are those of the same session without the key. The whole program runs
 // here on simulated time; the key comes at the moment the cycle's second has begun its queries.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,15 +20,16 @@
 #include "rundata/rundata.h"
 #include "screen/board.h"
 #include "state/acq_state.h"
+#include "tests/app/program_session.h"
 #include "tests/session/harness.h"
 #include "window/win.h"
 
-namespace fs = std::filesystem;
 using session::WireByte;
 
 namespace {
 
 constexpr uint16_t WORD_ALT_F = 0x2100, WORD_ALT_S = 0x1F00; // scan code, no character
+constexpr uint16_t WORD_ESC = 0x011B;
 constexpr uint8_t STOP = 0x28, STATUS = 0x48;
 
 // Whether the File pull-down's first entry stands in the character layer.
@@ -86,38 +84,14 @@ size_t queries_end(const std::vector<WireByte>& trace, double t_ms) {
     return ::testing::AssertionSuccess();
 }
 
-class KeysOnTheWire : public testing::Test {
+class KeysOnTheWire : public ProgramSession {
   protected:
-    fs::path dir, old_cwd;
-
-    void SetUp() override {
-        old_cwd = fs::current_path();
-        dir = fs::temp_directory_path() /
-              ("pelkora_keys_wire_" + std::to_string(getpid()) + "_" +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        fs::current_path(dir);
-    }
-    void TearDown() override {
-        host_shutdown();
-        rundata_init();
-        fs::current_path(old_cwd);
-        fs::remove_all(dir);
-    }
-
-    // A count without a preset time; key (0: none) is pressed at the first moment after 3 s
-    // at which the link waits inside a second's queries. Returns the wire trace.
+    // A count without a preset time, stopped before the program is left; key (0: none) is
+    // pressed at the first moment after 3 s at which the link waits inside a second's
+    // queries. Returns the wire trace.
     std::vector<WireByte> run(uint16_t key, Seen& seen) {
-        std::ofstream("script.txt") << "wait 500\nkey enter\nkey c\nwait 6000\nkey esc\nwait 500\n"
-                                       "key s\nwait 500\nkey esc\n";
-        HostConfig cfg;
-        cfg.headless = true;
-        cfg.script = "script.txt";
-        cfg.com[0] = "sim";
-        cfg.com[1] = cfg.com[2] = cfg.com[3] = "none";
-        cfg.sim.set = "time=0,hv=1000";
-        cfg.sim.trace = "trace.txt";
+        HostConfig cfg = session_config(
+            "wait 500\nkey enter\nkey c\nwait 6000\nkey s\nwait 500\nkey esc\n", "time=0,hv=1000");
         host_start(cfg);
         rundata_init();
         host_add_due_source([key, &seen] {
@@ -134,6 +108,7 @@ class KeysOnTheWire : public testing::Test {
                 seen.early = menu_area();
             } else if (seen.opened.empty() && win_menu_active != 0) {
                 seen.opened = menu_area();
+                host_key_push(WORD_ESC); // the pull-down closes again
             } else if (!seen.opened.empty() && seen.drawn_after_close < 0 && win_menu_active == 0) {
                 seen.drawn_after_close = file_pulldown_drawn();
             }
