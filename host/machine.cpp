@@ -89,6 +89,9 @@ void real_wait() {
     serial_ports_wait_fds(fds);
     if (display) {
         display->wait_event(timeout, fds);
+        // What woke the wait may be the window's events: they are taken at once, not a
+        // millisecond after the last look (the back end tells cheaply when nothing came).
+        m.last_events_us = INT64_MIN / 2;
         return;
     }
     pollfd wait[4]; // one serial device a port at most
