@@ -41,6 +41,19 @@ int an_parts::series_voltage(std::span<const AnRun> runs, const std::vector<AnPo
     return points.empty() ? 0 : points.front().volts;
 }
 
+AnSeriesPoint an_parts::series_point(const AnRun& r, double t, double dead_time) {
+    AnSeriesPoint p;
+    p.run = r.run;
+    p.count = r.count;
+    p.elapsed = r.elapsed;
+    p.t = t;
+    p.mid = p.t + r.elapsed / 2;
+    p.dead_factor = an_dead_factor(an_rate(r), dead_time);
+    p.rate = an_rate(r) * p.dead_factor;
+    p.error = an_rate_error(r) * p.dead_factor * p.dead_factor;
+    return p;
+}
+
 namespace {
 
 constexpr const char* DEAD_TIME_TOO_LONG = "The dead time is too long for a run";
@@ -58,16 +71,8 @@ void fill_series(std::span<const AnRun> runs, AnAnalysis& an, double dead_time) 
     double before = 0, counts = 0, time = 0;
     for (const AnRun& r : runs) {
         if (!an_usable(r) || r.volts != an.series_volts) continue;
-        AnSeriesPoint p;
-        p.run = r.run;
-        p.count = r.count;
-        p.elapsed = r.elapsed;
         // Without start times the runs are taken as back to back.
-        p.t = known ? r.start - t0 : before;
-        p.mid = p.t + r.elapsed / 2;
-        p.dead_factor = an_dead_factor(an_rate(r), dead_time);
-        p.rate = an_rate(r) * p.dead_factor;
-        p.error = an_rate_error(r) * p.dead_factor * p.dead_factor;
+        AnSeriesPoint p = series_point(r, known ? r.start - t0 : before, dead_time);
         before += r.elapsed;
         counts += static_cast<double>(r.count) * p.dead_factor;
         time += r.elapsed;

@@ -76,15 +76,7 @@ void Voltage::add(const AnRun& r, double dead_time) {
     }
     known &= r.start_known;
     if (r.start_known) t0 = std::min(t0, r.start);
-    AnSeriesPoint p;
-    p.run = r.run;
-    p.count = r.count;
-    p.elapsed = r.elapsed;
-    p.t = known ? r.start - t0 : before;
-    p.mid = p.t + r.elapsed / 2;
-    p.dead_factor = k;
-    p.rate = an_rate(r) * k;
-    p.error = an_rate_error(r) * k * k;
+    AnSeriesPoint p = series_point(r, known ? r.start - t0 : before, dead_time);
     before += r.elapsed;
     const double c = p.dead_factor == 1 ? static_cast<double>(p.count)
                                         : static_cast<double>(p.count) * p.dead_factor;
@@ -126,23 +118,8 @@ void Voltage::statistics(AnStatistics& st) const {
     if (n == 0) return;
     st.time_min = time_min;
     st.time_max = time_max;
-    st.equal_times = time_max == time_min;
-    st.p_below = st.p_above = st.p_two_tailed = 1;
+    if (!statistics_mean(st, counts, time, inverse_times) || n < 2) return;
     const double rate = counts / time;
-    if (st.equal_times) {
-        st.mean = counts / n;
-        st.poisson_sd = std::sqrt(st.mean);
-    } else {
-        st.mean = rate;
-        st.poisson_sd = std::sqrt(st.mean * inverse_times / n);
-    }
-    if (!(counts > 0)) {
-        st.verdict = AN_NOT_TESTABLE;
-        st.not_testable = NOTHING_COUNTED;
-        st.dof = n - 1;
-        return;
-    }
-    if (n < 2) return;
     double sum = st.equal_times ? sum_c : sum_r, sum2 = st.equal_times ? sum_c2 : sum_r2;
     double mean_x = sum / n;
     st.sd = std::sqrt(std::max(0.0, (sum2 - n * mean_x * mean_x) / (n - 1)));

@@ -67,6 +67,11 @@ int series_voltage(std::span<const AnRun> runs, const std::vector<AnPoint>& poin
 // Judges a decaying series about its fitted curve.
 void statistics_about_decay(const AnAnalysis& an, AnStatistics& stats);
 void decay_notes(AnAnalysis& an); // a found decay's assumptions and failures
+// A run of a series at t on its time axis, its rate corrected for the dead time.
+AnSeriesPoint series_point(const AnRun& run, double t, double dead_time);
+// The series' mean and its Poisson deviation from its runs' sums (n and the counting times'
+// range already set); false when no run counted anything, the verdict then not testable.
+bool statistics_mean(AnStatistics& stats, double count_sum, double time_sum, double inverse_times);
 // The chi-square's degrees of freedom, probabilities and verdict.
 void judge(AnStatistics& stats, double chi2, int dof);
 

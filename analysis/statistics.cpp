@@ -70,26 +70,10 @@ void an_statistics(std::span<const AnSeriesPoint> series, AnStatistics& st) {
         st.time_min = std::min(st.time_min, p.elapsed);
         st.time_max = std::max(st.time_max, p.elapsed);
     }
-    // A preset time stops every run alike; any difference at all makes the figures rates.
-    st.equal_times = st.time_max == st.time_min;
-    st.p_below = st.p_above = st.p_two_tailed = 1;
     const double rate = count_sum / time_sum; // the pooled mean rate
     double inverse_times = 0;
     for (const AnSeriesPoint& p : series) inverse_times += 1.0 / p.elapsed;
-    if (st.equal_times) {
-        st.mean = count_sum / n;
-        st.poisson_sd = std::sqrt(st.mean);
-    } else {
-        st.mean = rate;
-        st.poisson_sd = std::sqrt(st.mean * inverse_times / n);
-    }
-    if (!(count_sum > 0)) {
-        st.verdict = AN_NOT_TESTABLE;
-        st.not_testable = an_parts::NOTHING_COUNTED;
-        st.dof = n - 1;
-        return;
-    }
-    if (n < 2) return;
+    if (!an_parts::statistics_mean(st, count_sum, time_sum, inverse_times) || n < 2) return;
 
     // Each run's count against what the pooled mean rate gives in its own counting time, with
     // the variance Poisson statistics give it (times the dead-time factor to the fourth).
@@ -124,6 +108,27 @@ void an_statistics(std::span<const AnSeriesPoint> series, AnStatistics& st) {
         st.sem = std::sqrt(weighed / ((n - 1) * time_sum));
     }
     an_parts::judge(st, chi2, n - 1);
+}
+
+bool an_parts::statistics_mean(AnStatistics& st, double count_sum, double time_sum,
+                               double inverse_times) {
+    // A preset time stops every run alike; any difference at all makes the figures rates.
+    st.equal_times = st.time_max == st.time_min;
+    st.p_below = st.p_above = st.p_two_tailed = 1;
+    if (st.equal_times) {
+        st.mean = count_sum / st.n;
+        st.poisson_sd = std::sqrt(st.mean);
+    } else {
+        st.mean = count_sum / time_sum;
+        st.poisson_sd = std::sqrt(st.mean * inverse_times / st.n);
+    }
+    if (!(count_sum > 0)) {
+        st.verdict = AN_NOT_TESTABLE;
+        st.not_testable = NOTHING_COUNTED;
+        st.dof = st.n - 1;
+        return false;
+    }
+    return true;
 }
 
 void an_parts::judge(AnStatistics& st, double chi2, int dof) {
