@@ -1,9 +1,9 @@
 // The whole analysis made one run at a time: each voltage's runs kept as running sums (the
 // point's counts and times, the series' points and sums, the histogram's counts, the decay
-// fit's groups of runs), from which the figures come as an_analyse gives them. Sums that a
-// summation order would change are kept so that they stay as accurate as the whole analysis'
-// own (the spreads about the mean, a value at a time); every other figure is the same to the
-// last bit.
+// fit's groups of runs), from which the figures come as an_analyse gives them. The spreads
+// about a mean (the standard deviations, the chi-square, the error of the mean), which the whole
+// analysis sums about the final mean, are kept a value at a time and agree with it to about one
+// part in 10^12; every other figure is the same to the last bit.
 #include "analysis/analysis.h"
 #include "analysis/parts.h"
 
