@@ -479,6 +479,41 @@ TEST(Statistics, EachRunsOwnCountingTime) {
     }
 }
 
+// The spread of rates far above their differences: a sum of squares less the mean's square
+// would lose every digit of it.
+TEST(Statistics, TheSpreadOfHighRatesKeepsItsDigits) {
+    struct Case {
+        const char* name;
+        std::vector<AnRun> runs;
+        double dead_time;
+    } cases[] = {
+        // 10^8 + 1, 2 and 3 cps in runs of 1, 2 and 1 s.
+        {"unequal times",
+         {run_at(950, 100000001, 1), run_at(950, 200000004, 2, 2), run_at(950, 100000003, 1, 5)},
+         0},
+        {"equal times, dead time",
+         {run_at(950, 4000000000, 10), run_at(950, 4000000300, 10, 11),
+          run_at(950, 4000000700, 10, 22), run_at(950, 4000000200, 10, 33)},
+         1e-12},
+    };
+    for (const Case& c : cases) {
+        AnAnalysis an;
+        ASSERT_TRUE(an_analyse(c.runs, an, c.dead_time)) << c.name;
+        // The sample deviation of what the statistics count, in long double and two passes.
+        std::vector<long double> x;
+        for (const AnRun& r : c.runs) {
+            long double m = static_cast<long double>(r.count) / r.elapsed;
+            long double n = m / (1 - m * c.dead_time);
+            x.push_back(an.stats.equal_times ? n * r.elapsed : n);
+        }
+        long double mean = 0, squares = 0;
+        for (long double v : x) mean += v / x.size();
+        for (long double v : x) squares += (v - mean) * (v - mean);
+        double sd = static_cast<double>(std::sqrt(squares / (x.size() - 1)));
+        EXPECT_NEAR(an.stats.sd, sd, 1e-9 * sd) << c.name;
+    }
+}
+
 TEST(Statistics, RunsThatCountedNothingAreNotTestable) {
     AnAnalysis an;
     an_analyse(series_of({0, 0, 0, 0, 0, 0}), an);
