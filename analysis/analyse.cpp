@@ -16,6 +16,8 @@ constexpr const char* NO_PLATEAU = "No plateau: the rate does not level off at t
 constexpr const char* STATS_RUNS = "Counting statistics need two or more runs at one voltage";
 constexpr const char* DECAY_RUNS = "A decay fit needs five or more runs at one voltage";
 constexpr const char* NO_DECAY = "No decay found at the 0.1 % level";
+constexpr const char* FALLS_NO_HALF_LIFE =
+    "The rate falls at the 0.1 % level, but no half-life fits";
 constexpr const char* DEAD_TIME_TOO_LONG = "The dead time is too long for a run";
 
 // The voltage with the most runs; of equals, the one the latest run was at, else the lowest.
@@ -137,6 +139,9 @@ void add_note(AnAnalysis& an, const char* format, auto... values) {
 
 void decay_notes(AnAnalysis& an) {
     const AnDecay& d = an.decay;
+    if (d.falls)
+        add_note(an, "The rate falls at the 0.1 %% level, but the runs do not tell a decay from a "
+                     "straight line: no half-life can be fitted; count for longer");
     if (!d.found) return;
     if (an.assumed_back_to_back)
         add_note(an, "The runs have no start times: they were assumed back to back");
@@ -234,7 +239,7 @@ bool an_analyse(std::span<const AnRun> runs, AnAnalysis& an, double dead_time) {
         an.stats_missing = STATS_RUNS;
     if (an.series.size() >= static_cast<size_t>(AN_DECAY_MIN_RUNS)) {
         an_decay(an.series, an.decay, an.dead_time);
-        if (!an.decay.found) an.decay_missing = NO_DECAY;
+        if (!an.decay.found) an.decay_missing = an.decay.falls ? FALLS_NO_HALF_LIFE : NO_DECAY;
     } else {
         an.decay_missing = DECAY_RUNS;
     }

@@ -22,8 +22,10 @@ from scipy import optimize, stats
 
 PELKORA, FIXTURES, WORK = sys.argv[1], sys.argv[2], sys.argv[3]
 failures = []
-# The closest agreement seen for each figure, as digits: printed at the end for the record.
+# The closest agreement seen for each figure, as digits, and figures measured over many seeds:
+# printed at the end for the record.
 agreement = {}
+measured = {}
 
 
 def check(ok, what):
@@ -138,9 +140,11 @@ def check_statistics():
         counts = rng.poisson(100 * rng.gamma(25, 1 / 25, size=20) * 10)
         cases.append((f"statistics_wander_{seed}.tsv", counts, times))
     paths = [write_file(name, series_rows(c, t)) for name, c, t in cases]
+    verdicts = {}
     for (name, counts, times), got in zip(cases, report(paths)):
         st = got["statistics"]
         ref = reference_statistics(counts, times)
+        verdicts[ref["verdict"]] = verdicts.get(ref["verdict"], 0) + 1
         check(got["decay"] is None and not st["about_decay"], f"{name}: a steady series decays")
         for key, want in ref.items():
             if key == "verdict":
@@ -152,6 +156,9 @@ def check_statistics():
         # The other unit's figures are null.
         unit = "mean_counts" if "mean_counts" not in ref else "mean_cps"
         check(st[unit] is None, f"{name}: {unit} given too")
+    # Both sides of the verdict were met (else the comparison of verdicts proved little).
+    check(len(verdicts) >= 2, f"verdicts met: {verdicts}")
+    measured["verdicts of the seeded series"] = verdicts
 
 
 def check_dead_time():
@@ -191,24 +198,40 @@ def check_dead_time():
 # ---- decay ---------------------------------------------------------------------------------
 
 
-def expected_counts(theta, t, e):
-    """Counts A e^(-lambda s) + B gives over [t, t + e]; theta = (A, ln lambda, B)."""
+# Gauss-Legendre nodes for the counts a dead counter records over a run.
+NODES, NODE_WEIGHTS = np.polynomial.legendre.leggauss(8)
+
+
+def expected_counts(theta, t, e, tau=0.0):
+    """Counts A e^(-lambda s) + B gives over [t, t + e]; theta = (A, ln lambda, B). A counter
+    dead tau seconds after each count (non-paralysable) records n / (1 + n tau) of a rate n."""
     a, u, b = theta
     lam = math.exp(u)
-    g = np.exp(-lam * t) * -np.expm1(-lam * e) / lam
-    return a * g + b * e
+    if tau == 0:
+        g = np.exp(-lam * t) * -np.expm1(-lam * e) / lam
+        return a * g + b * e
+    s = t[:, None] + e[:, None] * (NODES + 1) / 2
+    n = a * np.exp(-lam * s) + b
+    return (n / (1 + n * tau)) @ NODE_WEIGHTS * e / 2
 
 
-def expected_gradient(theta, t, e):
+def expected_gradient(theta, t, e, tau=0.0):
     a, u, b = theta
     lam = math.exp(u)
-    g = np.exp(-lam * t) * -np.expm1(-lam * e) / lam
-    dg_dlam = -t * g + np.exp(-lam * t) * (e * np.exp(-lam * e) / lam + np.expm1(-lam * e) / lam ** 2)
-    return np.stack([g, a * lam * dg_dlam, e])
+    if tau == 0:
+        g = np.exp(-lam * t) * -np.expm1(-lam * e) / lam
+        dg_dlam = -t * g + np.exp(-lam * t) * (e * np.exp(-lam * e) / lam +
+                                               np.expm1(-lam * e) / lam ** 2)
+        return np.stack([g, a * lam * dg_dlam, e])
+    s = t[:, None] + e[:, None] * (NODES + 1) / 2
+    x = np.exp(-lam * s)
+    k = 1 / (1 + (a * x + b) * tau) ** 2
+    return np.stack([(k * d) @ NODE_WEIGHTS * e / 2
+                     for d in (x, -a * lam * s * x, np.ones_like(x))])
 
 
-def poisson_nll(theta, t, e, N):
-    mu = expected_counts(theta, t, e)
+def poisson_nll(theta, t, e, N, tau=0.0):
+    mu = expected_counts(theta, t, e, tau)
     if not np.all(mu > 0):
         return np.inf
     return float(np.sum(mu - N * np.log(mu)))
@@ -218,7 +241,7 @@ class Fit:
     pass
 
 
-def fit_decay(t, e, N):
+def fit_decay(t, e, N, tau=0.0):
     """Poisson maximum likelihood of A e^(-lambda t) + B over runs [t_i, t_i + e_i] with counts
     N_i: a profile over lambda for the start, then BFGS on the log-likelihood, then Fisher
     scoring to polish. Errors from the inverse Fisher information, scaled by chi2/dof when the
@@ -228,13 +251,13 @@ def fit_decay(t, e, N):
     for half in span * np.logspace(-2, 2, 80):
         lam = math.log(2) / half
         g = np.exp(-lam * t) * -np.expm1(-lam * e) / lam
-        X = np.stack([g, e], axis=1)
+        X = np.stack([g, e], axis=1) / (1 + N / e * tau)[:, None]
         w = 1 / np.maximum(N, 1)
         coef, *_ = np.linalg.lstsq(X * np.sqrt(w)[:, None], N * np.sqrt(w), rcond=None)
         theta = np.array([coef[0], math.log(lam), coef[1]])
         if coef[0] <= 0:
             continue
-        nll = poisson_nll(theta, t, e, N)
+        nll = poisson_nll(theta, t, e, N, tau)
         if best is None or nll < best[0]:
             best = (nll, theta)
     if best is None:
@@ -245,33 +268,33 @@ def fit_decay(t, e, N):
     def f(x):
         if abs(x[1]) > 30:
             return np.inf
-        return poisson_nll(x * scale, t, e, N)
+        return poisson_nll(x * scale, t, e, N, tau)
 
     def grad(x):
         th = x * scale
-        mu = expected_counts(th, t, e)
+        mu = expected_counts(th, t, e, tau)
         if not np.all(mu > 0):
             return np.zeros(3)
-        return expected_gradient(th, t, e) @ (1 - N / mu) * scale
+        return expected_gradient(th, t, e, tau) @ (1 - N / mu) * scale
 
     res = optimize.minimize(f, theta / scale, jac=grad, method="BFGS", options={"gtol": 1e-12})
     if np.isfinite(res.fun) and res.fun <= best[0]:
         theta = res.x * scale
     # Fisher scoring, each step halved until the likelihood does not fall.
     for _ in range(30):
-        mu = expected_counts(theta, t, e)
-        J = expected_gradient(theta, t, e)
+        mu = expected_counts(theta, t, e, tau)
+        J = expected_gradient(theta, t, e, tau)
         step = np.linalg.solve((J / mu) @ J.T, J @ (N / mu - 1))
-        now = poisson_nll(theta, t, e, N)
+        now = poisson_nll(theta, t, e, N, tau)
         for _ in range(40):
-            if abs(theta[1] + step[1]) < 30 and poisson_nll(theta + step, t, e, N) <= now + 1e-9:
+            if abs(theta[1] + step[1]) < 30 and poisson_nll(theta + step, t, e, N, tau) <= now + 1e-9:
                 break
             step = step / 2
         theta = theta + step
         if np.all(np.abs(step) <= 1e-13 * np.maximum(np.abs(theta), 1)):
             break
-    mu = expected_counts(theta, t, e)
-    J = expected_gradient(theta, t, e)
+    mu = expected_counts(theta, t, e, tau)
+    J = expected_gradient(theta, t, e, tau)
     cov = np.linalg.inv((J / mu) @ J.T)
     fit = Fit()
     fit.chi2 = float(np.sum((N - mu) ** 2 / mu))
@@ -287,11 +310,12 @@ def fit_decay(t, e, N):
     # The likelihood ratio of this curve against the best constant rate, sum N / sum t.
     flat = e * N.sum() / e.sum()
     nll_flat = float(np.sum(flat - N * np.log(flat)))
-    fit.lr = 2 * (nll_flat - poisson_nll(theta, t, e, N))
+    fit.lr = 2 * (nll_flat - poisson_nll(theta, t, e, N, tau))
     return fit
 
 
-def simulate_decay(rng, half_life, a, b, runs, elapsed, period, with_times=True, pause_at=None):
+def simulate_decay(rng, half_life, a, b, runs, elapsed, period, with_times=True, pause_at=None,
+                   tau=0.0):
     """Counts of a decay in runs of `elapsed` s every `period` s (a pause of pause_at[1] s after
     run pause_at[0]); the run times as the file gives them: ends in whole seconds."""
     lam = math.log(2) / half_life
@@ -307,7 +331,7 @@ def simulate_decay(rng, half_life, a, b, runs, elapsed, period, with_times=True,
         if first_start is None:
             first_start = start
         s = start - first_start
-        mu = a * math.exp(-lam * s) * -math.expm1(-lam * elapsed) / lam + b * elapsed
+        mu = expected_counts((a, math.log(lam), b), np.array([s]), np.array([elapsed]), tau)[0]
         count = int(rng.poisson(mu))
         rows.append(row(i + 1, 950, count, elapsed, end if with_times else None))
         t.append(s if with_times else clock)
@@ -333,6 +357,11 @@ def check_decay_fit(name, got, ref, rtol):
     close("background_error_cps", d["background_error_cps"], ref.b_error, 10 * rtol, case=name)
     close("fit_chi_square", d["fit_chi_square"], ref.chi2, 10 * rtol, case=name)
     check(d["fit_dof"] == ref.dof, f"{name}: fit dof {d['fit_dof']}, reference {ref.dof}")
+    # The series' counting statistics are then about the fitted curve.
+    st = got["statistics"]
+    check(st["about_decay"] and st["dof"] == ref.dof, f"{name}: statistics not about the decay")
+    p = min(1.0, 2 * min(stats.chi2.cdf(ref.chi2, ref.dof), stats.chi2.sf(ref.chi2, ref.dof)))
+    close("p_two_tailed about the decay", st["p_two_tailed"], p, 10 * rtol, case=name)
 
 
 # Both fits solve the same likelihood equations; the program's solver stops when a step
@@ -379,19 +408,52 @@ def check_decay():
             check_decay_fit(name, got, fit_decay(t, e, N), FIT_RTOL)
     # 200 trials at 68.3 %: a standard deviation of 3.3 %; four of them either way.
     check(0.55 <= cover / 200 <= 0.81, f"half-life error covers the truth in {cover} of 200")
-    agreement["coverage of the half-life error (200 seeds)"] = cover / 200
+    measured["half-life error covers the truth (of 200)"] = cover
+
+
+def check_dead_time_decay():
+    """A decay at rates where the counter loses up to a third of its counts: with the dead time
+    the fit finds the truth that a fit of the recorded counts with their losses finds."""
+    rng = np.random.default_rng(2106)
+    tau = 1e-4
+    cases = []
+    for seed in range(10):
+        rows, t, e, N = simulate_decay(rng, 153.0, 5000.0, 20.0, 60, 10.0, 12, tau=tau)
+        cases.append((f"dead_decay_{seed}.tsv", rows, t, e, N))
+    paths = [write_file(c[0], c[1]) for c in cases]
+    raw = report(paths)
+    for (name, rows, t, e, N), got, plain in zip(cases, report(paths, "--dead-time", str(tau)), raw):
+        d, ref = got["decay"], fit_decay(t, e, N, tau)
+        check(d is not None, f"{name}: no decay found with the dead time")
+        if d is None:
+            continue
+        # The program compares each run with the curve's mean rate over the run, lost counts
+        # taken off that mean, where the reference integrates the loss over the run: the two
+        # differ at the second order in lambda times the run's length, a small part of an error.
+        for key, want, error in (("half_life_s", ref.half_life, ref.half_life_error),
+                                 ("initial_rate_cps", ref.a, ref.a_error),
+                                 ("background_cps", ref.b, ref.b_error)):
+            close("dead-time decay " + key, d[key], want, 0, atol=0.05 * error, case=name)
+        close("dead-time decay half_life_error_s", d["half_life_error_s"], ref.half_life_error,
+              0.02, case=name)
+        check(abs(d["half_life_s"] - 153.0) <= 4 * d["half_life_error_s"],
+              f"{name}: half-life {d['half_life_s']} ± {d['half_life_error_s']}, true 153")
+        # Without it the recorded counts do not fit, and a note says why that may be.
+        notes = " ".join(plain["notes"])
+        check("dead time" in notes, f"{name}: no note of the dead time without it: {notes!r}")
 
 
 def check_decision():
     """The decision "decays or not" against the likelihood-ratio test at the 0.1 % level."""
     rng = np.random.default_rng(2104)
+    SEEDS = 150
     needed = stats.chi2.isf(0.001, 2)
     cases = []
-    for seed in range(60):
+    for seed in range(SEEDS):
         # A weak decay, 5 cps over 50 cps, 1000 s in 10 s runs
         rows, t, e, N = simulate_decay(rng, 153.0, 5.0, 50.0, 100, 10.0, 10)
         cases.append((f"weak_{seed}.tsv", rows, t, e, N, True))
-    for seed in range(60):
+    for seed in range(SEEDS):
         rows, t, e, N = simulate_decay(rng, 153.0, 0.0, 50.0, 100, 10.0, 10)
         cases.append((f"steady_{seed}.tsv", rows, t, e, N, False))
     paths = [write_file(c[0], c[1]) for c in cases]
@@ -401,20 +463,25 @@ def check_decision():
     for (name, rows, t, e, N, decays), got in zip(cases, report(paths)):
         ref = fit_decay(t, e, N)
         ref_found = ref is not None and ref.lr > needed
-        found[decays] += got["decay"] is not None
+        # A fall without a half-life that fits is the test's "decays" too.
+        falls = got["decay"] is not None or any("rate falls" in n for n in got["notes"])
+        found[decays] += falls
         decided[decays] += ref_found
-        if (got["decay"] is not None) != ref_found:
-            differ.append(f"{name} LR {ref.lr if ref else 0:.2f}")
+        if falls != ref_found:
+            lr = ref.lr if ref else 0.0
+            differ.append(f"{name} LR {lr:.2f}")
+            check(abs(lr - needed) < needed / 2, f"{name}: decision differs at a ratio of {lr:.2f}")
         if got["decay"] is not None and ref_found:
             # Weak decays: the fit still agrees, to a fraction of its error.
             d = got["decay"]
             close("weak-decay half_life_s", d["half_life_s"], ref.half_life, 1e-4, case=name)
-    # The two decisions differ only for likelihood ratios next to the level: the program also
-    # divides by the scatter beyond Poisson's and needs the fit to hold.
-    check(len(differ) <= 3, f"decisions differ from the likelihood-ratio test: {differ}")
-    check(found[False] == 0, f"{found[False]} of 60 steady series called a decay")
-    check(found[True] >= 40, f"a 5 cps decay over 50 cps found in {found[True]} of 60")
-    agreement["weak decays found (program, reference) of 60"] = (found[True], decided[True])
+    # The two decisions differ only for likelihood ratios next to the level (checked above): the
+    # program also divides by the scatter beyond Poisson's.
+    check(len(differ) <= SEEDS // 20, f"decisions differ from the likelihood-ratio test: {differ}")
+    check(found[False] == 0, f"{found[False]} of {SEEDS} steady series called a decay")
+    check(found[True] >= 0.8 * SEEDS, f"a 5 cps decay over 50 cps found in {found[True]} of {SEEDS}")
+    measured[f"found of {SEEDS} (program, likelihood-ratio test): 5 cps over 50, steady"] = \
+        (found[True], decided[True], found[False], decided[False])
 
 
 # ---- plateau --------------------------------------------------------------------------------
@@ -483,7 +550,7 @@ def check_plateau():
               <= 4 * p["slope_error_pct_per_100v"] + 1.0, f"{name}: slope {p['slope_pct_per_100v']}")
     for slope, n in ends_right.items():
         check(n >= 23, f"plateau {slope} %/100 V: ends within a step of the truth in {n} of 25")
-    agreement["plateau ends within a step of the truth (5 %, 25 %/100 V) of 25"] = \
+    measured["plateau ends within a step of the truth (5 %, 25 %/100 V) of 25"] = \
         (ends_right[5.0], ends_right[25.0])
 
 
@@ -522,7 +589,7 @@ def check_teaching_lab():
     if d is not None:
         check(abs(d["half_life_s"] - 153.1) <= 2 * d["half_life_error_s"],
               f"Ba-137m half-life {d['half_life_s']} ± {d['half_life_error_s']}, known 153.1 s")
-        agreement["Ba-137m half-life (s)"] = (round(d["half_life_s"], 2),
+        measured["Ba-137m half-life (s)"] = (round(d["half_life_s"], 2),
                                               round(d["half_life_error_s"], 2))
 
     path = os.path.join(WORK, "gm_plateau.tsv")
@@ -534,7 +601,7 @@ def check_teaching_lab():
     if p is not None:
         for key, want in reference_plateau(volts, N, e, p["start_v"], p["end_v"]).items():
             close(key, p[key], want, 1e-9, case="gm_plateau.tsv")
-        agreement["school tube plateau (start, end, slope, operating)"] = \
+        measured["school tube plateau (start, end, slope, operating)"] = \
             (p["start_v"], p["end_v"], round(p["slope_pct_per_100v"], 2), p["operating_v"])
 
 
@@ -543,14 +610,14 @@ def main():
     # A steady series' fit wanders to the ends of the decay constant's range: infinities there
     # are values of the search, not faults.
     np.seterr(all="ignore")
-    for part in (check_statistics, check_dead_time, check_decay, check_decision, check_plateau,
+    for part in (check_statistics, check_dead_time, check_decay, check_dead_time_decay,
+                 check_decision, check_plateau,
                  check_teaching_lab):
         part()
     for name, digits in agreement.items():
-        if isinstance(digits, float) and digits < 20:
-            print(f"{name}: agrees to {digits:.1f} digits")
-        else:
-            print(f"{name}: {digits}")
+        print(f"{name}: agrees to {digits:.1f} digits")
+    for name, value in measured.items():
+        print(f"{name}: {value}")
     for f in failures:
         print("FAILED:", f)
     return 1 if failures else 0
