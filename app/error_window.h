@@ -4,7 +4,12 @@
 #pragma once
 #include <string>
 
+// Any serial device notice waiting (host_serial_notice) follows it, each in a box of its own.
 void error_window(const char* message);
+
+// What the machine has to say about the serial devices (a device that cannot be opened and
+// why, one gone, one connected again), each in a box the operator answers; nothing when none.
+void serial_notices_show();
 
 // Every message shown since the last clear, one a line: what the operator was told.
 const std::string& error_window_log();

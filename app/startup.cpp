@@ -22,6 +22,7 @@
 #include "link/series.h"
 #include "link/tick.h"
 #include "menu/menu.h"
+#include "rundata/rates.h"
 #include "rundata/rundata.h"
 #include "screen/board.h"
 #include "screen/vga.h"
@@ -30,6 +31,7 @@
 #include "state/scheme.h"
 #include "views/meter.h"
 #include "views/plotviews.h"
+#include "views/rateview.h"
 #include "views/views.h"
 #include "window/win.h"
 
@@ -138,6 +140,10 @@ bool view_event(int event, LoopFlags& loop) {
         show_statistics_view();
         mouse_show();
         return true;
+    case MENU_VIEW_RATE:
+        show_rate_view();
+        mouse_show();
+        return true;
     default: return false;
     }
 }
@@ -156,6 +162,7 @@ void dispatch(int event, LoopFlags& loop) {
         serial_relink();
         read_counter_settings();
         acq_refresh();
+        serial_notices_show(); // a device found again says where
         break;
     case MENU_PRESET_TIME: preset_time_dialog(); break;
     case MENU_PRESET_COUNTS: preset_counts_dialog(); break;
@@ -240,6 +247,7 @@ int pelkora_main(const std::vector<std::string>& args) {
         error_window(run_dir_lock_message());
         fatal_exit(255);
     }
+    if (!host_config().rate_log.empty()) rate_log_open(host_config().rate_log.c_str());
 
     menu_use_table(host_config().menu_file.empty() ? 1 : 0, menu_builtin, menu_builtin_lines);
     menu_set_margin(1);

@@ -44,7 +44,7 @@ std::string date_after(int days) {
         if (left < length) break;
         left -= length;
     }
-    char text[20];
+    char text[32];
     std::snprintf(text, sizeof text, "%s %s %02d %d", WEEKDAYS[days % 7], MONTHS[m], left + 1, y);
     return text;
 }
@@ -62,9 +62,10 @@ void write_file(const std::string& name, bool ramps, int rows = ROWS) {
         long count = static_cast<long>(det_poisson(rng, det_rate(500, volts) * 10));
         long t = 12L * i + 10;
         int h = static_cast<int>(t / 3600 % 24);
-        char tod[20];
-        std::snprintf(tod, sizeof tod, "%d:%02d:%02d %s", h > 12 ? h - 12 : h, (t / 60) % 60,
-                      t % 60, h < 12 ? "am" : "pm");
+        char tod[32];
+        std::snprintf(tod, sizeof tod, "%d:%02d:%02d %s", h > 12 ? h - 12 : h,
+                      static_cast<int>(t / 60 % 60), static_cast<int>(t % 60),
+                      h < 12 ? "am" : "pm");
         std::fprintf(f, RUN_FILE_ROW_FORMAT, i % 32767 + 1, volts, count, 10.0, tod,
                      date_after(static_cast<int>(t / 86400)).c_str());
     }

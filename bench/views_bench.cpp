@@ -1,7 +1,8 @@
 // CPU cost of the display updates the acquisition cycle makes every second: one refresh of a
 // digital view (four queries on the simulated wire, the big number, the elapsed time box, the
 // status panel) and one needle move of the analog meter; and of the redraw at each end of count
-// of the Plot and Statistics views with a long session's runs (analysis and drawing).
+// of the Plot and Statistics views with a long session's runs (analysis and drawing); and of
+// the Rate view's redraw at each reading with an hour of readings held.
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <cmath>
@@ -18,12 +19,14 @@
 #include "link/acq.h"
 #include "link/counter.h"
 #include "link/serial.h"
+#include "rundata/rates.h"
 #include "rundata/rundata.h"
 #include "screen/board.h"
 #include "state/acq_state.h"
 #include "state/scheme.h"
 #include "views/meter.h"
 #include "views/plotviews.h"
+#include "views/rateview.h"
 #include "views/views.h"
 #include "window/win.h"
 
@@ -166,6 +169,37 @@ void BM_SessionRunsFromTheWholeHistory(benchmark::State& state) {
     host_shutdown();
 }
 BENCHMARK(BM_SessionRunsFromTheWholeHistory)->Unit(benchmark::kMillisecond);
+
+// The redraw at each reading with the ring full: an hour of readings a second apart, in runs
+// of a minute (ten boundaries in the ten minutes shown), Poisson-like about 500 cps.
+void BM_RateViewRedrawHour(benchmark::State& state) {
+    start_program();
+    acq.link_disabled = true; // the readings are made here, not by the counter
+    rundata_init();
+    uint64_t seed = 12345;
+    auto uniform = [&seed]() {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return (static_cast<double>(seed >> 11) + 0.5) / 9007199254740992.0;
+    };
+    for (int i = 0; i < RATE_READINGS_MAX; ++i) {
+        host_advance_to(host_now_us() + 1000000);
+        const int second = i % 60 + 1;
+        if (second == 1) acq.gross_count = 0;
+        acq.runs_done = static_cast<int16_t>(i / 60);
+        double gauss = std::sqrt(-2 * std::log(uniform())) * std::cos(6.283185307 * uniform());
+        acq.counts_per_second = static_cast<int32_t>(std::lround(500 + std::sqrt(500.0) * gauss));
+        acq.counts_per_minute = acq.counts_per_second * 60;
+        acq.gross_count += acq.counts_per_second;
+        acq.elapsed_time = second * 100;
+        rate_reading_take();
+    }
+    acq.rate_unit = 0;
+    show_rate_view();
+    for (auto _ : state) redraw_rate_view();
+    state.counters["readings"] = rate_readings_count();
+    host_shutdown();
+}
+BENCHMARK(BM_RateViewRedrawHour)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

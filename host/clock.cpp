@@ -113,15 +113,25 @@ HostStamp host_ftime() {
 HostDateTime host_local_time() {
     host_service();
     std::tm tm{};
+    int64_t wall_ms;
+    int offset = 0;
     if (clk.fixed_base) {
-        time_t t = static_cast<time_t>((clk.base_epoch_us + host_now_us()) / 1000000);
+        wall_ms = (clk.base_epoch_us + host_now_us()) / 1000;
+        time_t t = static_cast<time_t>(wall_ms / 1000);
         gmtime_r(&t, &tm);
     } else {
-        time_t t = std::time(nullptr);
+        wall_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+        time_t t = static_cast<time_t>(wall_ms / 1000);
         localtime_r(&t, &tm);
+        offset = static_cast<int>(tm.tm_gmtoff);
     }
-    return HostDateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                        tm.tm_min,         tm.tm_sec,     tm.tm_wday};
+    HostDateTime now{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                     tm.tm_min,         tm.tm_sec,     tm.tm_wday};
+    now.millisecond = static_cast<int>(wall_ms % 1000);
+    now.utc_offset_s = offset;
+    return now;
 }
 
 TickVector host_tick_vector_get() {

@@ -22,11 +22,14 @@ struct HostStamp {
 };
 HostStamp host_ftime();
 
-// The local date and time of day.
+// The local date and time of day, from one reading of the clock. A clock given by --clock, or
+// simulated, keeps no time zone: its offset is 0.
 struct HostDateTime {
     int year, month, day;     // 1995, 1..12, 1..31
     int hour, minute, second; // 0..23, 0..59, 0..59
     int weekday;              // 0 Sunday .. 6
+    int millisecond = 0;      // 0..999
+    int utc_offset_s = 0;     // seconds east of UTC in the host's time zone at that moment
 };
 HostDateTime host_local_time();
 

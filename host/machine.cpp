@@ -141,6 +141,12 @@ void host_start(const HostConfig& cfg) {
     std::signal(SIGPIPE, SIG_IGN);
     host_file_size_limit_is_an_error(); // no half row written when a file reaches the limit
     serial_ports_attach(cfg);
+    // A real serial device answers in real time: a script with one keeps the real clock, or
+    // its time-outs would run out before the device could answer.
+    if (m.cfg.virtual_time() && serial_ports_have_device()) {
+        m.cfg.real_time = true;
+        clock_start(false, cfg.clock);
+    }
 }
 
 void host_file_size_limit_is_an_error() {

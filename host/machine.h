@@ -21,7 +21,7 @@ struct SimOptions {
 struct HostConfig {
     bool headless = false;  // --headless: no window
     std::string script;     // --script FILE
-    bool real_time = false; // --real-time: real clock even with a script
+    bool real_time = false; // --real-time: real clock even with a script (and with a device)
     std::string clock;      // --clock "YYYY-MM-DD HH:MM:SS"
     std::string screenshot; // --screenshot FILE, taken at exit
     int scale = 0;          // --scale N, 0 = largest that fits
@@ -37,6 +37,7 @@ struct HostConfig {
     std::vector<std::string> plot; // --plot OUT, once per file: its figure (.svg, .png or .pdf)
     bool json = false;             // --format json (else text)
     double dead_time = 0;          // --dead-time SECONDS: every rate corrected, n = m / (1 - m tau)
+    std::string rate_log;          // --rate-log FILE: each reading of the count rate appended
     bool virtual_time() const { return !script.empty() && !real_time; }
 };
 
@@ -67,7 +68,8 @@ void host_file_size_limit_is_an_error();
 // The display opens at the first graphics mode set. Returns the program's arguments.
 std::vector<std::string> host_init(int argc, char** argv);
 
-// Starts the machine from a configuration already made (tests use this with a fresh one).
+// Starts the machine from a configuration already made (tests use this with a fresh one). A
+// script with a host serial device attached runs on the real clock, as with --real-time.
 void host_start(const HostConfig& cfg);
 
 // Runs the shutdown chain (tick vector restored, serial devices restored and closed,

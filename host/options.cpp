@@ -26,10 +26,11 @@ const char USAGE[] =
     "  --com1 DEV ... --com4 DEV\n"
     "                         a serial device path, 'sim' or 'none' (default: ttyS0..3 where\n"
     "                         the port is there, else the next USB serial device)\n"
-    "  --list-ports           list the serial ports found and the COM port of each, and exit\n"
+    "  --list-ports           list the serial ports found, their by-id names and the COM\n"
+    "                         port of each, and exit\n"
     "  --headless             no window\n"
     "  --script FILE          play a session script (simulated time)\n"
-    "  --real-time            keep the real clock with a script\n"
+    "  --real-time            keep the real clock with a script (a serial device does)\n"
     "  --clock \"YYYY-MM-DD HH:MM:SS\"  start value of the clock\n"
     "  --screenshot FILE      save the screen as PNG at exit\n"
     "  --sim-seed N           seed of the simulated counter\n"
@@ -43,6 +44,8 @@ const char USAGE[] =
     "  --menu FILE            read the menu descriptor from FILE\n"
     "  --scale N              window scale (default: the largest that fits)\n"
     "  --no-mouse             a machine without a mouse\n"
+    "  --rate-log FILE        append each reading of the count rate (every second while\n"
+    "                         counting) to FILE as a tab-separated line\n"
     "  --report FILE.tsv ...  print the plateau, counting statistics and decay of saved\n"
     "                         run files, each in turn, then exit (no window, no counter);\n"
     "                         - reads standard input\n"
@@ -203,6 +206,8 @@ std::vector<std::string> host_parse_options(int argc, char** argv, HostConfig& c
             if (*end != '\0' || !(tau >= 0.0) || !(tau < 1.0))
                 bad_option("--dead-time wants seconds, at least 0 and below 1 (100e-6, 0.0001)");
             cfg.dead_time = tau;
+        } else if (name == "--rate-log") {
+            cfg.rate_log = take();
         } else if (name == "--no-mouse") {
             flag();
             cfg.no_mouse = true;

@@ -62,8 +62,12 @@ void read_by_id(const fs::path& dir, std::vector<SerialFound>& found) {
         if (target.is_relative()) target = dir / target;
         const std::string device = target.lexically_normal().string();
         const std::string name = it->path().filename().string();
-        for (SerialFound& p : found)
-            if (p.device == device && (p.by_id.empty() || name < p.by_id)) p.by_id = name;
+        for (SerialFound& p : found) {
+            if (p.device == device && (p.by_id.empty() || name < p.by_id)) {
+                p.by_id = name;
+                p.by_id_path = it->path().string();
+            }
+        }
     }
 }
 
@@ -85,7 +89,7 @@ std::vector<SerialFound> from_library() {
     for (sp_port** p = ports; *p; ++p) {
         const char* name = sp_get_port_name(*p);
         if (!name) continue;
-        SerialFound f{name, SERIAL_OTHER, "", ""};
+        SerialFound f{name, SERIAL_OTHER, "", "", "", ""};
         switch (sp_get_port_transport(*p)) {
         case SP_TRANSPORT_NATIVE:
             f.kind = SERIAL_UART;
@@ -94,6 +98,7 @@ std::vector<SerialFound> from_library() {
         case SP_TRANSPORT_USB:
             f.kind = SERIAL_USB;
             f.description = usb_description(*p);
+            if (const char* serial = sp_get_port_usb_serial(*p)) f.usb_serial = serial;
             break;
         case SP_TRANSPORT_BLUETOOTH: {
             const char* address = sp_get_port_bluetooth_address(*p);
@@ -139,11 +144,13 @@ std::vector<SerialFound> serial_list_from_tree(const std::string& root) {
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream fields(line);
-        std::string name, kind, description;
+        std::string name, kind, description, serial;
         if (!std::getline(fields, name, '\t') || !std::getline(fields, kind, '\t')) continue;
-        std::getline(fields, description);
+        std::getline(fields, description, '\t');
+        std::getline(fields, serial);
         SerialKind k = kind == "uart" ? SERIAL_UART : kind == "usb" ? SERIAL_USB : SERIAL_OTHER;
-        found.push_back({(fs::path(root) / name).lexically_normal().string(), k, description, ""});
+        found.push_back(
+            {(fs::path(root) / name).lexically_normal().string(), k, description, "", "", serial});
     }
     read_by_id(fs::path(root) / "serial" / "by-id", found);
     sort_found(found);
@@ -176,33 +183,43 @@ ComDevices serial_list_defaults(const std::vector<SerialFound>& found, const Com
     return chosen;
 }
 
+const SerialFound* serial_list_match(const std::vector<SerialFound>& found,
+                                     const std::string& path) {
+    for (const SerialFound& p : found)
+        if (p.device == path || same_file(path, p.device)) return &p;
+    return nullptr;
+}
+
 ComDevices serial_list_named(const std::vector<SerialFound>& found, const ComDevices& given) {
     ComDevices named = given;
-    for (std::string& n : named) {
-        if (!is_device(n)) continue;
-        for (const SerialFound& p : found) {
-            if (same_file(n, p.device)) {
-                n = p.device;
-                break;
-            }
-        }
-    }
+    for (std::string& n : named)
+        if (is_device(n))
+            if (const SerialFound* p = serial_list_match(found, n)) n = p->device;
     return named;
 }
 
 std::string serial_list_text(const std::vector<SerialFound>& found, const ComDevices& named,
                              const ComDevices& defaults) {
     if (found.empty()) return "No serial ports found.\n";
-    size_t width = 6;
-    for (const SerialFound& p : found) width = std::max(width, p.device.size());
-    std::string text = "DEVICE" + std::string(width - 6 + 2, ' ') + "PORT  DESCRIPTION\n";
+    const std::string device_head = "DEVICE", by_id_head = "BY-ID NAME";
+    size_t width = device_head.size(), by_id_width = by_id_head.size();
+    for (const SerialFound& p : found) {
+        width = std::max(width, p.device.size());
+        by_id_width = std::max(by_id_width, p.by_id_path.size());
+    }
+    auto column = [](const std::string& s, size_t w) {
+        return s + std::string(w - s.size() + 2, ' ');
+    };
+    std::string text =
+        column(device_head, width) + column(by_id_head, by_id_width) + "PORT  DESCRIPTION\n";
     for (const SerialFound& p : found) {
         std::string com = "-";
         for (int port = 0; port < 4; ++port)
             if ((is_device(named[port]) && named[port] == p.device) || defaults[port] == p.device)
                 com = "COM" + std::to_string(port + 1);
-        text += p.device + std::string(width - p.device.size() + 2, ' ') + com +
-                std::string(6 - com.size(), ' ') + p.description + "\n";
+        text += column(p.device, width) +
+                column(p.by_id_path.empty() ? "-" : p.by_id_path, by_id_width) + column(com, 4) +
+                p.description + "\n";
     }
     return text;
 }

@@ -21,18 +21,25 @@ struct SerialFound {
     SerialKind kind;         //
     std::string description; // for the operator: "FT232R USB UART (FTDI, serial A10K3)"
     std::string by_id;       // its name in /dev/serial/by-id, "" when it has none
+    std::string by_id_path;  // that link itself, a name --comN takes: /dev/serial/by-id/usb-...
+    std::string usb_serial;  // a USB device's serial number, "" when it has none
 };
 
 // The ports found, USB ports in the order of their /dev/serial/by-id names (those without one
 // after them), the others by device name. Read from the serial library and /dev; when the
 // environment names a fake device tree (PELKORA_SERIAL_TREE=DIR, for tests only), from that
 // instead: DIR/ports lists what the library would report, one port a line
-// "NAME<tab>uart|usb|other<tab>DESCRIPTION" with NAME a device under DIR, and
-// DIR/serial/by-id holds the links, as /dev does.
+// "NAME<tab>uart|usb|other<tab>DESCRIPTION[<tab>USB SERIAL NUMBER]" with NAME a device under
+// DIR, and DIR/serial/by-id holds the links, as /dev does.
 std::vector<SerialFound> serial_list_found();
 
 // The same from a device tree given directly: a root standing for /dev and the ports file.
 std::vector<SerialFound> serial_list_from_tree(const std::string& root);
+
+// The port found that path names (its device, or a link to it such as its by-id name), or
+// nullptr: what is known of a device beyond its path.
+const SerialFound* serial_list_match(const std::vector<SerialFound>& found,
+                                     const std::string& path);
 
 // ---- the choice ---------------------------------------------------------------------------
 
@@ -51,7 +58,8 @@ ComDevices serial_list_named(const std::vector<SerialFound>& found, const ComDev
 
 // ---- listing ------------------------------------------------------------------------------
 
-// What --list-ports prints: each port found with its device, the COM port it would be (from
-// the named and the default devices) and its description; a line saying so when none is.
+// What --list-ports prints: each port found with its device, its by-id name ("-" when it has
+// none), the COM port it would be (from the named and the default devices) and its
+// description; a line saying so when none is.
 std::string serial_list_text(const std::vector<SerialFound>& found, const ComDevices& named,
                              const ComDevices& defaults);

@@ -140,7 +140,7 @@ void Uart8250::port_out(uint16_t offset, uint8_t value) {
     case UART_DATA:
         if (dlab) {
             divisor_ = static_cast<uint16_t>((divisor_ & 0xFF00) | value);
-            break;
+            return; // the endpoint is given it when the latch closes
         }
         thre_acked_ = false;
         if (mcr_ & MCR_LOOP) {
@@ -154,12 +154,18 @@ void Uart8250::port_out(uint16_t offset, uint8_t value) {
     case UART_IER:
         if (dlab) {
             divisor_ = static_cast<uint16_t>((divisor_ & 0x00FF) | (value << 8));
-            break;
+            return;
         }
         if ((value & 0x02) && !(ier_ & 0x02)) thre_acked_ = false;
         ier_ = value & 0x0F;
         return;
-    case UART_LCR: lcr_ = value; break;
+    case UART_LCR: {
+        // Closing the divisor latch ends a programming of the port, changed or not.
+        const bool programmed = (lcr_ & LCR_DLAB) && !(value & LCR_DLAB);
+        lcr_ = value;
+        if (!(lcr_ & LCR_DLAB)) give_settings(programmed);
+        return;
+    }
     case UART_MCR: {
         value &= 0x1F;
         if (value == mcr_) return; // a write that changes nothing is part of a poll
@@ -171,15 +177,22 @@ void Uart8250::port_out(uint16_t offset, uint8_t value) {
         return;
     }
     case UART_SCR: scr_ = value; return;
-    default: return; // IIR, LSR and MSR are not written
+    case UART_FCR:
+        if (value & FCR_CLEAR_RECEIVER) {
+            loop_dr_ = false;
+            ep_->discard_input();
+        }
+        return;
+    default: return; // LSR and MSR are not written
     }
-    // The divisor or the line control changed: tell the endpoint when the effect differs.
-    uint8_t format = lcr_ & static_cast<uint8_t>(~LCR_DLAB);
-    if (divisor_ != sent_divisor_ || format != sent_lcr_) {
-        sent_divisor_ = divisor_;
-        sent_lcr_ = format;
-        ep_->line_settings(divisor_, format);
-    }
+}
+
+void Uart8250::give_settings(bool programmed) {
+    const uint8_t format = lcr_ & static_cast<uint8_t>(~LCR_DLAB);
+    if (!programmed && divisor_ == sent_divisor_ && format == sent_lcr_) return;
+    sent_divisor_ = divisor_;
+    sent_lcr_ = format;
+    ep_->line_settings(divisor_, format);
 }
 
 // ---- attachment ---------------------------------------------------------------------------
@@ -210,19 +223,21 @@ void serial_ports_attach(const HostConfig& cfg) {
     if (!sim_parse_fault(cfg.sim.fault, sim.fault, error)) option_error("--sim-fault", error);
     sim.rate = cfg.sim.rate;
 
-    // The ports without a --comN get their devices from the serial ports found.
+    serial_tty_notices_clear();
+
+    // The ports without a --comN get their devices from the serial ports found, which also
+    // tell what is known of a device beyond its path.
     ComDevices devices;
-    bool choose = false;
+    bool list = false;
     for (int i = 0; i < 4; ++i) {
         devices[i] = cfg.com_default[i] ? "" : cfg.com[i];
-        choose = choose || cfg.com_default[i];
+        list = list || cfg.com_default[i] ||
+               (devices[i] != "sim" && devices[i] != "none" && !devices[i].empty());
     }
-    if (choose) {
-        const std::vector<SerialFound> found = serial_list_found();
-        const ComDevices defaults = serial_list_defaults(found, serial_list_named(found, devices));
-        for (int i = 0; i < 4; ++i)
-            if (cfg.com_default[i]) devices[i] = defaults[i];
-    }
+    const std::vector<SerialFound> found = list ? serial_list_found() : std::vector<SerialFound>{};
+    const ComDevices defaults = serial_list_defaults(found, serial_list_named(found, devices));
+    for (int i = 0; i < 4; ++i)
+        if (cfg.com_default[i]) devices[i] = defaults[i];
 
     for (int i = 0; i < 4; ++i) {
         const std::string& what = devices[i];
@@ -243,7 +258,8 @@ void serial_ports_attach(const HostConfig& cfg) {
             ports.wire[i] = wire.get();
             ports.endpoint[i] = std::move(wire);
         } else {
-            ports.endpoint[i] = serial_tty_open(what, name, !cfg.com_default[i]);
+            ports.endpoint[i] =
+                serial_tty_open(what, name, !cfg.com_default[i], serial_list_match(found, what));
             if (!ports.endpoint[i]) continue; // reported; the port does not answer the probe
         }
         SerialEndpoint* ep = ports.endpoint[i].get();
@@ -269,6 +285,12 @@ void serial_ports_detach() {
         std::fclose(ports.trace);
         ports.trace = nullptr;
     }
+}
+
+bool serial_ports_have_device() {
+    for (int i = 0; i < 4; ++i)
+        if (ports.endpoint[i] && !ports.wire[i]) return true;
+    return false;
 }
 
 void serial_ports_wait_fds(std::vector<int>& fds) {

@@ -16,6 +16,11 @@ class SimCounter;
 // ---- register bits ------------------------------------------------------------------------
 
 enum : uint16_t { UART_DATA, UART_IER, UART_IIR, UART_LCR, UART_MCR, UART_LSR, UART_MSR, UART_SCR };
+constexpr uint16_t UART_FCR = UART_IIR; // written: a 16550's FIFO control (an 8250 ignores it)
+
+enum : uint8_t {
+    FCR_CLEAR_RECEIVER = 0x02, // what was received and not read is thrown away
+};
 
 enum : uint8_t {
     LCR_DLAB = 0x80,
@@ -55,7 +60,9 @@ double uart_frame_bits(uint8_t lcr);
 // What is behind a UART: the far side of its transmitter, receiver and modem lines.
 struct SerialEndpoint {
     virtual ~SerialEndpoint() = default;
-    virtual void line_settings(uint16_t divisor, uint8_t lcr) = 0; // speed and format
+    // Speed and format: the port was programmed (given again when the program sets up the
+    // same settings, which is how it starts afresh).
+    virtual void line_settings(uint16_t divisor, uint8_t lcr) = 0;
     virtual void write_byte(uint8_t byte) = 0;      // the PC wrote the transmit register
     virtual bool tx_holding_empty() = 0;            // another byte may be written (THRE)
     virtual bool tx_empty() = 0;                    // everything written has left (TEMT)
@@ -66,6 +73,8 @@ struct SerialEndpoint {
     // The modem inputs as MSR bits 4-7, plus in bits 0-3 the changes the endpoint saw since
     // the last call that the levels alone may not show (a short pulse).
     virtual uint8_t modem_in() = 0;
+    // The receiver was cleared (FCR): what came and was not read is not an answer to anything.
+    virtual void discard_input() {}
     // Session time in microseconds of the next thing that will change on the line, for the
     // machine's idle jump (INT64_MAX: nothing foreseen).
     virtual int64_t next_due_us() { return INT64_MAX; }
@@ -77,9 +86,12 @@ struct SerialEndpoint {
 // ---- the UART -----------------------------------------------------------------------------
 
 // An 8250 with a scratch register, polled: IIR reports what would interrupt, but no
-// interrupt is raised. Loop-back mode connects the transmitter to the receiver at once and
-// the modem outputs to the inputs. A poll that keeps finding nothing (LSR without a byte,
-// MSR unchanged) lets the machine idle, so simulated time jumps to the next event.
+// interrupt is raised. Of the FIFO control only the receiver reset is kept (an 8250 ignores
+// the write): it clears the endpoint's input. The endpoint is given the line settings
+// whenever the divisor latch closes, and when the format changes with the latch closed. Loop-back
+// mode connects the transmitter to the receiver at once and the modem outputs to the inputs. A poll
+// that keeps finding nothing (LSR without a byte, MSR unchanged) lets the machine idle, so
+// simulated time jumps to the next event.
 class Uart8250 : public PortDevice {
   public:
     explicit Uart8250(SerialEndpoint* endpoint); // the endpoint is not owned
@@ -89,6 +101,7 @@ class Uart8250 : public PortDevice {
   private:
     uint8_t line_status();
     void sample_modem();
+    void give_settings(bool programmed); // to the endpoint when they differ or were programmed
     void activity() { lsr_polls_ = msr_polls_ = 0; }
 
     SerialEndpoint* ep_;
@@ -117,6 +130,10 @@ void serial_ports_attach(const HostConfig& cfg);
 
 // Detaches every port, restores and closes host devices, closes the wire trace.
 void serial_ports_detach();
+
+// Whether a host serial device is attached (and was opened): a session script then keeps
+// the real clock, since the device answers in real time.
+bool serial_ports_have_device();
 
 // The descriptors of the attached host devices that the idle wait is to watch.
 void serial_ports_wait_fds(std::vector<int>& fds);

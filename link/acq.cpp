@@ -6,6 +6,7 @@
 #include "link/counter.h"
 #include "link/series.h"
 #include "link/tick.h"
+#include "rundata/rates.h"
 #include "rundata/rundata.h"
 #include "screen/board.h"
 #include "state/acq_state.h"
@@ -15,6 +16,13 @@
 AcqViews acq_views = {};
 
 namespace {
+
+// One value of the counter, taken when its query succeeded.
+bool read_value(uint8_t query, int32_t& value) {
+    if (!counter_query(query)) return false;
+    reply_take(value);
+    return true;
+}
 
 int32_t meter_rate() {
     return acq.rate_unit == 1 ? acq.counts_per_minute : acq.counts_per_second;
@@ -37,7 +45,7 @@ void acq_poll() {
     uint16_t event = tick_event;
     if (event == TICK_SECOND || event == TICK_FIVE || event == TICK_TEN) {
         show_time_of_day();
-        if (acq.counter_status == 0) acq_refresh();
+        if (acq.counter_status == 0) acq_refresh(true);
     } else if (event != TICK_QUARTER) {
         return;
     }
@@ -50,12 +58,15 @@ void acq_poll() {
     if (series_count_ended()) end_of_count();
 }
 
-void acq_refresh() {
-    if (counter_query(QRY_ELAPSED_TIME)) reply_take(acq.elapsed_time);
-    if (counter_query(QRY_GROSS_COUNT)) reply_take(acq.gross_count);
-    if (counter_query(QRY_CPS)) reply_take(acq.counts_per_second);
-    if (counter_query(QRY_CPM)) reply_take(acq.counts_per_minute);
+void acq_refresh(bool reading) {
+    // A value whose query failed is the last one read: no reading is made of it.
+    bool all = read_value(QRY_ELAPSED_TIME, acq.elapsed_time);
+    all = read_value(QRY_GROSS_COUNT, acq.gross_count) && all;
+    all = read_value(QRY_CPS, acq.counts_per_second) && all;
+    all = read_value(QRY_CPM, acq.counts_per_minute) && all;
+    if (reading && all) rate_reading_take();
     if (view_is_digital(acq.view_mode) && acq_views.show_value) acq_views.show_value();
     if (acq.view_mode == VIEW_METER && acq_views.update_meter) acq_views.update_meter(meter_rate());
+    if (acq.view_mode == VIEW_RATE && acq_views.show_rates) acq_views.show_rates();
     screen_hooks.draw_status_values();
 }

@@ -3,9 +3,11 @@
 #pragma once
 #include <cstdint>
 
-void acq_poll();         // once at the start of every turn of the main loop
-void acq_refresh();      // reads count, elapsed time and both rates, and redraws
-void show_time_of_day(); // at pixel (8, 20)
+void acq_poll(); // once at the start of every turn of the main loop
+// Reads count, elapsed time and both rates, and redraws. With `reading`, values that all came
+// are first kept as a reading of the count rate (rundata/rates.h).
+void acq_refresh(bool reading = false); // reads count, elapsed time and both rates, and redraws
+void show_time_of_day();                // at pixel (8, 20)
 
 // What the cycle asks of the display area's views; the views module fills this in when it
 // starts, so the cycle itself does not depend on how the views draw.
@@ -15,5 +17,6 @@ struct AcqViews {
     void (*show_remaining_runs)();      // digital views
     void (*draw_run_table)();           // digital views: the table with its rows
     void (*show_analysis)();            // Plot and Statistics: all runs again
+    void (*show_rates)();               // Rate: the rate against time, from the readings
 };
 extern AcqViews acq_views;

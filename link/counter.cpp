@@ -57,6 +57,7 @@ void notice_draw(const char* text, uint8_t attr) {
 
 // Every failure is reported once, by the operation that met it; the link then stays down.
 void link_fail(const char* message) {
+    if (serial.port_base != 0) host_outportb(serial.iir, FCR_RESET_RECEIVER); // leftovers go
     screen_hooks.error_window(message);
     acq.link_disabled = true;
     notice_draw(LINK_NOTICE, ctr.notice_attr);

@@ -18,6 +18,7 @@ constexpr uint16_t REG_DLL = 0, REG_DLM = 1;
 constexpr uint8_t LSR_DATA_READY = 0x01, LSR_THR_EMPTY = 0x20, LSR_TX_EMPTY = 0x40;
 constexpr uint8_t MSR_CLEAR_TO_SEND = 0x10;
 constexpr uint8_t MCR_REQUEST_TO_SEND = 0x02;
+constexpr uint8_t FCR_RESET_RECEIVER = 0x02; // written at IIR's address: received input dropped
 constexpr uint8_t LCR_DIVISOR_LATCH = 0x80;
 constexpr uint8_t LCR_8N1 = 0x03;    // 8 data bits, no parity, 1 stop bit
 constexpr uint8_t BAUD_DIVISOR = 12; // 115200 / 12 = 9600 bit/s

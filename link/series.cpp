@@ -7,6 +7,7 @@
 #include "link/acq.h"
 #include "link/counter.h"
 #include "link/tick.h"
+#include "rundata/rates.h"
 #include "rundata/rundata.h"
 #include "screen/board.h"
 #include "state/acq_state.h"
@@ -90,6 +91,7 @@ bool series_reset() {
 
 void series_new() {
     clear_run_rows();
+    rate_readings_clear();
     counter_command(CMD_RESET, 0);
     acq_refresh();
     acq.remaining_runs = series_runs();
@@ -136,8 +138,10 @@ void end_of_count() {
     // A count is a run only when the counter made it (see AcqState::count_started): a Count
     // that never reached it, or one on a counter already at its preset, records nothing.
     const bool counted = acq.count_started && acq.reset_since_run;
+    // The count's final values are its last reading, whether it becomes a run or not.
+    const bool started = acq.count_started;
     acq.count_started = false;
-    acq_refresh();
+    acq_refresh(started);
     if (acq.stop_by_user) {
         acq.stop_by_user = false;
     } else if (counted && acq.runs_done >= RUNS_MAX) {

@@ -14,6 +14,7 @@
 
 #include "host/clock.h"
 #include "host/machine.h"
+#include "rundata/rates.h"
 #include "rundata/rundata.h"
 #include "rundata/rundata_internal.h"
 #include "screen/board.h"
@@ -169,6 +170,7 @@ void rundata_init() {
     if (rd.lock_fd >= 0) close(rd.lock_fd);
     rd = RundataState{};
     history_clear();
+    rate_readings_clear();
 }
 
 bool run_file_write_pending() {

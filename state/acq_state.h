@@ -12,6 +12,7 @@ constexpr int16_t VIEW_DIGITAL_RATE = 2;  // large digits: the rate, with the ru
 constexpr int16_t VIEW_DIGITAL_COUNT = 3; // large digits: the gross count, with the run table
 constexpr int16_t VIEW_PLOT = 4;          // every run of the session analysed and drawn
 constexpr int16_t VIEW_STATISTICS = 5;
+constexpr int16_t VIEW_RATE = 6; // the count rate against time, from the readings of each second
 
 // The views with the run table and the Remaining Runs box.
 inline bool view_is_digital(int mode) {

@@ -79,13 +79,14 @@ constexpr Line LINES[] = {
     word("LINE"),
     entry("^Plot", MENU_VIEW_PLOT),
     entry("^Statistics", MENU_VIEW_STATISTICS),
+    entry("^Rate", MENU_VIEW_RATE),
     entry("%^Help", MENU_HELP, KEY_ALT_H),
     entry("^Help Contents", MENU_HELP_CONTENTS, KEY_F1),
     entry("H^elp on Help", MENU_HELP_ON_HELP),
     word("LINE"),
     entry("^About Radiation Counter", MENU_ABOUT),
 };
-static_assert(std::size(LINES) == 42, "the built-in descriptor has 42 lines");
+static_assert(std::size(LINES) == 43, "the built-in descriptor has 43 lines");
 
 template <std::size_t... I>
 constexpr std::array<const char*, sizeof...(I)> texts(std::index_sequence<I...>) {

@@ -25,13 +25,14 @@ constexpr int16_t MENU_SHOW_OFF = 4224;
 constexpr int16_t MENU_VIEW = 4300, MENU_VIEW_COUNTS = 4302, MENU_VIEW_DIGITAL_CPS = 4304;
 constexpr int16_t MENU_VIEW_DIGITAL_CPM = 4306, MENU_VIEW_ANALOG_CPS = 4308;
 constexpr int16_t MENU_VIEW_ANALOG_CPM = 4310, MENU_VIEW_PLOT = 4312, MENU_VIEW_STATISTICS = 4314;
+constexpr int16_t MENU_VIEW_RATE = 4316;
 constexpr int16_t MENU_HELP = 5000, MENU_HELP_CONTENTS = 5010, MENU_HELP_ON_HELP = 5020;
 constexpr int16_t MENU_ABOUT = 5030;
 
 // ---- the program's own menu ---------------------------------------------------------------
 
 extern const char* const* const menu_builtin; // the descriptor's lines
-extern const int menu_builtin_lines;          // 42
+extern const int menu_builtin_lines;          // 43
 
 // ---- main screen buttons ------------------------------------------------------------------
 

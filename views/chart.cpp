@@ -217,6 +217,16 @@ void chart_band_y(const Chart& c, double y1, double y2, int colour) {
     bar(c.left + 1, t, c.right - 1, b);
 }
 
+void chart_mark_label(const Chart& c, double x, int row, const char* text, int colour) {
+    int px = c.px(x), w = 8 * static_cast<int>(std::strlen(text));
+    int y = c.top + 3 + row * (CHART_TEXT_H + 4);
+    int x0 = px + 3 + w < c.right - 2 ? px + 3 : px - 2 - w;
+    // On paper, so that it reads over a band and the grid.
+    setfillstyle(SOLID_FILL, scheme.display_paper);
+    bar(x0 - 1, y - 1, x0 + w, y + CHART_TEXT_H);
+    chart_text(x0, y, text, colour, LEFT_TEXT);
+}
+
 void chart_marker(int x, int y, int colour) {
     setcolor(colour);
     setlinestyle(SOLID_LINE, 0, NORM_WIDTH);

@@ -1,5 +1,5 @@
-// Charts in the display area, drawn with the graphics library for the Plot and Statistics
-// views: the face with its title row, text in the 8x8 default font, axes with dotted grid,
+// Charts in the display area, drawn with the graphics library for the Plot, Statistics and
+// Rate views: the face with its title row, text in the 8x8 default font, axes with dotted grid,
 // ticks and labels, and data in the axes' units, clipped to the plot's frame so that nothing
 // is drawn over the axes or the display area's frame.
 //
@@ -62,3 +62,6 @@ void chart_band_y(const Chart& c, double y1, double y2, int colour); // a shaded
 // arrow at the top of the frame.
 void chart_point(const Chart& c, double x, double y, double error, int colour, bool caps);
 void chart_marker(int x, int y, int colour); // a 5x5 diamond about (x, y)
+// A label beside a vertical mark at x, in text row `row` from the top of the plot, on the side
+// where it fits, on paper.
+void chart_mark_label(const Chart& c, double x, int row, const char* text, int colour);

@@ -62,17 +62,6 @@ void close_gaps(char* text) {
     *out = '\0';
 }
 
-// A label beside a vertical mark at the top of the plot, on the side where it fits.
-void mark_label(const Chart& c, double x, int row, const char* text, int colour) {
-    int px = c.px(x), w = 8 * static_cast<int>(std::strlen(text));
-    int y = c.top + 3 + row * (CHART_TEXT_H + 4);
-    int x0 = px + 3 + w < c.right - 2 ? px + 3 : px - 2 - w;
-    // On paper, so that it reads over the plateau's band and the grid.
-    setfillstyle(SOLID_FILL, scheme.display_paper);
-    bar(x0 - 1, y - 1, x0 + w, y + CHART_TEXT_H);
-    chart_text(x0, y, text, colour, LEFT_TEXT);
-}
-
 void draw_plateau(const AnAnalysis& an, const Chart& c, const AnPlotAxes& axes) {
     const AnPlateau& p = an.plateau;
     if (p.found) chart_band_x(c, p.first_v, p.last_v, scheme.plot_band);
@@ -85,11 +74,11 @@ void draw_plateau(const AnAnalysis& an, const Chart& c, const AnPlotAxes& axes) 
         chart_vline(c, p.operating_v, scheme.plot_mark, SOLID_LINE);
         char text[32];
         std::snprintf(text, sizeof text, "%.0f V", p.operating_v);
-        mark_label(c, p.operating_v, 0, text, scheme.plot_mark);
+        chart_mark_label(c, p.operating_v, 0, text, scheme.plot_mark);
     }
     if (p.breakdown) {
         chart_vline(c, p.breakdown_v, scheme.plot_mark, DASHED_LINE);
-        mark_label(c, p.breakdown_v, 1, "Breakdown", scheme.plot_mark);
+        chart_mark_label(c, p.breakdown_v, 1, "Breakdown", scheme.plot_mark);
     }
     // The curve through the points, then the points with their errors over it.
     double clip = axes.y_clip > 0 ? axes.y_clip : INFINITY;

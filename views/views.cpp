@@ -16,6 +16,7 @@
 #include "state/scheme.h"
 #include "views/meter.h"
 #include "views/plotviews.h"
+#include "views/rateview.h"
 
 int scale_up_button = -1, scale_down_button = -1;
 
@@ -96,6 +97,7 @@ void views_init() {
     acq_views.show_remaining_runs = show_remaining_runs;
     acq_views.draw_run_table = draw_run_table;
     plot_views_init();
+    rate_view_init();
     scale_up_button = scale_down_button = -1;
 }
 

@@ -70,10 +70,11 @@ struct EchoDevice : PortDevice {
 TEST(Options, SwitchesAreLeftAndValuesAreConsumed) {
     HostConfig cfg;
     auto args = parse({"pelkora", "v", "--script", "E", "--clock", "1995-01-05 14:05:09", "m",
-                       "--sim", "--scale=2"},
+                       "--sim", "--scale=2", "--rate-log", "G"},
                       cfg);
     EXPECT_EQ(args, (std::vector<std::string>{"pelkora", "v", "m"}));
     EXPECT_EQ(cfg.script, "E");
+    EXPECT_EQ(cfg.rate_log, "G");
     EXPECT_EQ(cfg.scale, 2);
     EXPECT_EQ(cfg.com[0], "sim");
     EXPECT_EQ(cfg.com[1], "none");
@@ -121,7 +122,7 @@ TEST(Options, AClockThatIsNoDateIsRefused) {
 TEST(Options, AnEmptyValueIsRefused) {
     // An empty file name would otherwise switch the option off without a word.
     for (const char* option : {"--script", "--screenshot", "--sim-trace", "--menu", "--com2",
-                               "--printer", "--sim-fault", "--sim-set"}) {
+                               "--printer", "--sim-fault", "--sim-set", "--rate-log"}) {
         HostConfig cfg;
         EXPECT_EXIT(parse({"pelkora", option, ""}, cfg), testing::ExitedWithCode(2), option)
             << option;
@@ -183,11 +184,15 @@ TEST(Clock, StartsAtTheGivenClock) {
     EXPECT_EQ(t.hour, 14);
     EXPECT_EQ(t.minute, 5);
     EXPECT_EQ(t.second, 9);
+    EXPECT_EQ(t.utc_offset_s, 0) << "a given clock keeps no time zone";
     HostStamp a = host_ftime();
     host_advance_to(1500000);
     HostStamp b = host_ftime();
     EXPECT_EQ(b.time - a.time, 1);
     EXPECT_EQ(b.millitm, 500);
+    HostDateTime later = host_local_time();
+    EXPECT_EQ(later.second, 10);
+    EXPECT_EQ(later.millisecond, 500);
 }
 
 TEST(Script, KeysArriveInOrderWithTheirWords) {

@@ -11,6 +11,7 @@
 #include "link/counter.h"
 #include "link/series.h"
 #include "link/tick.h"
+#include "rundata/rates.h"
 #include "rundata/rundata.h"
 #include "state/acq_state.h"
 
@@ -218,4 +219,45 @@ TEST_F(SeriesTest, EventsLeaveTheSeriesInItsState) {
         EXPECT_EQ(acq.high_voltage, c.volts);
         EXPECT_EQ(resets(), c.resets);
     }
+}
+
+// The cycle's readings of the count rate: one each second while the counter counts, the final
+// values when the count ends, none of values a failed query left, and none after New.
+TEST_F(SeriesTest, EachSecondOfACountIsAReadingAndNewClearsThem) {
+    auto values = [&](uint8_t elapsed_cs, uint8_t counts) {
+        counter.replies[QRY_ELAPSED_TIME] = {elapsed_cs, 0, 0, 0};
+        counter.replies[QRY_GROSS_COUNT] = {counts, 0, 0, 0};
+        counter.replies[QRY_CPS] = {50, 0, 0, 0};
+        counter.replies[QRY_CPM] = {200, 11, 0, 0};
+    };
+    play(TURN); // the stopped counter a session starts with
+    play(COUNT);
+    poll(TICK_QUARTER);
+    for (uint8_t s = 1; s <= 3; ++s) {
+        values(static_cast<uint8_t>(s * 50), static_cast<uint8_t>(s * 20));
+        poll(s == 2 ? TICK_FIVE : TICK_SECOND);
+        ASSERT_EQ(rate_readings_count(), s);
+        EXPECT_EQ(rate_reading(s - 1).elapsed, s * 50);
+        EXPECT_EQ(rate_reading(s - 1).counts, s * 20);
+        EXPECT_EQ(rate_reading(s - 1).cpm, 200 + 11 * 256);
+        EXPECT_EQ(rate_reading(s - 1).run, 1);
+    }
+    poll(TICK_QUARTER);
+    EXPECT_EQ(rate_readings_count(), 3) << "no reading at the quarter seconds";
+    values(200, 90);
+    play(FINISHED);
+    ASSERT_EQ(acq.runs_done, 1);
+    ASSERT_EQ(rate_readings_count(), 4) << "the count's final values";
+    EXPECT_EQ(rate_reading(3).elapsed, 200);
+    EXPECT_EQ(rate_reading(3).run, 1) << "under the run it became";
+
+    play(RESET);
+    play(COUNT);
+    poll(TICK_QUARTER);
+    values(50, 10);
+    acq.link_disabled = true; // no query answers: the values are the last ones read
+    poll(TICK_SECOND);
+    EXPECT_EQ(rate_readings_count(), 4);
+    play(NEW);
+    EXPECT_EQ(rate_readings_count(), 0);
 }

@@ -81,7 +81,7 @@ TEST_F(MenuLoad, BuiltinDescriptorGivesFiveTitlesAndTwoAccelerators) {
     set_program_colours();
     menu_poll(MENU_LOAD);
     expect_builtin_tables();
-    EXPECT_EQ(menu_builtin_lines, 42);
+    EXPECT_EQ(menu_builtin_lines, 43);
 }
 
 TEST_F(MenuLoad, BuiltinTitlesAreDrawnOnTheBar) {
@@ -129,7 +129,7 @@ TEST_F(MenuLoad, BuiltinPulldownsAndSubmenu) {
     EXPECT_STREQ(sm.entries[0].label, "Counts           ");
 }
 
-TEST_F(MenuLoad, ViewKeepsItsEntriesAndEndsWithPlotAndStatistics) {
+TEST_F(MenuLoad, ViewKeepsItsEntriesAndEndsWithPlotStatisticsAndRate) {
     start_menu();
     MenuPulldown pd;
     ASSERT_EQ(menu_read_pulldown(3, pd, MENU_PULL_ENTRIES), MENU_OK);
@@ -138,7 +138,7 @@ TEST_F(MenuLoad, ViewKeepsItsEntriesAndEndsWithPlotAndStatistics) {
         int command, hot;
     } want[] = {{"Counts", 4302, 'C'},     {"Digital CPS", 4304, 'D'}, {"Digital CPM", 4306, 'I'},
                 {"Analog CPS", 4308, 'A'}, {"Analog CPM", 4310, 'N'},  {nullptr, 0, 0},
-                {"Plot", 4312, 'P'},       {"Statistics", 4314, 'S'}};
+                {"Plot", 4312, 'P'},       {"Statistics", 4314, 'S'},  {"Rate", 4316, 'R'}};
     ASSERT_EQ(pd.count, static_cast<int>(std::size(want)));
     for (int i = 0; i < pd.count; i++) {
         SCOPED_TRACE("entry " + std::to_string(i));

@@ -111,7 +111,8 @@ TEST_F(MenuBarTest, KeyboardRunsThroughTheTitles) {
         {{289, 328, 13}, 27, "Up from New wraps to Exit"},
         {{289, 328, 328, 13}, 4014, "Up from Exit steps over the separator onto Print"},
         {{303, 336, 336, 336, 336, 336, 13}, 4312, "Down steps over View's separator onto Plot"},
-        {{303, 336, 336, 336, 336, 336, 336, 336, 13}, 4302, "Down wraps past the last entry"},
+        {{303, 336, 336, 336, 336, 336, 336, 336, 13}, 4316, "Down onto View's last entry, Rate"},
+        {{303, 336, 336, 336, 336, 336, 336, 336, 336, 13}, 4302, "Down wraps past the last entry"},
     };
     for (const KeyRun& run : runs) {
         SCOPED_TRACE(run.what);

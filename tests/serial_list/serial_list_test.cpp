@@ -18,6 +18,7 @@
 #include "host/machine.h"
 #include "host/ports.h"
 #include "host/serial_list.h"
+#include "host/serial_tty.h"
 #include "host/uart.h"
 
 namespace fs = std::filesystem;
@@ -25,10 +26,10 @@ namespace fs = std::filesystem;
 namespace {
 
 SerialFound uart(const std::string& name) {
-    return {"/dev/" + name, SERIAL_UART, "serial port of the computer", ""};
+    return {"/dev/" + name, SERIAL_UART, "serial port of the computer", "", "", ""};
 }
 SerialFound usb(const std::string& name, const std::string& by_id = "") {
-    return {"/dev/" + name, SERIAL_USB, "USB serial", by_id};
+    return {"/dev/" + name, SERIAL_USB, "USB serial", by_id, "", ""};
 }
 
 struct ChoiceCase {
@@ -65,7 +66,7 @@ TEST(SerialChoice, EachPortNotGivenGetsItsUartOrTheNextUsbDevice) {
          {"sim", "none", "none", "none"},
          {"", "", "", ""}},
         {"neither other ports nor UARTs past ttyS3 are defaults",
-         {uart("ttyS4"), uart("ttyAMA0"), {"/dev/rfcomm0", SERIAL_OTHER, "Bluetooth", ""}},
+         {uart("ttyS4"), uart("ttyAMA0"), {"/dev/rfcomm0", SERIAL_OTHER, "Bluetooth", "", "", ""}},
          {},
          {"", "", "", ""}},
         {"five USB devices for four ports",
@@ -143,9 +144,17 @@ bool sends_to(uint16_t base, int master) {
     return poll(&p, 1, 1000) == 1 && read(master, &b, 1) == 1 && b == 0x5A;
 }
 
+// Serial ReLink's programming of the port at base: the divisor latch opened and closed.
+void relink(uint16_t base) {
+    host_outportb(base + 3, 0x80);
+    host_outportb(base, 12);
+    host_outportb(base + 1, 0);
+    host_outportb(base + 3, 0x03);
+}
+
 TEST_F(Tree, PortsAreReadInTheStableOrderOfTheirByIdNames) {
     ports("ttyUSB10\tusb\tCP2102 (Silicon Labs)\n"
-          "ttyUSB2\tusb\tFT232R USB UART (FTDI, serial A1)\n"
+          "ttyUSB2\tusb\tFT232R USB UART (FTDI, serial A1)\tA1\n"
           "ttyACM0\tusb\tcounter without a by-id name\n"
           "rfcomm0\tother\tBluetooth serial port\n"
           "ttyS1\tuart\tserial port of the computer\n"
@@ -167,7 +176,16 @@ TEST_F(Tree, PortsAreReadInTheStableOrderOfTheirByIdNames) {
     ASSERT_EQ(found.size(), 6u);
     EXPECT_EQ(found[2].kind, SERIAL_USB);
     EXPECT_EQ(found[2].description, "FT232R USB UART (FTDI, serial A1)");
+    EXPECT_EQ(found[2].usb_serial, "A1");
+    EXPECT_EQ(found[2].by_id_path, (root / "serial/by-id/usb-FTDI_FT232R_A1-if00-port0").string());
+    EXPECT_EQ(found[3].usb_serial, "");
+    EXPECT_EQ(found[4].by_id_path, "");
     EXPECT_EQ(found[5].kind, SERIAL_OTHER);
+    // A device is known by its node and by its by-id link alike.
+    std::ofstream(root / "ttyUSB2") << "";
+    for (const std::string& path : {dev("ttyUSB2"), found[2].by_id_path})
+        EXPECT_EQ(serial_list_match(found, path), &found[2]) << path;
+    EXPECT_EQ(serial_list_match(found, dev("ttyUSB7")), nullptr);
 }
 
 TEST_F(Tree, AMachineWithOnlyUsbSerialDevicesGetsThemOnCom1AndCom2) {
@@ -209,7 +227,8 @@ TEST_F(Tree, ANamedDeviceThatIsMissingIsReportedAndAnAbsentDefaultIsNot) {
 // nobody, find nothing and say nothing.
 TEST_F(Tree, OnlyTheNamedPortIsReportedByTheProgram) {
     ports("");
-    std::ofstream(root / "script.txt") << "wait 500\nkey enter\nwait 6000\nkey enter\nkey esc\n";
+    std::ofstream(root / "script.txt")
+        << "wait 500\nkey enter\nwait 6000\nkey enter\nwait 300\nkey enter\nkey esc\n";
     const std::string cmd = "cd '" + root.string() + "' && PELKORA_SERIAL_TREE='" + root.string() +
                             "' '" PELKORA_BINARY_DIR "/pelkora' --headless --script script.txt "
                             "--com1 /nonexistent/ttyUSB9 > out.txt 2> err.txt";
@@ -234,6 +253,77 @@ TEST_F(Tree, ADeviceNamedByItsByIdLinkIsNoOtherPortsDefault) {
     EXPECT_TRUE(sends_to(COM_BASES[0], other));
 }
 
+// A USB device unplugged from COM1 and plugged in again, at the same node or a new one: Serial
+// ReLink opens it again by what is known of it, and says where; a node that another device
+// has taken meanwhile is not opened in its place.
+TEST_F(Tree, ReLinkFindsARepluggedDeviceByWhatIsKnownOfIt) {
+    const struct {
+        const char* name;
+        std::string ports, by_id; // the device at ttyUSB0 before, its by-id link or ""
+        std::string named;        // COM1's --com1 under the tree, "" for the default device
+        std::string back_at;      // the node it comes back at, "" when it does not
+        std::string ports_after;
+        std::string other; // a device of another serial number that took ttyUSB0, or ""
+        std::string found; // where it is found again, under the tree ("": not found)
+    } cases[] = {
+        {"named by its by-id link, back at a new node", "ttyUSB0\tusb\tFT232R\tA1\n", "usb-A",
+         "serial/by-id/usb-A", "ttyUSB1", "ttyUSB1\tusb\tFT232R\tA1\n", "", "serial/by-id/usb-A"},
+        {"the default device, by the by-id link found at start-up", "ttyUSB0\tusb\tFT232R\tA1\n",
+         "usb-A", "", "ttyUSB1", "ttyUSB1\tusb\tFT232R\tA1\n", "", "serial/by-id/usb-A"},
+        {"by its serial number at a new node", "ttyUSB0\tusb\tFT232R\tA1\n", "", "ttyUSB0",
+         "ttyUSB1", "ttyUSB1\tusb\tFT232R\tA1\n", "", "ttyUSB1"},
+        {"not the other device that took its node", "ttyUSB0\tusb\tFT232R\tA1\n", "", "ttyUSB0", "",
+         "ttyUSB0\tusb\tCP2102\tB2\n", "ttyUSB0", ""},
+        {"nothing known of it: by its path", "", "", "ttyUSB0", "ttyUSB0", "", "", "ttyUSB0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root);
+        fs::create_directories(root / "serial" / "by-id");
+        ports(c.ports);
+        const int first = pty("ttyUSB0");
+        if (!c.by_id.empty()) by_id(c.by_id, "ttyUSB0");
+        EXPECT_EQ(attach({c.named.empty() ? "" : dev(c.named)}), "");
+        EXPECT_TRUE(sends_to(COM_BASES[0], first));
+
+        // Unplugged: its side closes and its node goes; COM1 finds it gone.
+        close(first);
+        masters.erase(std::find(masters.begin(), masters.end(), first));
+        fs::remove(root / "ttyUSB0");
+        testing::internal::CaptureStderr();
+        for (int i = 0; i < 5; ++i) host_inportb(COM_BASES[0] + 5);
+        testing::internal::GetCapturedStderr();
+        EXPECT_NE(host_serial_notice().find("has gone away"), std::string::npos);
+
+        // Plugged in again (or not), and another device perhaps at the old node.
+        ports(c.ports_after);
+        const int back = c.back_at.empty() ? -1 : pty(c.back_at);
+        const int other = c.other.empty() ? -1 : pty(c.other);
+        if (!c.by_id.empty() && back >= 0) {
+            fs::remove(root / "serial" / "by-id" / c.by_id);
+            by_id(c.by_id, c.back_at);
+        }
+        testing::internal::CaptureStderr();
+        relink(COM_BASES[0]);
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string notice = host_serial_notice();
+        EXPECT_EQ("pelkora: " + notice + "\n", err);
+        if (!c.found.empty()) {
+            EXPECT_EQ(notice,
+                      "COM1 is connected again, to " + dev(c.found) + " (" + ptsname(back) + ").");
+            EXPECT_TRUE(sends_to(COM_BASES[0], back));
+        } else {
+            EXPECT_EQ(notice, serial_tty_open_failure(dev(c.named), "COM1", ENODEV));
+            host_outportb(COM_BASES[0], 0x5A);
+            pollfd p{other, POLLIN, 0};
+            EXPECT_EQ(poll(&p, 1, 100), 0) << "the other device got a byte";
+        }
+        host_shutdown();
+        for (int fd : masters) close(fd);
+        masters.clear();
+    }
+}
+
 TEST_F(Tree, ListPortsPrintsEachPortItsComPortAndDescriptionAndExits0) {
     pty("ttyUSB0");
     ports("ttyS0\tuart\tserial port of the computer\n"
@@ -255,17 +345,24 @@ TEST_F(Tree, ListPortsPrintsEachPortItsComPortAndDescriptionAndExits0) {
     const std::string r = root.string();
     auto [status, text] = run("");
     EXPECT_EQ(status, 0);
-    // The device column is as wide as r + "/ttyUSB0", and two spaces more.
-    EXPECT_EQ(text, "DEVICE" + std::string(r.size() + 4, ' ') + "PORT  DESCRIPTION\n" + r +
-                        "/ttyS0    COM1  serial port of the computer\n" + r +
-                        "/ttyUSB0  COM2  FT232R USB UART (FTDI, serial A1)\n" + r +
-                        "/ttyUSB1  COM3  CP2102 (Silicon Labs)\n" + r +
-                        "/rfcomm0  -     Bluetooth serial port\n");
-    // The ports the command line names are theirs, and nobody else's default.
-    auto [named_status, named] = run("--com4 " + r + "/serial/by-id/usb-FTDI_FT232R_A1-if00-port0");
+    // The device column is as wide as r + "/ttyUSB0", the by-id column as its longest link,
+    // each two spaces more.
+    const std::string ftdi = r + "/serial/by-id/usb-FTDI_FT232R_A1-if00-port0";
+    const std::string cp2102 = r + "/serial/by-id/usb-Silicon_Labs_CP2102-if00-port0";
+    const std::string none(cp2102.size() + 1, ' '), ftdi_pad(cp2102.size() - ftdi.size() + 2, ' ');
+    EXPECT_EQ(text, "DEVICE" + std::string(r.size() + 4, ' ') + "BY-ID NAME" +
+                        std::string(cp2102.size() - 8, ' ') + "PORT  DESCRIPTION\n" + r +
+                        "/ttyS0    -" + none + "COM1  serial port of the computer\n" + r +
+                        "/ttyUSB0  " + ftdi + ftdi_pad +
+                        "COM2  FT232R USB UART (FTDI, serial A1)\n" + r + "/ttyUSB1  " + cp2102 +
+                        "  COM3  CP2102 (Silicon Labs)\n" + r + "/rfcomm0  -" + none +
+                        "-     Bluetooth serial port\n");
+    // The by-id name printed is one --comN takes: the port is then the one named, and nobody
+    // else's default.
+    auto [named_status, named] = run("--com4 " + ftdi);
     EXPECT_EQ(named_status, 0);
-    EXPECT_NE(named.find(r + "/ttyUSB0  COM4"), std::string::npos) << named;
-    EXPECT_NE(named.find(r + "/ttyUSB1  COM2"), std::string::npos) << named;
+    EXPECT_NE(named.find(r + "/ttyUSB0  " + ftdi + ftdi_pad + "COM4"), std::string::npos) << named;
+    EXPECT_NE(named.find(r + "/ttyUSB1  " + cp2102 + "  COM2"), std::string::npos) << named;
     auto [sim_status, sim] = run("--sim");
     EXPECT_EQ(sim_status, 0);
     EXPECT_EQ(sim.find("COM"), std::string::npos) << sim;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <png.h>
 #include <sstream>
 #include <string>
@@ -68,6 +69,32 @@ inline bool shows_glyph_at(const Picture& p, int x, int y, char ch, uint8_t attr
             if (p.at(x + c, y + r) != want) return false;
         }
     return true;
+}
+
+// The text of `length` 8x16 cells from text column `column` of text row `row`, each read as
+// the glyph drawn there in the attribute's colours ('?' where none is), trailing spaces cut.
+inline std::string cells_text(const Picture& p, int column, int row, int length, uint8_t attr) {
+    std::string text;
+    for (int i = 0; i < length; ++i) {
+        char found = '?';
+        for (int ch = 32; ch < 127 && found == '?'; ++ch)
+            if (shows_glyph_at(p, (column + i) * 8, row * 16, static_cast<char>(ch), attr))
+                found = static_cast<char>(ch);
+        text += found;
+    }
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+// What the serial device notice box says: its text rows (from column 8 of row 7, 64 cells
+// each, red on white) up to the first empty one, joined by spaces as they were broken.
+inline std::string notice_text(const Picture& p) {
+    std::string text;
+    for (int row = 7; p.height == 480 && row < 29; ++row) {
+        const std::string line = cells_text(p, 8, row, 64, 0xF4);
+        if (line.empty()) break;
+        text += (text.empty() ? "" : " ") + line;
+    }
+    return text;
 }
 
 inline std::string read_file(const std::filesystem::path& path) {
@@ -180,6 +207,35 @@ inline std::vector<std::string> lines_of(const std::string& text) {
         lines.push_back(line);
     }
     return lines;
+}
+
+// A row of a run file: its number and the voltage, count and elapsed time as written.
+struct RunRow {
+    int run;
+    std::string volts, count, elapsed;
+};
+
+// The rows of a saved file; the header must be the run data file's own.
+inline std::vector<RunRow> run_rows(const Session& s, const std::string& file) {
+    auto lines = lines_of(read_file(s.file(file)));
+    std::vector<RunRow> rows;
+    if (lines.empty()) return rows;
+    EXPECT_EQ(lines[0], "Run\tVoltage\tCount\tElapsed\tTime Of Day\tDate");
+    for (size_t i = 1; i < lines.size(); ++i) {
+        std::vector<std::string> f(1);
+        for (char c : lines[i]) {
+            if (c == '\t')
+                f.emplace_back();
+            else
+                f.back() += c;
+        }
+        EXPECT_EQ(f.size(), 6u) << lines[i];
+        if (f.size() < 4) continue;
+        for (std::string* v : {&f[1], &f[2], &f[3]})
+            while (!v->empty() && v->back() == ' ') v->pop_back();
+        rows.push_back({std::stoi(f[0]), f[1], f[2], f[3]});
+    }
+    return rows;
 }
 
 } // namespace session

@@ -80,33 +80,7 @@ std::string fault_on(const std::string& kind, const std::string& name, const std
     return " --sim-fault " + kind + "@" + std::to_string(n) + "-" + std::to_string(n);
 }
 
-struct Row {
-    int run;
-    std::string volts, count, elapsed;
-};
-
-// The rows of a saved file; the header must be the run data file's own.
-std::vector<Row> rows_of(const Session& s, const std::string& file) {
-    auto lines = session::lines_of(session::read_file(s.file(file)));
-    std::vector<Row> rows;
-    if (lines.empty()) return rows;
-    EXPECT_EQ(lines[0], "Run\tVoltage\tCount\tElapsed\tTime Of Day\tDate");
-    for (size_t i = 1; i < lines.size(); ++i) {
-        std::vector<std::string> f(1);
-        for (char c : lines[i]) {
-            if (c == '\t')
-                f.emplace_back();
-            else
-                f.back() += c;
-        }
-        EXPECT_EQ(f.size(), 6u) << lines[i];
-        if (f.size() < 4) continue;
-        for (std::string* v : {&f[1], &f[2], &f[3]})
-            while (!v->empty() && v->back() == ' ') v->pop_back();
-        rows.push_back({std::stoi(f[0]), f[1], f[2], f[3]});
-    }
-    return rows;
-}
+using Row = session::RunRow;
 
 std::vector<int> run_numbers(const std::vector<Row>& rows) {
     std::vector<int> out;
@@ -151,7 +125,7 @@ TEST(Runs, AFailedResetOrCountInASeriesRecordsNothingAfterReLink) {
             << c.name;
         EXPECT_TRUE(panel_runs(s.picture("relinked.png"), "1    ")) << c.name;
         // Run 2 is the count after the operator's Reset: no copy of run 1, no empty run.
-        auto rows = rows_of(s, "run1.tsv");
+        auto rows = session::run_rows(s, "run1.tsv");
         ASSERT_EQ(run_numbers(rows), (std::vector<int>{1, 2})) << c.name;
         EXPECT_NE(rows[0].count, rows[1].count) << c.name;
         EXPECT_EQ(rows[1].elapsed, "10.00") << c.name;
@@ -177,7 +151,7 @@ TEST(Runs, CountOnACounterAtItsPresetRecordsNoSecondRun) {
     std::string script = std::string(ABOUT) + "key c\nwait 12000\nkey c\nwait 3000\n" +
                          "shot second.png\n" + save_as("run1") + "key esc\n";
     ASSERT_EQ(s.run(script, COUNTER + std::string("--sim-set time=10")), 3) << s.err;
-    EXPECT_EQ(run_numbers(rows_of(s, "run1.tsv")), (std::vector<int>{1}));
+    EXPECT_EQ(run_numbers(session::run_rows(s, "run1.tsv")), (std::vector<int>{1}));
     EXPECT_TRUE(panel_runs(s.picture("second.png"), "1    "));
     EXPECT_EQ(session::count_of(wire(s), 0x27), 2); // both Counts reached the counter
 }
@@ -192,7 +166,7 @@ TEST(Runs, AResetOrStopInTheTurnThatSeesTheEndKeepsTheRun) {
         ref.run(std::string(ABOUT) + "key c\nwait 12000\n" + save_as("run1") + "key esc\n", args),
         3)
         << ref.err;
-    const auto ref_rows = rows_of(ref, "run1.tsv");
+    const auto ref_rows = session::run_rows(ref, "run1.tsv");
     ASSERT_EQ(ref_rows.size(), 1u);
     // When the Count went out, and when the status query that found the counter stopped did.
     const auto trace = session::read_trace(ref.file("trace.txt"));
@@ -231,7 +205,7 @@ TEST(Runs, AResetOrStopInTheTurnThatSeesTheEndKeepsTheRun) {
         ASSERT_GT(key, seen) << c.name;
         for (size_t i = seen + 1; i < key; ++i)
             ASSERT_FALSE(t[i].to_counter && t[i].byte == 0x48) << c.name << ": a later turn";
-        auto rows = rows_of(s, "run1.tsv");
+        auto rows = session::run_rows(s, "run1.tsv");
         ASSERT_EQ(rows.size(), 1u) << c.name;
         EXPECT_EQ(rows[0].count, ref_rows[0].count) << c.name;
         EXPECT_EQ(rows[0].elapsed, "10.00") << c.name;
@@ -245,7 +219,7 @@ TEST(Runs, ANewPresetTimeStartsACountThatIsARun) {
                          "key alt+p\nkey p\nkey right\nkey enter\nkey c\nwait 23000\n" +
                          save_as("run1") + "key esc\n";
     ASSERT_EQ(s.run(script, COUNTER + std::string("--sim-set time=10")), 3) << s.err;
-    auto rows = rows_of(s, "run1.tsv");
+    auto rows = session::run_rows(s, "run1.tsv");
     ASSERT_EQ(run_numbers(rows), (std::vector<int>{1, 2}));
     EXPECT_EQ(rows[0].elapsed, "10.00");
     EXPECT_EQ(rows[1].elapsed, "20.00");
@@ -265,7 +239,7 @@ TEST(Runs, ARampStepThatCannotBeSetEndsTheRamp) {
     ASSERT_EQ(s.run(script, COUNTER + args + fault), 3) << s.err;
     EXPECT_TRUE(message_shown(s.picture("msg.png"), "Ramp stopped: the voltage could not be set."));
     // One run; then, as at the top of the ramp, the voltage goes to 0 and no run follows.
-    auto rows = rows_of(s, "run1.tsv");
+    auto rows = session::run_rows(s, "run1.tsv");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].volts, "1100");
     auto out = wire(s);
@@ -290,7 +264,7 @@ TEST(Runs, ARampFromAVoltageOffTheStepsMakesTheRunsItAnnounces) {
     // 1150 V is on the ramp's 25 V steps: three runs, 1150, 1175 and 1200 V.
     const Session ref = run("runs_ramp_on_step", 1150);
     const Session s = run("runs_ramp_off_step", 1160);
-    auto rows = rows_of(s, "run1.tsv");
+    auto rows = session::run_rows(s, "run1.tsv");
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].volts, "1160");
     EXPECT_EQ(rows[1].volts, "1175");
@@ -337,7 +311,7 @@ TEST(Runs, WithTheRampOnRemainingRunsAreTheRampsRuns) {
     for (const auto& c : cases) {
         const Session s = run(std::string("runs_ramp_remaining_") + c.name, c.setup);
         // Three runs of the ramp, then the one Count after it, at 0 V.
-        auto rows = rows_of(s, "run1.tsv");
+        auto rows = session::run_rows(s, "run1.tsv");
         ASSERT_EQ(rows.size(), 4u) << c.name;
         EXPECT_EQ(rows[2].volts, "1200") << c.name;
         EXPECT_EQ(rows[3].volts, "0") << c.name;
@@ -392,7 +366,7 @@ TEST(Runs, SetPauseTimeOpensAtThePauseInForce) {
     ASSERT_EQ(s.run(script, COUNTER + std::string("--sim-set time=10")), 3) << s.err;
     EXPECT_TRUE(text_at(s.picture("dialog.png"), 41 * 8, 10 * 16, "5 seconds ", 0xF0));
     EXPECT_TRUE(text_at(s.picture("pause.png"), 304, 67, "Pause", 0x1F));
-    EXPECT_EQ(run_numbers(rows_of(s, "run1.tsv")), (std::vector<int>{1, 2}));
+    EXPECT_EQ(run_numbers(session::run_rows(s, "run1.tsv")), (std::vector<int>{1, 2}));
     auto counts = times_of(s, 0x27);
     ASSERT_EQ(counts.size(), 2u);
     EXPECT_GE(counts[1] - counts[0], 14000); // the 10 s count and the pause of 4 to 5 s
@@ -415,7 +389,8 @@ TEST(Runs, StopInThePauseEndsTheSeries) {
         ASSERT_EQ(s.run(script, COUNTER + std::string("--sim-set time=10")), 3) << s.err;
         EXPECT_TRUE(text_at(s.picture("pause.png"), 304, 67, "Pause", 0x1F)) << c.name;
         // No run after the Stop until the operator's Count, and that one is a single run.
-        EXPECT_EQ(run_numbers(rows_of(s, "run1.tsv")), (std::vector<int>{1, 2})) << c.name;
+        EXPECT_EQ(run_numbers(session::run_rows(s, "run1.tsv")), (std::vector<int>{1, 2}))
+            << c.name;
         auto out = wire(s);
         EXPECT_TRUE(session::in_order(out, {0x27, 0x29, 0x27})) << c.name; // left reset
         auto counts = times_of(s, 0x27);
@@ -447,8 +422,8 @@ TEST(Runs, PresetRunsAfterRecordedRunsGoesOnNumbering) {
                          "key r\nkey c\nwait 13000\n" + set_runs(2) +
                          "key r\nkey c\nwait 25000\nshot table.png\n" + save_as("b") + "key esc\n";
     ASSERT_EQ(s.run(script, COUNTER + std::string("--sim-set time=10")), 3) << s.err;
-    EXPECT_EQ(run_numbers(rows_of(s, "a.tsv")), (std::vector<int>{1, 2}));
-    EXPECT_EQ(run_numbers(rows_of(s, "b.tsv")), (std::vector<int>{3, 4, 5}));
+    EXPECT_EQ(run_numbers(session::run_rows(s, "a.tsv")), (std::vector<int>{1, 2}));
+    EXPECT_EQ(run_numbers(session::run_rows(s, "b.tsv")), (std::vector<int>{3, 4, 5}));
     EXPECT_EQ(session::count_of(wire(s), 0x27), 5); // exactly the runs asked for
     Picture p = s.picture("table.png");
     for (int i = 0; i < 5; ++i)
@@ -474,7 +449,7 @@ TEST(Runs, ACountOfEightDigitsShowsTheOverflowMark) {
     ASSERT_EQ(s.run(script, COUNTER + std::string("--sim-set time=20,hv=1000 --sim-rate 1000000")),
               3)
         << s.err;
-    auto rows = rows_of(s, "run1.tsv");
+    auto rows = session::run_rows(s, "run1.tsv");
     ASSERT_EQ(rows.size(), 1u);
     ASSERT_EQ(rows[0].count.size(), 8u) << rows[0].count; // the file keeps the whole number
     Picture p = s.picture("big.png");

@@ -21,6 +21,7 @@ struct FakeEndpoint : SerialEndpoint {
     uint8_t errors = 0, modem = MSR_CTS | MSR_DSR, pulses = 0;
     bool thre = true, temt = true, dtr = false, rts = false;
     int modem_out_calls = 0;
+    int discards = 0;
 
     void line_settings(uint16_t d, uint8_t l) override { settings.push_back({d, l}); }
     void write_byte(uint8_t b) override { written.push_back(b); }
@@ -47,6 +48,7 @@ struct FakeEndpoint : SerialEndpoint {
         pulses = 0;
         return v;
     }
+    void discard_input() override { ++discards; }
 };
 
 std::string script_file() {
@@ -104,6 +106,47 @@ TEST_F(UartModel, DivisorLatchSharesTheFirstTwoRegisters) {
     out(UART_LCR, 0x1A);
     EXPECT_EQ(ep.settings.back(), std::make_pair(uint16_t{1}, uint8_t{0x1A}));
     EXPECT_EQ(in(UART_DATA), 0x00); // no byte received: the empty receive buffer
+}
+
+// The endpoint hears of the settings when the program has set them: at the end of each
+// programming (the divisor latch closed), even with nothing changed, which is how the program
+// starts the port afresh; and when the format changes outside a programming. Never in between.
+TEST_F(UartModel, TheEndpointIsGivenTheSettingsAtEachProgramming) {
+    struct Step {
+        uint16_t reg;
+        uint8_t value;
+        size_t given; // settings the endpoint has been given after the write
+    } steps[] = {
+        {UART_LCR, 0x80, 0}, {UART_DATA, 12, 0},  {UART_IER, 0, 0},
+        {UART_LCR, 0x03, 1}, {UART_LCR, 0x03, 1}, // the same format again, latch closed: no news
+        {UART_LCR, 0x80, 1}, {UART_DATA, 12, 1},  {UART_LCR, 0x03, 2}, // ReLink: unchanged
+        {UART_LCR, 0x07, 3},                                           // two stop bits
+        {UART_LCR, 0x87, 3}, {UART_DATA, 6, 3},   {UART_LCR, 0x07, 4},
+    };
+    ep.settings.clear();
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        out(steps[i].reg, steps[i].value);
+        EXPECT_EQ(ep.settings.size(), steps[i].given) << "step " << i;
+    }
+    ASSERT_EQ(ep.settings.size(), 4u);
+    EXPECT_EQ(ep.settings[1], std::make_pair(uint16_t{12}, uint8_t{0x03}));
+    EXPECT_EQ(ep.settings[3], std::make_pair(uint16_t{6}, uint8_t{0x07}));
+}
+
+// Of the FIFO control written at IIR's address, the receiver reset empties the endpoint's
+// input; the other bits, and a read of IIR, leave it.
+TEST_F(UartModel, TheReceiverResetDiscardsTheEndpointsInput) {
+    const struct {
+        uint8_t fcr;
+        int discards;
+    } cases[] = {{0x00, 0}, {0x01, 0}, {0x04, 0}, {0x02, 1}, {0x07, 1}};
+    for (const auto& c : cases) {
+        ep.discards = 0;
+        out(UART_FCR, c.fcr);
+        in(UART_IIR);
+        EXPECT_EQ(ep.discards, c.discards) << "FCR " << int(c.fcr);
+    }
+    EXPECT_EQ(in(UART_IIR), 0x01); // IIR reads as before
 }
 
 TEST_F(UartModel, ScratchRegisterReadsBackWhatWasWritten) {
