@@ -443,6 +443,99 @@ def check_dead_time_decay():
         check("dead time" in notes, f"{name}: no note of the dead time without it: {notes!r}")
 
 
+def fit_two_decays(t, e, N):
+    """Poisson maximum likelihood of A1 e^(-lambda1 t) + A2 e^(-lambda2 t) + B, started from the
+    best pair of decay constants on a grid, polished by Fisher scoring; errors as for one."""
+    def shapes(lams):
+        return [np.exp(-lam * t) * -np.expm1(-lam * e) / lam for lam in lams]
+
+    def mu_of(th):
+        g = shapes((math.exp(th[1]), math.exp(th[3])))
+        return th[0] * g[0] + th[2] * g[1] + th[4] * e
+
+    def nll(th):
+        mu = mu_of(th)
+        return float(np.sum(mu - N * np.log(mu))) if np.all(mu > 0) else np.inf
+
+    def jac(th):
+        cols = []
+        for k in (0, 2):
+            lam = math.exp(th[k + 1])
+            g = np.exp(-lam * t) * -np.expm1(-lam * e) / lam
+            dg = -t * g + np.exp(-lam * t) * (e * np.exp(-lam * e) / lam + np.expm1(-lam * e) / lam ** 2)
+            cols += [g, th[k] * lam * dg]
+        return np.stack(cols + [e])
+
+    span = float(np.max(t + e) - np.min(t))
+    halves = span * np.logspace(-2.5, 1, 36)
+    best = None
+    for i, h1 in enumerate(halves):
+        for h2 in halves[i + 2:]:
+            lams = (math.log(2) / h1, math.log(2) / h2)
+            X = np.stack(shapes(lams) + [e], axis=1)
+            w = np.sqrt(1 / np.maximum(N, 1))
+            coef, *_ = np.linalg.lstsq(X * w[:, None], N * w, rcond=None)
+            if coef[0] <= 0 or coef[1] <= 0:
+                continue
+            th = np.array([coef[0], math.log(lams[0]), coef[1], math.log(lams[1]), coef[2]])
+            v = nll(th)
+            if best is None or v < best[0]:
+                best = (v, th)
+    th = best[1]
+    for _ in range(100):
+        mu = mu_of(th)
+        J = jac(th)
+        step = np.linalg.solve((J / mu) @ J.T, J @ (N / mu - 1))
+        now = nll(th)
+        for _ in range(60):
+            if nll(th + step) <= now + 1e-9:
+                break
+            step = step / 2
+        th = th + step
+        if np.all(np.abs(step) <= 1e-12 * np.maximum(np.abs(th), 1)):
+            break
+    mu = mu_of(th)
+    J = jac(th)
+    chi2 = float(np.sum((N - mu) ** 2 / mu))
+    cov = np.linalg.inv((J / mu) @ J.T) * max(1.0, chi2 / (len(N) - 5))
+    comps = []
+    for k in (0, 2):
+        lam = math.exp(th[k + 1])
+        half = math.log(2) / lam
+        comps.append((half, half * math.sqrt(cov[k + 1, k + 1]), th[k], math.sqrt(cov[k, k])))
+    return sorted(comps), chi2
+
+
+def check_two_decays():
+    """Activated silver: Ag-110 (24.6 s) and Ag-108 (142.9 s), ten minutes of 5 s runs."""
+    rng = np.random.default_rng(2107)
+    l1, l2 = math.log(2) / 24.6, math.log(2) / 142.9
+    cases = []
+    for seed in range(10):
+        t = np.arange(120) * 5.0
+        e = np.full(120, 5.0)
+        mu = (300 / l1 * np.exp(-l1 * t) * -np.expm1(-l1 * e) +
+              30 / l2 * np.exp(-l2 * t) * -np.expm1(-l2 * e) + 0.5 * e)
+        N = rng.poisson(mu).astype(float)
+        rows = [row(i + 1, 950, int(c), 5.0, 100 + 5 * (i + 1)) for i, c in enumerate(N)]
+        cases.append((f"silver_{seed}.tsv", rows, t, e, N))
+    paths = [write_file(c[0], c[1]) for c in cases]
+    for (name, rows, t, e, N), got in zip(cases, report(paths)):
+        d = got["decay"]
+        check(d is not None and len(d["components"]) == 2, f"{name}: not two half-lives")
+        if d is None or len(d["components"]) != 2:
+            continue
+        ref, chi2 = fit_two_decays(t, e, N)
+        for c, (half, half_error, a, a_error) in zip(d["components"], ref):
+            close("two decays half_life_s", c["half_life_s"], half, FIT_RTOL, case=name)
+            close("two decays half_life_error_s", c["half_life_error_s"], half_error,
+                  10 * FIT_RTOL, case=name)
+            close("two decays initial_rate_cps", c["initial_rate_cps"], a, FIT_RTOL, case=name)
+            close("two decays initial_rate_error_cps", c["initial_rate_error_cps"], a_error,
+                  10 * FIT_RTOL, case=name)
+        close("two decays fit_chi_square", d["fit_chi_square"], chi2, 10 * FIT_RTOL, case=name)
+
+
 def check_decision():
     """The decision "decays or not" against the likelihood-ratio test at the 0.1 % level."""
     rng = np.random.default_rng(2104)
@@ -611,8 +704,7 @@ def main():
     # are values of the search, not faults.
     np.seterr(all="ignore")
     for part in (check_statistics, check_dead_time, check_decay, check_dead_time_decay,
-                 check_decision, check_plateau,
-                 check_teaching_lab):
+                 check_two_decays, check_decision, check_plateau, check_teaching_lab):
         part()
     for name, digits in agreement.items():
         print(f"{name}: agrees to {digits:.1f} digits")
