@@ -221,7 +221,7 @@ constexpr int AN_HISTOGRAM_BINS = 24; // at most
 struct AnHistogram {
     int bins = 0;       // 0: nothing to show
     bool rates = false; // bins of counts per second (unequal counting times), else of counts
-    double lo = 0;      // lower edge of the first bin
+    double lo = 0;      // lower edge of the first bin (its first count, when counting counts)
     double width = 0;   // of each bin (whole counts when counting counts)
     int count[AN_HISTOGRAM_BINS] = {};
     double expected[AN_HISTOGRAM_BINS] = {};
@@ -284,9 +284,16 @@ void an_series_for_plot(std::span<const AnSeriesPoint> series, int max_points,
 
 // ---- histogram ----------------------------------------------------------------------------
 
-// Bins over the counts (or rates) and the Poisson expectation's likely range together.
+// Bins over the counts (or rates) and the Poisson expectation's likely range together; as many
+// as Sturges' rule gives for the runs (ceil(log2 n) + 1), or the nearest a nice width allows.
 void an_histogram(std::span<const AnSeriesPoint> series, const AnStatistics& stats,
                   AnHistogram& histogram);
+// Where bin i starts on a drawing's axis. A bin of whole counts holds lo + i w ... lo + (i + 1) w
+// - 1 and stands from half a count below its first, so a bar of one count k spans k +- 1/2 and
+// is centred on k; a bin of rates is its own interval. i = bins gives the last bin's right edge.
+inline double an_histogram_bin_left(const AnHistogram& h, int i) {
+    return h.lo + i * h.width - (h.rates ? 0 : 0.5);
+}
 
 // ---- axes ---------------------------------------------------------------------------------
 

@@ -24,7 +24,7 @@ double nice_up(double x) {
 }
 
 double next_nice(double w) {
-    return nice_up(w * 1.5);
+    return nice_up(w * 1.01); // 1, 2, 5, 10 ...
 }
 
 } // namespace
@@ -145,29 +145,32 @@ void an_histogram(std::span<const AnSeriesPoint> series, const AnStatistics& st,
         vmin = std::min(vmin, value(p));
         vmax = std::max(vmax, value(p));
     }
-    // The bins cover the values and where Poisson statistics put most of them.
-    vmin = std::min(vmin, st.mean - 3 * st.poisson_sd);
+    // The bin width: of the nice widths (whole counts when counting counts), the one that cuts
+    // the values' own range into the number of bins Sturges' rule gives for the runs,
+    // ceil(log2 n) + 1, or nearest to it.
+    const int want =
+        std::min(AN_HISTOGRAM_BINS,
+                 static_cast<int>(std::ceil(std::log2(static_cast<double>(series.size())))) + 1);
+    auto bins_over = [&](double lo, double hi, double w) {
+        return static_cast<int>(std::floor((hi - std::floor(lo / w) * w) / w)) + 1;
+    };
+    double w = h.rates ? nice_up((vmax - vmin) / (4.0 * want)) : 1;
+    if (!(w > 0)) w = 1;
+    h.width = w;
+    for (int best = INT32_MAX; bins_over(vmin, vmax, w) >= want / 2; w = next_nice(w)) {
+        int miss = std::abs(bins_over(vmin, vmax, w) - want);
+        if (miss < best) best = miss, h.width = w;
+        if (bins_over(vmin, vmax, w) <= 1) break;
+    }
+    // The bins go on over where Poisson statistics put most of the values.
+    vmin = std::max(0.0, std::min(vmin, st.mean - 3 * st.poisson_sd));
     vmax = std::max(vmax, st.mean + 3 * st.poisson_sd);
-    vmin = std::max(0.0, vmin);
-    if (h.rates) {
-        h.width = nice_up((vmax - vmin) / AN_HISTOGRAM_BINS);
-        if (!(h.width > 0)) h.width = 1;
-        for (;;) {
-            h.lo = std::floor(vmin / h.width) * h.width;
-            h.bins = static_cast<int>(std::floor((vmax - h.lo) / h.width)) + 1;
-            if (h.bins <= AN_HISTOGRAM_BINS) break;
-            h.width = next_nice(h.width);
-        }
-    } else {
-        vmin = std::floor(vmin);
-        vmax = std::ceil(vmax);
-        h.width = std::max(1.0, nice_up((vmax - vmin + 1) / AN_HISTOGRAM_BINS));
-        for (;;) {
-            h.lo = std::floor(vmin / h.width) * h.width;
-            h.bins = static_cast<int>(std::floor((vmax - h.lo) / h.width)) + 1;
-            if (h.bins <= AN_HISTOGRAM_BINS) break;
-            h.width = next_nice(h.width);
-        }
+    if (!h.rates) vmin = std::floor(vmin), vmax = std::ceil(vmax);
+    for (;;) {
+        h.lo = std::floor(vmin / h.width) * h.width;
+        h.bins = bins_over(vmin, vmax, h.width);
+        if (h.bins <= AN_HISTOGRAM_BINS) break;
+        h.width = next_nice(h.width);
     }
     for (const AnSeriesPoint& p : series) {
         double b = std::floor((value(p) - h.lo) / h.width);

@@ -4,21 +4,33 @@
 // the wall time of a 100-run series on simulated time.
 //
 //   bench_session PELKORA idle|counting|latency|first-frame|series
-//                 [--display headless|offscreen|x11] [--seconds N] [--max-percent P]
-//                 [--max-wakeups W] [--max-latency-ms L]
+//                 [--display headless|offscreen|x11] [--counter sim|pty] [--seconds N]
+//                 [--max-percent P] [--max-wakeups W] [--max-wakeup-ratio R]
+//                 [--max-window-ratio R] [--max-latency-ms L]
 //
 // The program is started as a child with a session script; its processor time and peak memory
 // come from the child's resource use (wait4). The idle and counting figures are the difference
 // between a session that waits and the same session without the wait, so start-up and exit
 // cancel out; the wake-ups are the voluntary context switches of the child (/proc/PID/status,
-// every thread) over N seconds of the wait. The key latency is measured in a window on Xvfb:
-// keys sent with xdotool, the answer seen in the X server's frame buffer. Exits 0 with the
-// figures printed, 1 when a run went wrong or a goal (--max-...) was missed.
+// every thread) over N seconds of the wait, and the processor time over the same seconds comes
+// from the scheduler's own account (/proc/PID/task/*/schedstat). The counter is the simulated
+// one on the virtual wire, or the same counter played by the benchmark at the far side of a
+// pseudo-terminal. The floor of the wake-ups is what the protocol needs: the four
+// quarter-second events of a second, and one wake-up for each byte the counter sends (counted
+// from the wire trace of the same run) or, on the pseudo-terminal, for each answer it writes
+// (all its bytes arrive together). --max-window-ratio runs the same session headless beside
+// the window's, at the same time, three times, and compares the lowest processor time of a
+// median second within the sample of each (a busy machine slows single seconds and runs). The key
+// latency is measured in a window on Xvfb: keys sent with xdotool, the answer seen in the X
+// server's frame buffer. Exits 0 with the figures printed, 1 when a run went wrong or a goal
+// (--max-...) was missed.
 #include "host/video.h"
+#include "sim/sim.h"
 #include "tests/common/process.h"
 
 #include <fcntl.h>
 #include <png.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -27,12 +39,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,7 +73,10 @@ struct Options {
     double seconds = 10;
     double max_percent = -1;
     double max_wakeups = -1;
+    double max_wakeup_ratio = -1;
+    double max_window_ratio = -1;
     double max_latency_ms = -1;
+    std::string counter = "sim";
 };
 
 // Where the program's window goes: nowhere, SDL's offscreen driver, or an X server of our own.
@@ -111,28 +129,144 @@ std::string display_name(const std::string& kind) {
 
 struct Run {
     int status = -1;
-    double wall = 0;     // seconds
-    double cpu = 0;      // user + system seconds
-    double max_rss = 0;  // MiB
-    double wakeups = -1; // voluntary context switches a second over the sampled window
+    double wall = 0;         // seconds
+    double cpu = 0;          // user + system seconds
+    double max_rss = 0;      // MiB
+    double wakeups = -1;     // voluntary context switches a second over the sampled window
+    double sampled_cpu = -1; // percent of one core over the sampled window
+    double median_cpu = -1;  // ... in its median second
+    double from = 0, to = 0; // the sampled window, seconds from the start of the child
 };
 
-// The voluntary context switches of every thread of a process so far (-1 when it is gone):
-// each is a time it went to sleep and was woken, by a timer or an event.
-long voluntary_switches(pid_t pid) {
-    long total = 0;
+// The sum over every thread of a process of a figure read from the thread's file in /proc
+// (read gives it, or false when the file holds none); -1 when the process is gone.
+template <typename Read> int64_t sum_over_threads(pid_t pid, const char* file, Read read) {
+    int64_t total = 0;
     bool any = false;
     std::error_code ec;
     for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-        std::ifstream in(task.path() / "status");
+        std::ifstream in(task.path() / file);
+        int64_t value = 0;
+        if (read(in, value)) {
+            total += value;
+            any = true;
+        }
+    }
+    return any ? total : -1;
+}
+
+// The voluntary context switches of a process so far: each is a time it went to sleep and
+// was woken, by a timer or an event.
+int64_t voluntary_switches(pid_t pid) {
+    return sum_over_threads(pid, "status", [](std::istream& in, int64_t& value) {
         std::string line;
         while (std::getline(in, line))
             if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
-                total += std::atol(line.c_str() + 24);
-                any = true;
+                value = std::atol(line.c_str() + 24);
+                return true;
             }
+        return false;
+    });
+}
+
+// The processor time of a process so far, in nanoseconds, as the scheduler accounts it.
+int64_t scheduled_ns(pid_t pid) {
+    return sum_over_threads(pid, "schedstat",
+                            [](std::istream& in, int64_t& value) { return bool(in >> value); });
+}
+
+// A counter at the master side of a pseudo-terminal: the simulated counter's protocol, played
+// on the real clock. A pseudo-terminal has no modem lines, so the program's RTS goes nowhere:
+// every byte the counter has to send goes out at once, an answer in one write.
+class PtyCounter {
+  public:
+    explicit PtyCounter(const SimConfig& cfg) : sim_(cfg) {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+        slave_ = ptsname(master_);
+        fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+        fcntl(master_, F_SETFD, FD_CLOEXEC);
+        // The slave stays open here too, so the line keeps its settings between sessions.
+        keep_ = open(slave_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        start_ = Clock::now();
+        thread_ = std::thread([this] { serve(); });
     }
-    return any ? total : -1;
+    ~PtyCounter() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (keep_ >= 0) close(keep_);
+        if (master_ >= 0) close(master_);
+    }
+    const std::string& slave() const { return slave_; }
+    // The answers written between a and b (steady clock).
+    int answers_between(Clock::time_point a, Clock::time_point b) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return int(std::count_if(answers_.begin(), answers_.end(),
+                                 [&](Clock::time_point t) { return t >= a && t <= b; }));
+    }
+
+  private:
+    int64_t now_ns() const {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_).count();
+    }
+    void serve() {
+        while (!stop_) {
+            pollfd p{master_, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0) continue;
+            uint8_t in[64];
+            const ssize_t n = read(master_, in, sizeof in);
+            if (n <= 0) continue;
+            std::vector<uint8_t> out;
+            for (ssize_t i = 0; i < n; ++i) {
+                const int64_t t = now_ns();
+                sim_.rx_start(t);
+                sim_.receive(t, in[i]);
+                uint8_t b;
+                for (;;) {
+                    sim_.set_rts(t, false);
+                    sim_.set_rts(t, true); // a rise for every byte: the line has no RTS
+                    if (!sim_.tx_begin(t, b)) break;
+                    sim_.tx_end(t);
+                    out.push_back(b);
+                }
+            }
+            if (out.empty()) continue;
+            for (size_t done = 0; done < out.size();) {
+                const ssize_t w = write(master_, out.data() + done, out.size() - done);
+                if (w > 0)
+                    done += size_t(w);
+                else if (errno != EAGAIN)
+                    break;
+            }
+            std::lock_guard<std::mutex> lock(mutex_);
+            answers_.push_back(Clock::now());
+        }
+    }
+
+    SimCounter sim_;
+    int master_ = -1, keep_ = -1;
+    std::string slave_;
+    Clock::time_point start_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<Clock::time_point> answers_;
+};
+
+// The bytes the counter sent within [from_s, to_s] of session time, from a wire trace.
+int counter_bytes_in_trace(const std::string& path, double from_s, double to_s) {
+    std::ifstream in(path);
+    std::string line;
+    int bytes = 0;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        double ms = 0;
+        std::string direction;
+        if (words >> ms >> direction && direction == "<" && ms >= 1000 * from_s &&
+            ms <= 1000 * to_s)
+            ++bytes;
+    }
+    return bytes;
 }
 
 // When and for how long to count a session's wake-ups, in seconds from its start.
@@ -146,28 +280,55 @@ double cpu_of(const rusage& ru) {
 }
 
 // One session of the program with a script, waited for at most limit seconds.
-Run run_session(const Options& o, Display& d, const std::string& dir, const std::string& script,
-                const std::vector<std::string>& extra, double limit, Sample sample = {}) {
+Run run_session(const Options& o, const Display& d, const std::string& dir,
+                const std::string& script, const std::vector<std::string>& extra, double limit,
+                Sample sample = {}, Clock::time_point* started = nullptr) {
     std::ofstream(dir + "/script.txt") << script;
-    std::vector<std::string> args = {o.program, "--sim", "--script", "script.txt"};
+    std::vector<std::string> args = {o.program, "--script", "script.txt"};
     args.insert(args.end(), d.args.begin(), d.args.end());
     args.insert(args.end(), extra.begin(), extra.end());
+    if (std::find(extra.begin(), extra.end(), "--com1") == extra.end()) args.push_back("--sim");
     Run r;
     auto start = Clock::now();
+    if (started) *started = start;
     pid_t child = proc::spawn(args, dir, -1, -1, d.env);
     int status = 0;
     rusage ru{};
     pid_t done = 0;
-    long first = -1;
+    int64_t first = -1, first_ns = -1;
+    std::vector<int64_t> second_ns; // the processor time at each whole second of the sample
     auto sample_start = Clock::now();
     while ((done = wait4(child, &status, WNOHANG, &ru)) == 0 && seconds_since(start) < limit) {
         const double t = seconds_since(start);
         if (sample.from >= 0 && first < 0 && t >= sample.from) {
             first = voluntary_switches(child);
+            first_ns = scheduled_ns(child);
+            second_ns = {first_ns};
             sample_start = Clock::now();
+            r.from = t;
+        } else if (first >= 0 && r.wakeups < 0 &&
+                   seconds_since(sample_start) >= double(second_ns.size()) &&
+                   seconds_since(sample_start) < sample.length) {
+            second_ns.push_back(scheduled_ns(child));
         } else if (first >= 0 && r.wakeups < 0 && seconds_since(sample_start) >= sample.length) {
-            const long last = voluntary_switches(child);
-            if (last >= 0) r.wakeups = double(last - first) / seconds_since(sample_start);
+            const int64_t last = voluntary_switches(child);
+            const int64_t last_ns = scheduled_ns(child);
+            const double length = seconds_since(sample_start);
+            if (last >= 0) r.wakeups = double(last - first) / length;
+            if (last_ns >= 0 && first_ns >= 0)
+                r.sampled_cpu = 100.0 * double(last_ns - first_ns) / 1e9 / length;
+            r.to = r.from + length;
+            // A second of the program is much like the next: the median one is the least moved
+            // by the other work of a busy machine.
+            std::vector<double> seconds;
+            for (size_t i = 1; i < second_ns.size(); ++i)
+                if (second_ns[i] >= 0 && second_ns[i - 1] >= 0)
+                    seconds.push_back(100.0 * double(second_ns[i] - second_ns[i - 1]) / 1e9);
+            if (!seconds.empty()) {
+                std::nth_element(seconds.begin(), seconds.begin() + long(seconds.size() / 2),
+                                 seconds.end());
+                r.median_cpu = seconds[seconds.size() / 2];
+            }
         }
         sleep_s(0.002);
     }
@@ -191,27 +352,129 @@ bool ended_normally(const Run& r, const char* what) {
     return false;
 }
 
-// Processor use on the real clock: the session with the wait less the same without it; the
-// wake-ups over o.seconds within the wait.
-int bench_cpu(const Options& o, Display& d, const std::string& dir, bool counting) {
+// One measurement on the real clock: a session that waits and the same without the wait, and
+// the floor of the wake-ups within the wait.
+struct Measured {
+    Run base, with;
+    double floor = -1;       // wake-ups a second the protocol needs
+    double counter_rate = 0; // of which the counter's bytes (or answers on a pty)
+};
+
+bool measure(const Options& o, const Display& d, const std::string& dir, bool counting,
+             Measured& m) {
     constexpr double SETTLE_S = 2; // from the start to the main screen (or the count) at rest
+    constexpr double QUARTERS_A_SECOND = 4;
     const long ms = long((o.seconds + SETTLE_S + 1) * 1000);
     const std::string before = counting ? "key Enter\nkey c\n" : "key Enter\n";
     const std::string after = counting ? "key s\nkey Esc\nkey n\n" : "key Esc\n";
     // A detector at 1000 V counts at the simulated source rate without a preset time, so every
     // display moves for as long as the wait lasts.
-    const std::vector<std::string> extra = {"--real-time", "--sim-set", "time=0,hv=1000"};
-    Run base = run_session(o, d, dir, before + after, extra, 60);
-    Run with = run_session(o, d, dir, before + "wait " + std::to_string(ms) + "\n" + after, extra,
-                           60 + o.seconds, Sample{SETTLE_S, o.seconds});
-    if (!ended_normally(base, "short") || !ended_normally(with, "waiting")) return 1;
+    const std::string settings = "time=0,hv=1000";
+    const std::string script = before + "wait " + std::to_string(ms) + "\n" + after;
+    const Sample sample{SETTLE_S, o.seconds};
+    if (o.counter == "pty") {
+        SimConfig cfg;
+        std::string error;
+        if (!sim_parse_settings(settings, cfg.settings, error)) return false;
+        auto session = [&](const std::string& text, double limit, Sample at, Run& r) {
+            PtyCounter counter(cfg);
+            if (counter.slave().empty()) return false;
+            const std::vector<std::string> extra = {"--real-time", "--com1", counter.slave(),
+                                                    "--com2",      "none",   "--com3",
+                                                    "none",        "--com4", "none"};
+            Clock::time_point start;
+            r = run_session(o, d, dir, text, extra, limit, at, &start);
+            if (at.from >= 0 && r.to > r.from) {
+                auto to_time = [&](double s) {
+                    return start + std::chrono::duration_cast<Clock::duration>(
+                                       std::chrono::duration<double>(s));
+                };
+                m.counter_rate =
+                    counter.answers_between(to_time(r.from), to_time(r.to)) / (r.to - r.from);
+                m.floor = QUARTERS_A_SECOND + m.counter_rate;
+            }
+            return true;
+        };
+        if (!session(before + after, 60, Sample{}, m.base) ||
+            !session(script, 60 + o.seconds, sample, m.with)) {
+            std::fprintf(stderr, "bench_session: no pseudo-terminal for the counter\n");
+            return false;
+        }
+    } else {
+        const std::vector<std::string> extra = {"--real-time", "--sim-set", settings, "--sim-trace",
+                                                "trace.txt"};
+        m.base = run_session(o, d, dir, before + after, extra, 60);
+        m.with = run_session(o, d, dir, script, extra, 60 + o.seconds, sample);
+        if (m.with.to > m.with.from) {
+            m.counter_rate = counter_bytes_in_trace(dir + "/trace.txt", m.with.from, m.with.to) /
+                             (m.with.to - m.with.from);
+            m.floor = QUARTERS_A_SECOND + m.counter_rate;
+        }
+    }
+    return ended_normally(m.base, "short") && ended_normally(m.with, "waiting");
+}
+
+// Processor use on the real clock: the session with the wait less the same without it; the
+// wake-ups over o.seconds within the wait, against their floor; in a window, against the same
+// session headless.
+// The session in a window and, beside it at the same time, the same session headless, so both
+// see the same machine however busy it is with other work.
+bool measure_beside_headless(const Options& o, const Display& d, const std::string& dir,
+                             bool counting, Measured& window, Measured& headless) {
+    const std::string headless_dir = dir + "/headless";
+    fs::create_directories(headless_dir);
+    bool headless_ok = false;
+    std::thread beside([&] {
+        Display none;
+        headless_ok = open_display("headless", headless_dir, none) &&
+                      measure(o, none, headless_dir, counting, headless);
+    });
+    const bool window_ok = measure(o, d, dir, counting, window);
+    beside.join();
+    return window_ok && headless_ok;
+}
+
+int bench_cpu(const Options& o, Display& d, const std::string& dir, bool counting) {
+    // The window against headless: of three runs side by side, each side's least disturbed.
+    constexpr int BESIDE_RUNS = 3;
+    const bool against_headless = o.max_window_ratio >= 0 && d.kind != "headless";
+    Measured m, h;
+    double window_s = -1, headless_s = -1; // the lowest median seconds, percent of a core
+    for (int i = 0; i < (against_headless ? BESIDE_RUNS : 1); ++i) {
+        Measured wi, hi;
+        if (against_headless ? !measure_beside_headless(o, d, dir, counting, wi, hi)
+                             : !measure(o, d, dir, counting, wi))
+            return 1;
+        if (i == 0) {
+            m = wi;
+            h = hi;
+        }
+        auto lowest = [](double& low, double x) {
+            if (x > 0 && (low < 0 || x < low)) low = x;
+        };
+        lowest(window_s, wi.with.median_cpu);
+        lowest(headless_s, hi.with.median_cpu);
+    }
+    const Run &base = m.base, &with = m.with;
     double wall = with.wall - base.wall;
     double percent = 100.0 * (with.cpu - base.cpu) / wall;
     const char* state = counting ? "counting" : "idle on the main screen";
-    std::printf("%s, %s: %.2f %% of one core (%.1f ms processor per wall second) over %.1f s\n",
-                state, display_name(d.kind).c_str(), percent, 10.0 * percent, wall);
+    const char* counter = o.counter == "pty" ? "counter on a pseudo-terminal" : "simulated wire";
+    std::printf("%s, %s, %s: %.2f %% of one core (%.1f ms processor per wall second) over "
+                "%.1f s\n",
+                state, display_name(d.kind).c_str(), counter, percent, 10.0 * percent, wall);
+    std::printf("  processor over the sampled %.0f s of the wait: %.3f %% of one core (median "
+                "second %.3f %%)\n",
+                o.seconds, with.sampled_cpu, with.median_cpu);
     std::printf("  wake-ups (voluntary context switches): %.1f a second over %.0f s\n",
                 with.wakeups, o.seconds);
+    const double ratio = m.floor > 0 && with.wakeups >= 0 ? with.wakeups / m.floor : -1;
+    std::printf("  floor: %.1f a second (4 quarter-second events + %.1f %s); wake-ups %.2f x the "
+                "floor\n",
+                m.floor, m.counter_rate,
+                o.counter == "pty" ? "answers of the counter, from the pseudo-terminal"
+                                   : "bytes from the counter, from the wire trace",
+                ratio);
     std::printf("  whole session %.2f s processor in %.2f s wall; start-up and exit alone %.2f s "
                 "processor in %.2f s wall\n",
                 with.cpu, with.wall, base.cpu, base.wall);
@@ -229,6 +492,31 @@ int bench_cpu(const Options& o, Display& d, const std::string& dir, bool countin
         std::fprintf(stderr, "bench_session: %.1f wake-ups a second is above the goal of %.0f\n",
                      with.wakeups, o.max_wakeups);
         result = 1;
+    }
+    if (o.max_wakeup_ratio >= 0 && (ratio < 0 || ratio > o.max_wakeup_ratio)) {
+        std::fprintf(stderr, "bench_session: wake-ups at %.2f x the floor; the goal is %.2f x\n",
+                     ratio, o.max_wakeup_ratio);
+        result = 1;
+    }
+    if (o.max_window_ratio >= 0) {
+        if (!against_headless || window_s <= 0 || headless_s <= 0) {
+            std::fprintf(stderr, "bench_session: no window and headless figures to compare\n");
+            return 1;
+        }
+        const double cost = window_s / headless_s;
+        std::printf("  the same session headless, beside it: %.3f %% of one core over the sampled "
+                    "%.0f s (median second %.3f %%)\n",
+                    h.with.sampled_cpu, o.seconds, h.with.median_cpu);
+        std::printf(
+            "  of %d such pairs the lowest median seconds: window %.3f %%, headless %.3f %% "
+            "of one core; the window costs %.2f x headless\n",
+            BESIDE_RUNS, window_s, headless_s, cost);
+        if (cost > o.max_window_ratio) {
+            std::fprintf(stderr,
+                         "bench_session: the window costs %.2f x headless; the goal is %.2f x\n",
+                         cost, o.max_window_ratio);
+            result = 1;
+        }
     }
     return result;
 }
@@ -526,8 +814,9 @@ int bench_series(const Options& o, Display& d, const std::string& dir) {
 
 int usage() {
     std::fprintf(stderr, "usage: bench_session PELKORA idle|counting|latency|first-frame|series "
-                         "[--display headless|offscreen|x11] [--seconds N] [--max-percent P] "
-                         "[--max-wakeups W] [--max-latency-ms L]\n");
+                         "[--display headless|offscreen|x11] [--counter sim|pty] [--seconds N] "
+                         "[--max-percent P] [--max-wakeups W] [--max-wakeup-ratio R] "
+                         "[--max-window-ratio R] [--max-latency-ms L]\n");
     return 2;
 }
 
@@ -548,12 +837,18 @@ int main(int argc, char** argv) {
             o.max_percent = std::atof(argv[++i]);
         else if (a == "--max-wakeups" && i + 1 < argc)
             o.max_wakeups = std::atof(argv[++i]);
+        else if (a == "--max-wakeup-ratio" && i + 1 < argc)
+            o.max_wakeup_ratio = std::atof(argv[++i]);
+        else if (a == "--max-window-ratio" && i + 1 < argc)
+            o.max_window_ratio = std::atof(argv[++i]);
+        else if (a == "--counter" && i + 1 < argc)
+            o.counter = argv[++i];
         else if (a == "--max-latency-ms" && i + 1 < argc)
             o.max_latency_ms = std::atof(argv[++i]);
         else
             return usage();
     }
-    if (o.seconds <= 0) return usage();
+    if (o.seconds <= 0 || (o.counter != "sim" && o.counter != "pty")) return usage();
 
     // The program writes its run files in its working directory: a scratch one.
     char dir_template[] = "/tmp/pelkora_bench_XXXXXX";

@@ -1,13 +1,17 @@
 // CPU cost of the display updates the acquisition cycle makes every second: one refresh of a
 // digital view (four queries on the simulated wire, the big number, the elapsed time box, the
-// status panel) and one needle move of the analog meter; and of the redraw at each end of count
-// of the Plot and Statistics views with a long session's runs (analysis and drawing); and of
-// the Rate view's redraw at each reading with an hour of readings held.
+// status panel) and one needle move of the analog meter; of the Plot and Statistics views
+// with a short (1000 runs) and a long (32767 runs) session: a redraw from what the views keep,
+// and an end of count (one new run analysed and drawn); and of the Rate view's redraw at each
+// reading with an hour of readings held.
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "app/mainscreen.h"
@@ -95,68 +99,100 @@ BENCHMARK(BM_NeedleMove)->Unit(benchmark::kMicrosecond);
 
 // A session of runs straight into the history: 10 s counts back to back from 00:00 on
 // Thu Jan 05 1995, Poisson-like counts about each voltage's rate.
-void fill_history(int runs, bool ramp) {
-    rundata_init();
+struct SessionFill {
     uint64_t seed = 12345;
-    auto uniform = [&seed]() {
+    int added = 0;
+    bool ramp = false;
+
+    double uniform() {
         seed = seed * 6364136223846793005ull + 1442695040888963407ull;
         return (static_cast<double>(seed >> 11) + 0.5) / 9007199254740992.0;
-    };
-    const char* const weekdays[] = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};
-    for (int i = 0; i < runs; ++i) {
-        int volts = ramp ? 700 + 25 * (i % 21) : 1000;
-        double rate = volts < 800 ? 0.2 : volts < 875 ? 500.0 * (volts - 800) / 75 : 500;
-        if (volts > 1100) rate = 5000;
-        double mean = rate * 10;
-        double gauss = std::sqrt(-2 * std::log(uniform())) * std::cos(6.283185307 * uniform());
-        int end = 10 * (i + 1), day = end / 86400, s = end % 86400, h = s / 3600;
-        char tod[16], date[20];
-        std::snprintf(tod, sizeof tod, "%d:%02d:%02d %s", h > 12 ? h - 12 : h, s / 60 % 60, s % 60,
-                      h < 12 ? "am" : "pm");
-        std::snprintf(date, sizeof date, "%s Jan %02d 1995", weekdays[day % 7], 5 + day);
-        ++acq.runs_done;
-        acq.high_voltage = static_cast<int16_t>(volts);
-        acq.gross_count =
-            static_cast<int32_t>(std::max(0.0, std::round(mean + std::sqrt(mean) * gauss)));
-        acq.elapsed_time = 1000;
-        history_add(tod, date);
     }
+    void add(int runs) {
+        const char* const weekdays[] = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};
+        for (int k = 0; k < runs; ++k, ++added) {
+            int i = added;
+            int volts = ramp ? 700 + 25 * (i % 21) : 1000;
+            double rate = volts < 800 ? 0.2 : volts < 875 ? 500.0 * (volts - 800) / 75 : 500;
+            if (volts > 1100) rate = 5000;
+            double mean = rate * 10;
+            double gauss = std::sqrt(-2 * std::log(uniform())) * std::cos(6.283185307 * uniform());
+            int end = 10 * (i + 1), day = end / 86400, s = end % 86400, h = s / 3600;
+            char tod[16], date[20];
+            std::snprintf(tod, sizeof tod, "%d:%02d:%02d %s", h > 12 ? h - 12 : h, s / 60 % 60,
+                          s % 60, h < 12 ? "am" : "pm");
+            std::snprintf(date, sizeof date, "%s Jan %02d 1995", weekdays[day % 7], 5 + day);
+            ++acq.runs_done;
+            acq.high_voltage = static_cast<int16_t>(volts);
+            acq.gross_count =
+                static_cast<int32_t>(std::max(0.0, std::round(mean + std::sqrt(mean) * gauss)));
+            acq.elapsed_time = 1000;
+            history_add(tod, date);
+        }
+    }
+};
+
+void fill_history(int runs, bool ramp) {
+    rundata_init();
+    SessionFill fill;
+    fill.ramp = ramp;
+    fill.add(runs);
 }
 
 constexpr int SESSION_RUNS = 32767;
+constexpr int SHORT_SESSION = 1000;
+constexpr int NEW_RUNS = 300; // ends of count timed in the per-run benchmarks
 
-// One redraw at the end of a count: all runs analysed again and the view drawn from them.
-void redraw_view(benchmark::State& state, int view, bool ramp) {
-    start_program();
-    fill_history(SESSION_RUNS, ramp);
+void show(int view) {
     if (view == VIEW_PLOT)
         show_plot_view();
     else
         show_statistics_view();
+}
+
+// A redraw that brings no new run (the view chosen again, a box closed over it): the picture
+// from what is kept, with no analysis.
+void redraw_view(benchmark::State& state, int view, bool ramp) {
+    start_program();
+    fill_history(static_cast<int>(state.range(0)), ramp);
+    show(view);
     for (auto _ : state) redraw_analysis_view();
     state.counters["runs"] = static_cast<double>(session_runs().size());
     host_shutdown();
 }
 
-void BM_PlotViewRedrawRamp(benchmark::State& state) {
-    redraw_view(state, VIEW_PLOT, true);
+// An end of count: one new run recorded, analysed and drawn, as the acquisition cycle does it.
+void end_of_count(benchmark::State& state, int view, bool ramp) {
+    start_program();
+    rundata_init();
+    SessionFill fill;
+    fill.ramp = ramp;
+    fill.add(static_cast<int>(state.range(0)));
+    show(view);
+    for (auto _ : state) {
+        fill.add(1);
+        acq_views.show_analysis();
+    }
+    state.counters["runs"] = static_cast<double>(session_runs().size());
+    host_shutdown();
 }
-BENCHMARK(BM_PlotViewRedrawRamp)->Unit(benchmark::kMillisecond);
 
-void BM_PlotViewRedrawSeries(benchmark::State& state) {
-    redraw_view(state, VIEW_PLOT, false);
-}
-BENCHMARK(BM_PlotViewRedrawSeries)->Unit(benchmark::kMillisecond);
+// Each view on a ramp and on a series, at both session lengths; the names say which.
+#define VIEW_BENCH(kind, name, view, ramp, iterations)                                             \
+    BENCHMARK_CAPTURE(kind, name, view, ramp)                                                      \
+        ->Arg(SHORT_SESSION)                                                                       \
+        ->Arg(SESSION_RUNS)                                                                        \
+        ->Iterations(iterations)                                                                   \
+        ->Unit(benchmark::kMillisecond)
 
-void BM_StatisticsViewRedrawSeries(benchmark::State& state) {
-    redraw_view(state, VIEW_STATISTICS, false);
-}
-BENCHMARK(BM_StatisticsViewRedrawSeries)->Unit(benchmark::kMillisecond);
-
-void BM_StatisticsViewRedrawRamp(benchmark::State& state) {
-    redraw_view(state, VIEW_STATISTICS, true);
-}
-BENCHMARK(BM_StatisticsViewRedrawRamp)->Unit(benchmark::kMillisecond);
+constexpr int REDRAWS = 2000;
+VIEW_BENCH(redraw_view, PlotViewRamp, VIEW_PLOT, true, REDRAWS);
+VIEW_BENCH(redraw_view, PlotViewSeries, VIEW_PLOT, false, REDRAWS);
+VIEW_BENCH(redraw_view, StatisticsViewSeries, VIEW_STATISTICS, false, REDRAWS);
+VIEW_BENCH(redraw_view, StatisticsViewRamp, VIEW_STATISTICS, true, REDRAWS);
+VIEW_BENCH(end_of_count, PlotViewSeries, VIEW_PLOT, false, NEW_RUNS);
+VIEW_BENCH(end_of_count, PlotViewRamp, VIEW_PLOT, true, NEW_RUNS);
+VIEW_BENCH(end_of_count, StatisticsViewSeries, VIEW_STATISTICS, false, NEW_RUNS);
 
 // The first look at a long session: every row of the history parsed as the report reads a file.
 void BM_SessionRunsFromTheWholeHistory(benchmark::State& state) {
@@ -201,6 +237,66 @@ void BM_RateViewRedrawHour(benchmark::State& state) {
 }
 BENCHMARK(BM_RateViewRedrawHour)->Unit(benchmark::kMillisecond);
 
+// The views' goals, checked on the figures of this run: every redraw and end of count of the
+// Plot and Statistics views under 5 ms at 32767 runs, and a redraw from what the views keep at
+// 32767 runs no dearer than at 1000 runs plus the drawing of the frame (a millisecond's margin).
+class GoalReporter : public benchmark::ConsoleReporter {
+  public:
+    std::map<std::string, double> ms; // real time per iteration, by benchmark name
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs)
+            ms[r.benchmark_name()] = r.GetAdjustedRealTime() *
+                                     benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
+                                     benchmark::GetTimeUnitMultiplier(r.time_unit);
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+int check_goals(const GoalReporter& r) {
+    int failed = 0;
+    const std::string long_session = "/" + std::to_string(SESSION_RUNS);
+    const std::string short_session = "/" + std::to_string(SHORT_SESSION);
+    for (const auto& [name, ms] : r.ms) {
+        if (name.find("RateViewRedrawHour") != std::string::npos) {
+            bool ok = ms < 2.0;
+            std::printf("goal %s: %.3f ms with an hour of readings (under 2 ms) %s\n", name.c_str(),
+                        ms, ok ? "met" : "MISSED");
+            failed += !ok;
+            continue;
+        }
+        if (name.find("View") == std::string::npos || name.find(long_session) == std::string::npos)
+            continue;
+        bool ok = ms < 5.0;
+        std::printf("goal %s: %.3f ms at %d runs (under 5 ms) %s\n", name.c_str(), ms, SESSION_RUNS,
+                    ok ? "met" : "MISSED");
+        failed += !ok;
+        std::string base = name.substr(0, name.find(long_session)), short_name = name;
+        short_name.replace(name.find(long_session), long_session.size(), short_session);
+        auto at_short = r.ms.find(short_name);
+        if (at_short == r.ms.end()) continue;
+        if (name.find("redraw_view") == std::string::npos) {
+            // An end of count analyses all runs again: shown, not a goal of the views.
+            std::printf("%s: %.3f ms at %d runs against %.3f ms at %d (ratio %.2f)\n", base.c_str(),
+                        ms, SESSION_RUNS, at_short->second, SHORT_SESSION, ms / at_short->second);
+            continue;
+        }
+        bool flat = ms <= at_short->second + 1.0;
+        std::printf("goal %s: %.3f ms at %d runs against %.3f ms at %d (ratio %.2f) %s\n",
+                    base.c_str(), ms, SESSION_RUNS, at_short->second, SHORT_SESSION,
+                    ms / at_short->second, flat ? "met" : "MISSED");
+        failed += !flat;
+    }
+    return failed ? 1 : 0;
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    GoalReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return check_goals(reporter);
+}

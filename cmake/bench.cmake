@@ -11,12 +11,24 @@ function(pelkora_bench name)
     set_tests_properties(${name} PROPERTIES LABELS "bench;nosan" TIMEOUT 300 RUN_SERIAL ON)
 endfunction()
 
-# Wake-ups (voluntary context switches over 10 s): at most 40 a second idle, 60 counting.
+# Wake-ups (voluntary context switches over 10 s): at most 40 a second idle, 60 counting, and
+# at most 1.1 times the floor the protocol needs (the quarter-second events and the counter's
+# bytes, counted in the same run). In a window, the processor time of the sampled seconds is
+# at most 1.3 times that of the same session headless.
 foreach(display headless offscreen x11)
+    set(window_cost "")
+    if(display STREQUAL "x11")
+        set(window_cost --max-window-ratio 1.3)
+    endif()
     pelkora_bench(bench_idle_${display} idle --display ${display} --seconds 10 --max-percent 2
-        --max-wakeups 40)
+        --max-wakeups 40 --max-wakeup-ratio 1.1 ${window_cost})
     pelkora_bench(bench_counting_${display} counting --display ${display} --seconds 10
-        --max-percent 2 --max-wakeups 60)
+        --max-percent 2 --max-wakeups 60 --max-wakeup-ratio 1.1 ${window_cost})
+endforeach()
+# The same with the counter on a pseudo-terminal, as a host serial device is used.
+foreach(state idle counting)
+    pelkora_bench(bench_${state}_pty ${state} --display headless --counter pty --seconds 10
+        --max-percent 2 --max-wakeup-ratio 1.1)
 endforeach()
 # A key is answered on the screen within 10 ms (the median of 25 presses, idle and counting).
 pelkora_bench(bench_key_latency_x11 latency --display x11 --max-latency-ms 10)

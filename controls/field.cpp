@@ -229,6 +229,7 @@ void option_draw(const OptionItem& item, int window, int what) {
         opt.phase = 0;
         opt.changed = now_ms();
     } else if (what == OPTION_BLINK) {
+        host_poll_each_tick(); // the blink is timed by looking at the clock
         const int64_t now = now_ms();
         const int64_t elapsed = now - opt.changed;
         if (opt.phase == 0 && elapsed >= 250) {

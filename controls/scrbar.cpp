@@ -75,6 +75,7 @@ int64_t now_ms() {
 
 // Whether a press held on an arrow or the track steps on this turn.
 bool repeat_due() {
+    host_poll_each_tick(); // the repeat is timed by looking at the clock
     const int64_t now = now_ms();
     if (!g.holding) {
         g.holding = true;

@@ -49,10 +49,17 @@ int pixel_at(int x, int y) {
     return t.pixels[ly * t.stride + lx];
 }
 
+// Target rows [first, end) were written.
+void drawn(int first, int end) {
+    const GrTarget& t = gr.target;
+    if (t.screen) host_fb_mark(first + t.origin_y, end + t.origin_y);
+}
+
 void plot_mode(int x, int y, int color, int mode) {
     const GrTarget& t = gr.target;
     int lx = x - t.origin_x, ly = y - t.origin_y;
     if (lx < 0 || ly < 0 || lx >= t.width || ly >= t.height) return;
+    drawn(ly, ly + 1);
     uint8_t& p = t.pixels[ly * t.stride + lx];
     p = static_cast<uint8_t>(mode == XOR_PUT ? (p ^ color) & 15 : color & 15);
 }
@@ -213,7 +220,8 @@ void initgraph(int* driver, int* mode, const char* /*path: the driver is registe
     gr.started = true;
     gr.driver = d;
     gr.mode = m;
-    gr.target = GrTarget{host_fb(), VIDEO_W, VIDEO_W, host_video_height(), 0, 0};
+    gr.target = GrTarget{
+        host_fb_rows(0, host_video_height()), VIDEO_W, VIDEO_W, host_video_height(), 0, 0, true};
     *driver = d;
     *mode = m;
     graphdefaults();
@@ -434,7 +442,9 @@ void bar(int left, int top, int right, int bottom) {
         const GrTarget& t = gr.target;
         int x0 = std::max(left - t.origin_x, 0), x1 = std::min(right - t.origin_x, t.width - 1);
         int y0 = std::max(top - t.origin_y, 0), y1 = std::min(bottom - t.origin_y, t.height - 1);
-        for (int y = y0; x0 <= x1 && y <= y1; ++y)
+        if (x0 > x1 || y0 > y1) return;
+        drawn(y0, y1 + 1);
+        for (int y = y0; y <= y1; ++y)
             std::memset(t.pixels + y * t.stride + x0, gr.fill_color & 15, x1 - x0 + 1);
         return;
     }
@@ -444,6 +454,7 @@ void bar(int left, int top, int right, int bottom) {
 
 void cleardevice() {
     const GrTarget& t = gr.target;
+    drawn(0, t.height);
     for (int y = 0; y < t.height; ++y) std::memset(t.pixels + y * t.stride, 0, t.width);
     moveto(0, 0);
 }
@@ -466,6 +477,7 @@ void floodfill(int x, int y, int border) {
         int l = sx, r = sx;
         while (l > 0 && open(l - 1, sy)) --l;
         while (r < t.width - 1 && open(r + 1, sy)) ++r;
+        drawn(sy, sy + 1);
         for (int px = l; px <= r; ++px) {
             done[sy * t.width + px] = 1;
             t.pixels[sy * t.stride + px] =

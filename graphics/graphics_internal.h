@@ -12,6 +12,7 @@ struct GrTarget {
     int stride = 0;
     int width = 0, height = 0;      // the clip rectangle in screen coordinates ...
     int origin_x = 0, origin_y = 0; // ... starting here
+    bool screen = false;            // the frame buffer: the rows written are marked drawn on
 };
 
 // The library's state; written only by the graphics functions.

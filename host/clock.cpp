@@ -1,6 +1,7 @@
 // Session time, the wall clock the program reads, and delivery of the timer tick.
 #include "host/clock.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -26,7 +27,16 @@ struct ClockState {
     bool irq_enabled = true;
     bool in_tick = false;
     TickVector vector = bios_tick;
+    bool each_tick = false; // the program times something by polling: wake on the next tick
 } clk;
+
+// The handlers' accounts of their work. They describe code, not a session, so they outlast
+// a restart of the machine. Written by host_tick_work_set only.
+struct TickAccount {
+    TickVector handler = nullptr;
+    TickWork work = nullptr;
+};
+TickAccount accounts[8];
 
 int64_t tick_time_us(int64_t n) {
     return n * TICK_NUM_US / TICK_DEN;
@@ -77,6 +87,19 @@ void clock_step() {
 
 int64_t clock_next_tick_us() {
     return tick_time_us(clk.ticks + 1);
+}
+
+int64_t clock_next_wake_us() {
+    // With only the machine's own handler on the vector the wait keeps the tick's pace: no
+    // handler of the program's has said which ticks it needs.
+    const bool every = clk.each_tick || clk.vector == bios_tick;
+    const int64_t ahead = every ? 1 : host_tick_work(clk.vector);
+    if (ahead == INT64_MAX) return INT64_MAX;
+    return tick_time_us(clk.ticks + std::max<int64_t>(ahead, 1));
+}
+
+void clock_wait_done() {
+    clk.each_tick = false;
 }
 
 void clock_deliver_ticks() {
@@ -144,4 +167,28 @@ void host_tick_vector_set(TickVector handler) {
 
 int64_t host_ticks() {
     return clk.ticks;
+}
+
+void host_tick_work_set(TickVector handler, TickWork work) {
+    TickAccount* free_slot = nullptr;
+    for (TickAccount& a : accounts) {
+        if (a.handler == handler) {
+            a.work = work;
+            return;
+        }
+        if (!a.handler && !free_slot) free_slot = &a;
+    }
+    // With every slot taken the handler keeps having no account: woken for on every tick.
+    if (free_slot) *free_slot = TickAccount{handler, work};
+}
+
+int64_t host_tick_work(TickVector handler) {
+    if (!handler || handler == bios_tick) return INT64_MAX;
+    for (const TickAccount& a : accounts)
+        if (a.handler == handler && a.work) return a.work();
+    return 1;
+}
+
+void host_poll_each_tick() {
+    clk.each_tick = true;
 }

@@ -47,3 +47,18 @@ void host_tick_vector_set(TickVector handler);
 
 // Number of ticks delivered since start.
 int64_t host_ticks();
+
+// ---- ticks that matter --------------------------------------------------------------------
+
+// A handler's own account of its work: how many ticks from now until the next one on which it
+// does something the program waits for (1: the next tick; INT64_MAX: none foreseen). An idle
+// machine sleeps through the ticks before it and, when it wakes, delivers every tick that
+// passed, in order, so the handler sees each one as before. A handler without an account is
+// woken for on every tick; the machine's own handler needs none.
+using TickWork = int64_t (*)();
+void host_tick_work_set(TickVector handler, TickWork work);
+int64_t host_tick_work(TickVector handler); // what the account of handler says now
+
+// A program that times something by polling the clock (a blinking caret, a held button that
+// repeats) says so on each turn of its loop: its next idle wait ends at the next tick again.
+void host_poll_each_tick();

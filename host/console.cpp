@@ -23,9 +23,9 @@ struct ConsoleState {
 void draw_char(uint8_t ch) {
     int h = host_char_height();
     const uint8_t* glyph = host_font(h) + ch * h;
-    uint8_t* fb = host_fb();
+    uint8_t* top = host_fb_rows(con.row * h, con.row * h + h);
     for (int r = 0; r < h; ++r) {
-        uint8_t* px = fb + (con.row * h + r) * VIDEO_W + con.col * 8;
+        uint8_t* px = top + r * VIDEO_W + con.col * 8;
         for (int c = 0; c < 8; ++c) px[c] = (glyph[r] & (0x80 >> c)) ? CONSOLE_FG : CONSOLE_BG;
     }
 }
@@ -36,7 +36,7 @@ void next_line() {
     int rows = host_video_height() / h;
     if (++con.row < rows) return;
     // Scroll the picture up one text line, as the console does.
-    uint8_t* fb = host_fb();
+    uint8_t* fb = host_fb_rows(0, rows * h);
     std::memmove(fb, fb + h * VIDEO_W, static_cast<size_t>(VIDEO_W) * (rows - 1) * h);
     std::memset(fb + (rows - 1) * h * VIDEO_W, CONSOLE_BG, static_cast<size_t>(VIDEO_W) * h);
     con.row = rows - 1;

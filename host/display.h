@@ -11,9 +11,10 @@ struct DisplayBackend {
     virtual ~DisplayBackend() = default;
     // Opens (or resizes to) a window for a 640 x height picture; false with a reason.
     virtual bool open(int height, std::string& error) = 0;
-    // Shows the picture (palette indices, 640 bytes a row). Called only when it changed, at
-    // most about 60 times a second.
-    virtual void present(const uint8_t* fb, int height) = 0;
+    // Shows the picture (palette indices, 640 bytes a row). drawn holds, per row, nonzero
+    // where the picture may differ from the one shown last (nullptr: any row may). Called only
+    // when something was drawn, at most about 60 times a second.
+    virtual void present(const uint8_t* fb, int height, const uint8_t* drawn) = 0;
     // Takes pending window events: keys via host_key_push/host_key_set_shift, the pointer via
     // host_mouse_set, the close button via host_close_request (no key). Never waits.
     virtual void poll_events() = 0;

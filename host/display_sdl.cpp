@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <iterator>
 #include <poll.h>
 #include <string>
 #include <vector>
@@ -124,7 +125,7 @@ class SdlDisplay final : public DisplayBackend {
     ~SdlDisplay() override { close(); }
 
     bool open(int height, std::string& error) override;
-    void present(const uint8_t* fb, int height) override;
+    void present(const uint8_t* fb, int height, const uint8_t* drawn) override;
     void poll_events() override;
     void wait_event(int64_t timeout_us, const std::vector<int>& fds) override;
     void close() override;
@@ -139,11 +140,17 @@ class SdlDisplay final : public DisplayBackend {
     void text_event(const char* text);
     void mouse_event(int x, int y);
     void flush_pending();
+    bool events_may_wait();
+    bool typing(uint32_t now) const;
 
     int scale_;
     bool sdl_up_ = false;
-    bool outside_input_ = true; // events come from a window system (not offscreen or dummy)
-    int event_fd_ = -1;         // the window system's connection, when it can be waited on
+    bool outside_input_ = true;  // events come from a window system (not offscreen or dummy)
+    void* connection_ = nullptr; // the window system's connection, when it can be waited on
+    int event_fd_ = -1;          // ... and its descriptor
+    bool quiet_ = false;         // the last wait found the connection with nothing to read
+    uint32_t last_pump_ = 0;     // SDL_GetTicks() of the last look at the window's events
+    uint32_t last_key_ = 0;      // ... and of the last key or text event
     SDL_Window* window_ = nullptr;
     SDL_Surface* surface_ = nullptr; // the window's, valid until the window changes size
     SDL_Surface* staging_ = nullptr; // 32-bit copy when the window's surface is not 32-bit
@@ -209,7 +216,8 @@ bool SdlDisplay::open(int height, std::string& error) {
             return false;
         }
         SDL_StartTextInput();
-        event_fd_ = display_sdl_event_fd(window_);
+        connection_ = display_sdl_connection(window_);
+        event_fd_ = display_sdl_event_fd(connection_);
     }
     // The program draws its own pointer when the machine has a mouse; the desktop's arrow
     // over the picture would be a second one.
@@ -304,26 +312,40 @@ void SdlDisplay::redraw() {
     SDL_UpdateWindowSurface(window_);
 }
 
-void SdlDisplay::present(const uint8_t* fb, int height) {
+void SdlDisplay::present(const uint8_t* fb, int height, const uint8_t* drawn) {
     if (!window_) return;
     if (height != height_) {
         std::string error;
         if (!open(height, error)) return;
     }
-    const size_t row_bytes = VIDEO_W;
-    int first = 0, end = height;
-    while (first < end &&
-           std::memcmp(fb + first * row_bytes, &frame_[first * row_bytes], row_bytes) == 0)
-        ++first;
-    while (end > first &&
-           std::memcmp(fb + (end - 1) * row_bytes, &frame_[(end - 1) * row_bytes], row_bytes) == 0)
-        --end;
-    if (first == end) return;
-    std::memcpy(&frame_[first * row_bytes], fb + first * row_bytes, (end - first) * row_bytes);
-    SDL_Rect changed = scale_rows(first, end);
-    if (changed.h <= 0) return;
-    if (staging_) SDL_BlitSurface(staging_, &changed, surface_, &changed);
-    SDL_UpdateWindowSurfaceRects(window_, &changed, 1);
+    // Only rows drawn on are looked at; those that really changed go out in bands of rows,
+    // nearby bands joined (each band is a request to the window system).
+    constexpr int JOIN_GAP = 8, MAX_BANDS = 16;
+    int first[MAX_BANDS], end[MAX_BANDS];
+    int count = 0;
+    for (int y = 0; y < height; ++y) {
+        if (drawn && !drawn[y]) continue;
+        const uint8_t* src = fb + size_t(y) * VIDEO_W;
+        uint8_t* kept = frame_.data() + size_t(y) * VIDEO_W;
+        if (std::memcmp(src, kept, VIDEO_W) == 0) continue;
+        std::memcpy(kept, src, VIDEO_W);
+        if (count > 0 && (y - end[count - 1] < JOIN_GAP || count == MAX_BANDS)) {
+            end[count - 1] = y + 1;
+        } else {
+            first[count] = y;
+            end[count++] = y + 1;
+        }
+    }
+    SDL_Rect bands[MAX_BANDS];
+    int shown = 0;
+    for (int i = 0; i < count; ++i) {
+        const SDL_Rect r = scale_rows(first[i], end[i]);
+        if (r.h <= 0) continue;
+        SDL_Rect to = r;
+        if (staging_) SDL_BlitSurface(staging_, &r, surface_, &to);
+        bands[shown++] = r;
+    }
+    if (shown > 0) SDL_UpdateWindowSurfaceRects(window_, bands, shown);
 }
 
 void SdlDisplay::key_event(const SDL_KeyboardEvent& key) {
@@ -403,14 +425,49 @@ void SdlDisplay::mouse_event(int x, int y) {
     host_mouse_set(mouse_x_, mouse_y_, buttons_);
 }
 
+// SDL's own housekeeping (the screen saver kept off, every 30 s) runs when the events are taken:
+// with none coming, still this often.
+constexpr uint32_t HOUSEKEEPING_MS = 10000;
+// An input method may answer a key on a connection of its own: for this long after a key the
+// events are taken as often as where the window's connection cannot be watched.
+constexpr uint32_t AFTER_KEY_MS = 250;
+
+bool SdlDisplay::typing(uint32_t now) const {
+    return now - last_key_ < AFTER_KEY_MS;
+}
+
+// Whether the window's events are worth taking now. Taking them costs several reads of the
+// connection, most finding nothing; a look at the connection costs at most one.
+bool SdlDisplay::events_may_wait() {
+    const bool quiet = quiet_;
+    quiet_ = false;
+    if (event_fd_ < 0) return true; // no connection to look at: every time
+    const uint32_t now = SDL_GetTicks();
+    if (typing(now) || now - last_pump_ >= HOUSEKEEPING_MS) return true;
+    // Just after a wait that found nothing to read, nothing can have come but on the line.
+    if (quiet) return false;
+    if (display_sdl_events_read(connection_) || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT))
+        return true;
+    pollfd p{event_fd_, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
+}
+
 void SdlDisplay::poll_events() {
-    if (!window_) return;
+    if (!window_ || !events_may_wait()) return;
+    last_pump_ = SDL_GetTicks();
+    SDL_PumpEvents();
     SDL_Event ev;
-    while (SDL_PollEvent(&ev)) {
+    while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
         switch (ev.type) {
         case SDL_KEYDOWN:
-        case SDL_KEYUP: key_event(ev.key); break;
-        case SDL_TEXTINPUT: text_event(ev.text.text); break;
+        case SDL_KEYUP:
+            last_key_ = SDL_GetTicks();
+            key_event(ev.key);
+            break;
+        case SDL_TEXTINPUT:
+            last_key_ = SDL_GetTicks();
+            text_event(ev.text.text);
+            break;
         case SDL_MOUSEMOTION: mouse_event(ev.motion.x, ev.motion.y); break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
@@ -455,24 +512,36 @@ void SdlDisplay::poll_events() {
 // milliseconds meanwhile; with no window system (offscreen) only the devices and the time.
 void SdlDisplay::wait_event(int64_t timeout_us, const std::vector<int>& fds) {
     timeout_us = std::max<int64_t>(timeout_us, 0);
-    std::vector<pollfd> wait;
-    for (int fd : fds) wait.push_back(pollfd{fd, POLLIN, 0});
+    quiet_ = false;
+    pollfd wait[8]; // the serial devices (one a port) and the connection
+    nfds_t count = 0;
+    for (int fd : fds)
+        if (count + 1 < std::size(wait)) wait[count++] = pollfd{fd, POLLIN, 0};
+    int connection = -1; // its place in wait
     if (window_) {
-        // Events already read from the connection (while presenting, say) are queued now.
-        SDL_PumpEvents();
-        SDL_Event ev;
-        if (SDL_PeepEvents(&ev, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return;
         if (event_fd_ >= 0) {
-            wait.push_back(pollfd{event_fd_, POLLIN, 0});
-        } else if (outside_input_ && fds.empty()) {
-            SDL_WaitEventTimeout(nullptr, int((timeout_us + 999) / 1000));
-            return;
-        } else if (outside_input_) {
-            timeout_us = std::min<int64_t>(timeout_us, 5000);
+            // Events already read from the connection (while presenting, say) wait no longer.
+            if (display_sdl_events_read(connection_) ||
+                SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT))
+                return;
+            connection = int(count);
+            wait[count++] = pollfd{event_fd_, POLLIN, 0};
+            if (typing(SDL_GetTicks())) timeout_us = std::min<int64_t>(timeout_us, 5000);
+        } else {
+            SDL_PumpEvents();
+            SDL_Event ev;
+            if (SDL_PeepEvents(&ev, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return;
+            if (outside_input_ && fds.empty()) {
+                SDL_WaitEventTimeout(nullptr,
+                                     int(std::min<int64_t>((timeout_us + 999) / 1000, INT32_MAX)));
+                return;
+            }
+            if (outside_input_) timeout_us = std::min<int64_t>(timeout_us, 5000);
         }
     }
     timespec t{time_t(timeout_us / 1000000), long(timeout_us % 1000000) * 1000};
-    ppoll(wait.data(), wait.size(), &t, nullptr);
+    const int ready = ppoll(wait, count, &t, nullptr);
+    quiet_ = connection >= 0 && ready >= 0 && wait[connection].revents == 0;
 }
 
 void SdlDisplay::close() {
@@ -481,7 +550,9 @@ void SdlDisplay::close() {
     staging_ = nullptr;
     surface_ = nullptr;
     window_ = nullptr;
+    connection_ = nullptr;
     event_fd_ = -1;
+    quiet_ = false;
     height_ = 0;
     if (sdl_up_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     sdl_up_ = false;

@@ -9,6 +9,8 @@
 void clock_start(bool virtual_time, const std::string& start_clock);
 void clock_step();            // simulated time: one small step of a host call
 int64_t clock_next_tick_us(); // session time of the next tick
+int64_t clock_next_wake_us(); // ... of the next tick an idle wait wakes for (INT64_MAX: none)
+void clock_wait_done();       // an idle wait is over: the program's poll asks again
 void clock_deliver_ticks();   // calls the tick vector for every due tick
 void clock_set_irq(bool enabled);
 

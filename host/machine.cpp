@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <poll.h>
 #include <unistd.h>
@@ -30,6 +31,9 @@ constexpr int64_t TICK_SLACK_US = 2000;
 constexpr int64_t PRESENT_WAIT_US = 5000;
 // A program that has not waited this long keeps its picture moving from the service step.
 constexpr int64_t BUSY_PRESENT_US = 50000;
+// An idle wait with nothing foreseen (no tick has work, no byte or step due) still ends this
+// often.
+constexpr int64_t LONGEST_WAIT_US = 1000000;
 
 volatile std::sig_atomic_t pending_signal = 0;
 
@@ -44,14 +48,16 @@ struct MachineState {
     int64_t script_deadline = INT64_MAX; // when the grace after the script's end runs out
     bool has_script = false;
     int64_t last_events_us = -1000000;
-    int64_t last_wait_us = 0; // the end of the last real wait that showed the picture
+    int64_t last_wait_us = 0;  // the end of the last real wait that showed the picture
+    std::vector<int> wait_fds; // the devices an idle wait watches, kept between waits
 } m;
 
 void on_signal(int sig) {
     pending_signal = sig;
 }
 
-// Everything due but the timer tick.
+// Everything due but the timer tick. Of the ticks, only those whose handler has work are due:
+// the others pass unseen and are delivered, in order, when the machine next wakes.
 int64_t next_other_due_us() {
     int64_t t = std::min({script_next_us(), m.script_deadline, mouse_next_change_us()});
     for (auto& [id, source] : m.due) t = std::min(t, source());
@@ -59,15 +65,16 @@ int64_t next_other_due_us() {
 }
 
 int64_t next_due_us() {
-    return std::min(clock_next_tick_us(), next_other_due_us());
+    return std::min(clock_next_wake_us(), next_other_due_us());
 }
 
 // The real clock's idle wait: until the next due time (or the moment a held-back picture may
 // go), on the window's events and the serial devices.
 void real_wait() {
     const int64_t now = host_now_us();
-    const int64_t tick = clock_next_tick_us(), other = next_other_due_us();
+    const int64_t tick = clock_next_wake_us(), other = next_other_due_us();
     int64_t until = other > tick && other - tick <= TICK_SLACK_US ? other : std::min(tick, other);
+    until = std::min(until, now + LONGEST_WAIT_US);
     DisplayBackend* display = video_backend();
     if (display && (until - now >= PRESENT_WAIT_US || until == tick)) {
         const int64_t held = video_present_before_wait();
@@ -76,16 +83,19 @@ void real_wait() {
     }
     const int64_t timeout = until - host_now_us();
     if (timeout <= 0) return;
-    std::vector<int> fds;
+    std::vector<int>& fds = m.wait_fds;
+    fds.clear();
     serial_ports_wait_fds(fds);
     if (display) {
         display->wait_event(timeout, fds);
         return;
     }
-    std::vector<pollfd> wait;
-    for (int fd : fds) wait.push_back(pollfd{fd, POLLIN, 0});
+    pollfd wait[4]; // one serial device a port at most
+    nfds_t count = 0;
+    for (int fd : fds)
+        if (count < std::size(wait)) wait[count++] = pollfd{fd, POLLIN, 0};
     timespec t{time_t(timeout / 1000000), long(timeout % 1000000) * 1000};
-    ppoll(wait.data(), wait.size(), &t, nullptr); // a signal ends it too
+    ppoll(wait, count, &t, nullptr); // a signal ends it too
 }
 
 void check_script_end() {
@@ -208,11 +218,12 @@ void host_idle() {
     if (m.shutting_down) return;
     if (m.cfg.virtual_time()) {
         int64_t t = next_due_us();
-        if (t != INT64_MAX) host_advance_to(t);
-        host_service();
-        return;
+        // Nothing foreseen at all: simulated time still moves, a tick at a time.
+        host_advance_to(t != INT64_MAX ? t : clock_next_tick_us());
+    } else {
+        real_wait();
     }
-    real_wait();
+    clock_wait_done();
     host_service();
 }
 

@@ -1,6 +1,7 @@
 // The frame buffer, the video modes and the display back end that presents the picture.
 #include "host/video.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <png.h>
@@ -20,15 +21,16 @@ namespace {
 
 constexpr int64_t PRESENT_INTERVAL_US = 16667; // about 60 pictures a second at most
 
-// Written by the mode set, the program's drawing (through host_fb) and the presentation.
+// Written by the mode set, the program's drawing (through host_fb_rows and host_fb_mark) and
+// the presentation.
 struct VideoState {
     int mode = VIDEO_MODE_TEXT;
     int height = VIDEO_MAX_H; // of the last graphics mode
     uint8_t fb[VIDEO_W * VIDEO_MAX_H] = {};
-    uint8_t shown[VIDEO_W * VIDEO_MAX_H] = {}; // what the window shows now
-    bool shown_valid = false;
+    uint8_t drawn[VIDEO_MAX_H] = {}; // rows drawn on since the last presentation
+    bool any_drawn = false;
+    bool shown_valid = false; // a picture of this mode has been presented
     std::unique_ptr<DisplayBackend> display;
-    std::chrono::steady_clock::time_point last_check; // the picture is compared at most this often
     std::chrono::steady_clock::time_point last_present;
     std::string error;
 };
@@ -38,14 +40,20 @@ bool graphics_mode(int mode) {
     return mode == VIDEO_MODE_VGA || mode == VIDEO_MODE_EGA || mode == VIDEO_MODE_MONO;
 }
 
+// A fresh picture: all black, every row to be shown.
+void clear_picture() {
+    std::memset(v->fb, 0, sizeof v->fb);
+    host_fb_mark(0, VIDEO_MAX_H);
+    v->shown_valid = false;
+}
+
 } // namespace
 
 void video_reset() {
     v->display.reset();
     v->mode = VIDEO_MODE_TEXT;
     v->height = VIDEO_MAX_H;
-    std::memset(v->fb, 0, sizeof v->fb);
-    v->shown_valid = false;
+    clear_picture();
     v->error.clear();
 }
 
@@ -67,8 +75,7 @@ bool host_video_set_mode(int mode) {
     }
     v->mode = mode;
     v->height = height;
-    std::memset(v->fb, 0, sizeof v->fb);
-    v->shown_valid = false;
+    clear_picture();
     return true;
 }
 
@@ -81,8 +88,21 @@ const char* host_video_error() {
     return v->error.c_str();
 }
 
-uint8_t* host_fb() {
+const uint8_t* host_fb() {
     return v->fb;
+}
+
+uint8_t* host_fb_rows(int first, int end) {
+    host_fb_mark(first, end);
+    return v->fb + first * VIDEO_W;
+}
+
+void host_fb_mark(int first, int end) {
+    first = std::max(first, 0);
+    end = std::min(end, VIDEO_MAX_H);
+    if (first >= end) return;
+    std::memset(v->drawn + first, 1, static_cast<size_t>(end - first));
+    v->any_drawn = true;
 }
 
 int host_video_height() {
@@ -100,13 +120,13 @@ DisplayBackend* video_backend() {
 namespace {
 
 bool picture_changed() {
-    return !v->shown_valid ||
-           std::memcmp(v->fb, v->shown, static_cast<size_t>(VIDEO_W) * v->height) != 0;
+    return v->any_drawn || !v->shown_valid;
 }
 
 void present_now(std::chrono::steady_clock::time_point now) {
-    v->display->present(v->fb, v->height);
-    std::memcpy(v->shown, v->fb, static_cast<size_t>(VIDEO_W) * v->height);
+    v->display->present(v->fb, v->height, v->drawn);
+    std::memset(v->drawn, 0, sizeof v->drawn);
+    v->any_drawn = false;
     v->shown_valid = true;
     v->last_present = now;
 }
@@ -114,11 +134,11 @@ void present_now(std::chrono::steady_clock::time_point now) {
 } // namespace
 
 void video_present_if_changed() {
+    if (!v->display || !picture_changed()) return;
     auto now = std::chrono::steady_clock::now();
-    if (v->shown_valid && now - v->last_check < std::chrono::microseconds(PRESENT_INTERVAL_US))
+    if (v->shown_valid && now - v->last_present < std::chrono::microseconds(PRESENT_INTERVAL_US))
         return;
-    v->last_check = now;
-    if (picture_changed()) present_now(now);
+    present_now(now);
 }
 
 int64_t video_present_before_wait() {

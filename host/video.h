@@ -25,8 +25,12 @@ constexpr int VIDEO_W = 640;
 constexpr int VIDEO_MAX_H = 480;
 
 // One byte a pixel, palette index 0..15, VIDEO_W bytes a row; rows = host_video_height().
-uint8_t* host_fb();
-int host_video_height(); // 480 or 350
+// Read through host_fb. Every writer marks the rows it draws on, through host_fb_rows or
+// host_fb_mark, so presenting sends on only those rows and never compares whole pictures.
+const uint8_t* host_fb();
+uint8_t* host_fb_rows(int first, int end); // rows [first, end) to write, marked: row first
+void host_fb_mark(int first, int end);     // rows [first, end) were written (clipped)
+int host_video_height();                   // 480 or 350
 
 struct Rgb {
     uint8_t r, g, b;

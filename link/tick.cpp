@@ -1,5 +1,7 @@
 #include "link/tick.h"
 
+#include <algorithm>
+
 #include "host/clock.h"
 #include "host/machine.h"
 
@@ -43,6 +45,15 @@ void quarter_step() {
     }
 }
 
+// Ticks from now to the next one with work: the next quarter-second event, the link's
+// time-out running out, or work of the handler chained to. The ticks between only move the
+// counts on, which their delivery on waking does just the same.
+int64_t tick_work() {
+    int64_t ahead = (TICK_QUARTER_PERIOD - tick.accumulator + TICK_INCREMENT - 1) / TICK_INCREMENT;
+    if (timeout_active != 0) ahead = std::min<int64_t>(ahead, std::max<int16_t>(timeout_ticks, 1));
+    return std::min(ahead, host_tick_work(tick.previous));
+}
+
 } // namespace
 
 void tick_init() {
@@ -63,6 +74,7 @@ void tick_install() {
     // itself would never end.
     const TickVector current = host_tick_vector_get();
     if (current != tick_handler) tick.previous = current;
+    host_tick_work_set(tick_handler, tick_work);
     host_tick_vector_set(tick_handler);
     host_irq_enable();
 }

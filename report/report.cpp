@@ -383,7 +383,9 @@ int report_main(const ReportRequest& request) {
             std::fprintf(stderr, "pelkora: cannot write the report: %s\n", std::strerror(errno));
             return 2;
         }
-        if (i < request.plots.size() && !report_figure(an, request.plots[i], error)) {
+        if (i < request.plots.size() &&
+            !report_figure(an, request.plots[i], error,
+                           report_figure_title(display_name(path), runs))) {
             std::fprintf(stderr, "pelkora: %s\n", error.c_str());
             status = 2;
         }

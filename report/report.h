@@ -7,6 +7,7 @@
 // Sections: reading · text · JSON · figure · the command
 #pragma once
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -42,16 +43,57 @@ std::string report_json(const std::string& name, const AnAnalysis& analysis);
 
 // ---- figure -------------------------------------------------------------------------------
 
-constexpr double REPORT_FIGURE_WIDTH = 480;  // points (1/72 inch): 169 mm
-constexpr double REPORT_FIGURE_HEIGHT = 300; // 106 mm
-constexpr double REPORT_PNG_DPI = 300;       // a PNG is 2000 x 1250 pixels
+constexpr double REPORT_FIGURE_WIDTH = 480; // points (1/72 inch): 169 mm
+constexpr double REPORT_PNG_DPI = 300;      // a PNG is 2000 pixels wide
+
+// What the figure's title says besides what was analysed: the file's name and when its first
+// run began.
+struct ReportFigureTitle {
+    std::string file;       // as the report names it; "" for none
+    double first_start = 0; // AnRun::start of the first run with a start
+    bool first_start_known = false;
+};
+ReportFigureTitle report_figure_title(const std::string& name, std::span<const AnRun> runs);
+
+// The title's three lines: what was analysed ("Plateau: rate against voltage"), the file, its
+// runs and the first run's date ("ramp.tsv · 21 runs at 21 voltages · first run Thu Jan 05 1995
+// 10:00 am"), and the line of figures.
+struct ReportFigureHeading {
+    std::string what, about, figures;
+};
+ReportFigureHeading report_figure_heading(const AnAnalysis& analysis,
+                                          const ReportFigureTitle& title);
+
+// A panel of the figure: its frame in points from the top left corner, and the axes drawn on it.
+// The axes' ends lie pad_x and REPORT_FIGURE_PAD inside the frame, so no point or error bar is
+// cut at it.
+constexpr double REPORT_FIGURE_PAD = 7;
+struct ReportFigurePanel {
+    double left = 0, top = 0, right = 0, bottom = 0;
+    AnAxis x, y;
+    bool log_y = false;               // y is log10 of the rate: a decay's second panel
+    double pad_x = REPORT_FIGURE_PAD; // more for a histogram of counts: half a count
+};
+
+// Where everything lies: the title at the top, the main panel (the plateau curve, or the rate
+// against time), a legend under it, and for a series a second panel — the histogram of its counts
+// with their Poisson expectation, or for a decay the rates on a logarithmic axis — then the notes.
+struct ReportFigureLayout {
+    double height = 0; // points; the width is REPORT_FIGURE_WIDTH
+    AnPlotAxes axes;   // of the main panel
+    ReportFigurePanel main;
+    bool second = false;
+    ReportFigurePanel lower;
+    double legend_y = 0, notes_y = 0; // the legend's and the notes' first baseline
+};
+ReportFigureLayout report_figure_layout(const AnAnalysis& analysis);
 
 // The format a figure's file name asks for: "svg", "png", "pdf", or "" for none of them.
 const char* report_figure_format(const std::string& path);
 
-// Draws the plot view's figure: the plateau curve with its marks, or the rate against time with
-// the mean, its band and the fitted decay. False with a message when it cannot be written.
-bool report_figure(const AnAnalysis& analysis, const std::string& path, std::string& error);
+// Draws the figure of report_figure_layout. False with a message when it cannot be written.
+bool report_figure(const AnAnalysis& analysis, const std::string& path, std::string& error,
+                   const ReportFigureTitle& title = {});
 
 // ---- the command --------------------------------------------------------------------------
 

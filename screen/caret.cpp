@@ -96,6 +96,7 @@ void text_caret(int16_t action) {
         break;
     case CARET_TICK: {
         if (!in.caret_on) break;
+        host_poll_each_tick(); // the blink is timed by looking at the clock
         const HostStamp now = host_ftime();
         const int32_t elapsed = elapsed_ms(in.blink, now);
         // One phase change a tick: a bar just erased is not drawn again in the same call.

@@ -12,14 +12,17 @@ namespace {
 
 // The frame buffer holds one palette index a pixel. Pixels off the screen are neither read
 // (they read 0) nor written, so a stray coordinate cannot reach memory beyond the picture.
+bool on_screen(int x, int y) {
+    return x >= 0 && x < VIDEO_W && y >= 0 && y < host_video_height();
+}
+
+// A pixel to write, its row marked as drawn on; nullptr off the screen.
 uint8_t* pixel_at(int x, int y) {
-    if (x < 0 || x >= VIDEO_W || y < 0 || y >= host_video_height()) return nullptr;
-    return host_fb() + y * VIDEO_W + x;
+    return on_screen(x, y) ? host_fb_rows(y, y + 1) + x : nullptr;
 }
 
 uint8_t pixel_read(int x, int y) {
-    const uint8_t* p = pixel_at(x, y);
-    return p != nullptr ? *p : 0;
+    return on_screen(x, y) ? host_fb()[y * VIDEO_W + x] : 0;
 }
 
 // Writes colour with a raster function: bits 3-4 of function select replace, AND, OR, XOR.
@@ -189,7 +192,7 @@ void vga_glyph(uint8_t ch, int16_t x, int16_t y, uint8_t fg, uint8_t bg) {
     if (x >= 0 && x + 8 <= VIDEO_W && y >= 0 && y + height <= host_video_height()) {
         // On the screen as a whole (text nearly always is): the rows go straight in.
         const uint8_t ink = fg & 0x0F, paper = bg & 0x0F;
-        uint8_t* p = host_fb() + y * VIDEO_W + x;
+        uint8_t* p = host_fb_rows(y, y + height) + x;
         for (int row = 0; row < height; ++row, p += VIDEO_W)
             for (int col = 0; col < 8; ++col) p[col] = (glyph[row] & (0x80 >> col)) ? ink : paper;
         return;
@@ -296,7 +299,7 @@ void plane_restore(int16_t x1, int16_t y1, int16_t x2, int16_t y2, const uint8_t
     // All four planes of every byte are written, so each pixel takes its whole colour.
     for (int y = y1; y < y2; ++y, in += 4 * per_row) {
         if (y < 0 || y >= height) continue;
-        uint8_t* row = host_fb() + y * VIDEO_W;
+        uint8_t* row = host_fb_rows(y, y + 1);
         for (int i = 0; i < per_row; ++i) {
             const uint8_t b0 = in[i], b1 = in[per_row + i], b2 = in[2 * per_row + i],
                           b3 = in[3 * per_row + i];

@@ -217,7 +217,7 @@ void chart_band_y(const Chart& c, double y1, double y2, int colour) {
     bar(c.left + 1, t, c.right - 1, b);
 }
 
-void chart_mark_label(const Chart& c, double x, int row, const char* text, int colour) {
+void chart_mark_label_top(const Chart& c, double x, int row, const char* text, int colour) {
     int px = c.px(x), w = 8 * static_cast<int>(std::strlen(text));
     int y = c.top + 3 + row * (CHART_TEXT_H + 4);
     int x0 = px + 3 + w < c.right - 2 ? px + 3 : px - 2 - w;
@@ -236,26 +236,161 @@ void chart_marker(int x, int y, int colour) {
     }
 }
 
-void chart_point(const Chart& c, double x, double y, double error, int colour, bool caps) {
+bool chart_point(const Chart& c, double x, double y, double error, int colour, bool caps) {
     int px = c.px(x);
-    if (!c.inside_x(px)) return;
+    if (!c.inside_x(px)) return false;
     solid(colour);
     int top = std::max(c.py(y + error), c.top + 1);
     int bottom = std::min(c.py(y - error), c.bottom - 1);
+    int py = c.py(y);
+    if (py <= c.top + 2) {
+        // Off the top of the axis (a discharge): an arrow pointing up at the frame, and the
+        // error bar's part that is inside.
+        if (bottom > c.top + 6) line(px, c.top + 6, px, bottom);
+        for (int d = 0; d <= 3; ++d) line(px - d, c.top + 2 + d, px + d, c.top + 2 + d);
+        return true;
+    }
     if (top <= bottom) line(px, top, px, bottom);
     if (caps) {
         if (top > c.top + 1) line(px - 2, top, px + 2, top);
         if (bottom < c.bottom - 1) line(px - 2, bottom, px + 2, bottom);
     }
-    int py = c.py(y);
-    if (py <= c.top + 2) {
-        // Off the top of the axis (a discharge): an arrow pointing up at the frame.
-        for (int d = 0; d <= 3; ++d) line(px - d, c.top + 2 + d, px + d, c.top + 2 + d);
-        return;
-    }
     // The marker, cut at the frame: a point at zero rate sits on the axis, half shown.
     for (int d = -2; d <= 2; ++d) {
         int h = 2 - std::abs(d);
         if (py + d > c.top && py + d < c.bottom) line(px - h, py + d, px + h, py + d);
+    }
+    return false;
+}
+
+int chart_label_y(const Chart& c, int row) {
+    return c.top + 7 + row * (CHART_TEXT_H + 2);
+}
+
+int chart_mark_label_y(const Chart& c, int row) {
+    return c.bottom - c.pad_y - 4 - (row + 1) * (CHART_TEXT_H + 2);
+}
+
+namespace {
+
+// Text on paper, so that it reads over bands, the grid and lines.
+void paper_text(int x0, int y, const char* text, int colour) {
+    int w = 8 * static_cast<int>(std::strlen(text));
+    setfillstyle(SOLID_FILL, scheme.display_paper);
+    bar(x0 - 1, y - 1, x0 + w, y + CHART_TEXT_H);
+    chart_text(x0, y, text, colour, LEFT_TEXT);
+}
+
+} // namespace
+
+void chart_off_scale_labels(const Chart& c, std::span<const ChartValue> points, int colour) {
+    std::vector<ChartValue> sorted(points.begin(), points.end());
+    std::sort(sorted.begin(), sorted.end(),
+              [](const ChartValue& a, const ChartValue& b) { return a.x < b.x; });
+    int end[CHART_OFF_SCALE_ROWS];
+    std::fill(std::begin(end), std::end(end), c.left);
+    for (const ChartValue& p : sorted) {
+        int px = c.px(p.x);
+        if (!c.inside_x(px)) continue;
+        char text[24];
+        double a = std::fabs(p.y);
+        std::snprintf(text, sizeof text, "%.*f", a >= 100 ? 0 : a >= 10 ? 1 : 2, p.y);
+        int w = 8 * static_cast<int>(std::strlen(text));
+        int x0 = std::clamp(px - w / 2, c.left + 2, c.right - 1 - w);
+        for (int row = 0; row < CHART_OFF_SCALE_ROWS; ++row) {
+            if (x0 <= end[row] + 3) continue;
+            paper_text(x0, chart_label_y(c, row), text, colour);
+            end[row] = x0 + w;
+            break;
+        }
+    }
+}
+
+bool ChartRoom::free(const Box& b) const {
+    for (const Box& l : labels)
+        if (l.left <= b.right && b.left <= l.right && l.top <= b.bottom && b.top <= l.bottom)
+            return false;
+    for (const Box& l : lines) {
+        double x1 = l.left, y1 = l.top, x2 = l.right, y2 = l.bottom;
+        if (clip(x1, y1, x2, y2, b.left, b.top, b.right, b.bottom)) return false;
+    }
+    return true;
+}
+
+void chart_mark_label(const Chart& c, double x, int row, const char* text, int colour,
+                      ChartRoom& room) {
+    int px = c.px(x), w = 8 * static_cast<int>(std::strlen(text));
+    // The box paper_text clears: rows of labels a row pitch apart do not overlap.
+    auto box = [&](int x0, int y) {
+        return ChartRoom::Box{x0 - 1, y - 1, x0 + w, y + CHART_TEXT_H};
+    };
+    int right = px + 3, left = px - 2 - w, inside = c.right - 2 - w;
+    // Beside the line on either side; else over it, at the frame's right, in the first free
+    // row; else where it belongs, whatever it covers.
+    const int sides[] = {right + w < c.right - 2 ? right : -1, left > c.left + 2 ? left : -1};
+    int top = room.ceiling > 0 ? room.ceiling : c.top + 3;
+    int x0 = sides[0] >= 0 ? sides[0] : std::max(c.left + 2, left), y = chart_mark_label_y(c, row);
+    bool placed = false;
+    for (int pass = 0; pass < 2 && !placed; ++pass)
+        for (int r = row; !placed && chart_mark_label_y(c, r) > top; ++r) {
+            int yr = chart_mark_label_y(c, r);
+            for (int s : pass == 0 ? std::span<const int>(sides) : std::span<const int>(&inside, 1))
+                if (s >= c.left + 2 && room.free(box(s, yr))) {
+                    x0 = s, y = yr, placed = true;
+                    break;
+                }
+        }
+    room.labels.push_back(box(x0, y));
+    paper_text(x0, y, text, colour);
+}
+
+void chart_corner_note(const Chart& c, const char* text) {
+    int w = 8 * static_cast<int>(std::strlen(text));
+    paper_text(c.right - 4 - w, c.top + 4, text, scheme.display_ink);
+}
+
+// ---- columns ------------------------------------------------------------------------------
+
+bool ChartColumns::same_chart(const Chart& c) const {
+    auto same = [](const AnAxis& a, const AnAxis& b) {
+        return a.lo == b.lo && a.hi == b.hi && a.step == b.step && a.ticks == b.ticks;
+    };
+    const Chart& k = chart;
+    return k.left == c.left && k.top == c.top && k.right == c.right && k.bottom == c.bottom &&
+           k.pad_x == c.pad_x && k.pad_y == c.pad_y && same(k.x, c.x) && same(k.y, c.y) &&
+           static_cast<int>(top.size()) == std::max(0, c.right - c.left - 1);
+}
+
+void ChartColumns::reset(const Chart& c) {
+    chart = c;
+    size_t n = static_cast<size_t>(std::max(0, c.right - c.left - 1));
+    top.assign(n, INT16_MAX);
+    bottom.assign(n, INT16_MIN);
+    points = 0;
+}
+
+void ChartColumns::add(double x, double y) {
+    ++points;
+    int px = chart.px(x), py = chart.py(y);
+    if (!chart.inside_x(px)) return;
+    size_t i = static_cast<size_t>(px - chart.left - 1);
+    int16_t row = static_cast<int16_t>(std::clamp(py, -30000, 30000));
+    top[i] = std::min(top[i], row);
+    bottom[i] = std::max(bottom[i], row);
+}
+
+void chart_columns(const ChartColumns& columns, int colour) {
+    const Chart& c = columns.chart;
+    solid(colour);
+    for (size_t i = 0; i < columns.top.size(); ++i) {
+        if (columns.top[i] > columns.bottom[i]) continue;
+        int t = std::max<int>(columns.top[i], c.top + 1);
+        int b = std::min<int>(columns.bottom[i], c.bottom - 1);
+        if (t > b) continue;
+        int x = c.left + 1 + static_cast<int>(i);
+        if (t == b)
+            putpixel(x, t, colour);
+        else
+            line(x, t, x, b);
     }
 }

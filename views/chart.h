@@ -5,6 +5,10 @@
 //
 // Sections: rows · face and text · axes · data
 #pragma once
+#include <cstdint>
+#include <span>
+#include <vector>
+
 #include "analysis/analysis.h"
 
 // ---- rows ---------------------------------------------------------------------------------
@@ -58,10 +62,58 @@ void chart_vline(const Chart& c, double x, int colour, int style); // across the
 void chart_hline(const Chart& c, double y, int colour, int style);
 void chart_band_x(const Chart& c, double x1, double x2, int colour); // a shaded column
 void chart_band_y(const Chart& c, double y1, double y2, int colour); // a shaded row
-// A point with its error bar (value ± error; caps when `caps`); a point above the axis is an
-// arrow at the top of the frame.
-void chart_point(const Chart& c, double x, double y, double error, int colour, bool caps);
+// A point with its error bar (value ± error; caps when `caps`). A point above the axis is an
+// arrow up at the top of the frame (true is returned): its value is written by
+// chart_off_scale_labels.
+bool chart_point(const Chart& c, double x, double y, double error, int colour, bool caps);
 void chart_marker(int x, int y, int colour); // a 5x5 diamond about (x, y)
-// A label beside a vertical mark at x, in text row `row` from the top of the plot, on the side
-// where it fits, on paper.
-void chart_mark_label(const Chart& c, double x, int row, const char* text, int colour);
+
+// A point above the axis: where it is and what it is.
+struct ChartValue {
+    double x = 0, y = 0;
+};
+// The value of each point above the axis under its arrow, in two rows so that none covers
+// another; a label that finds no room in either row is left out.
+void chart_off_scale_labels(const Chart& c, std::span<const ChartValue> points, int colour);
+constexpr int CHART_OFF_SCALE_ROWS = 2;
+int chart_label_y(const Chart& c, int row); // the top of off-scale row 0 or 1, under the arrows
+// What a mark's label must leave visible: the data's lines, error bars and points (screen
+// pixels) and the labels placed before it.
+struct ChartRoom {
+    struct Box {
+        int left, top, right, bottom;
+    };
+    std::vector<Box> lines; // a line's ends as left/top and right/bottom
+    std::vector<Box> labels;
+    int ceiling = 0; // labels stay under this row (0: the frame's top)
+    void line(double x1, double y1, double x2, double y2) {
+        lines.push_back({static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2),
+                         static_cast<int>(y2)});
+    }
+    bool free(const Box& box) const; // covers no line and no label
+};
+// A label on paper beside a vertical mark, right of it where it fits, else left. Its row counts
+// up from the foot of the plot, which a plateau's marks leave free of points; where both sides
+// would cover data or another label, it goes up a row at a time until one is free, and failing
+// that it stands over its line at the frame's right.
+void chart_mark_label(const Chart& c, double x, int row, const char* text, int colour,
+                      ChartRoom& room);
+// A label beside a vertical mark at x, in text row `row` counted from the top of the plot, on
+// the side where it fits, on paper (the Rate view's run boundaries, which have the top free).
+void chart_mark_label_top(const Chart& c, double x, int row, const char* text, int colour);
+int chart_mark_label_y(const Chart& c, int row); // the top of a mark label in that row
+
+void chart_corner_note(const Chart& c, const char* text); // in the top right corner, on paper
+
+// Where the points of a long series fall, one pixel column at a time: the highest and lowest
+// rate of each column, so a redraw draws one mark a column however many runs there are.
+// Points are added once each, in any order; the columns are bound to one chart.
+struct ChartColumns {
+    Chart chart;                      // the chart the columns were made for
+    std::vector<int16_t> top, bottom; // per column from chart.left: screen rows, top <= bottom
+    int points = 0;                   // added so far
+    void reset(const Chart& c);
+    void add(double x, double y);
+    bool same_chart(const Chart& c) const;
+};
+void chart_columns(const ChartColumns& columns, int colour); // one stroke a column

@@ -1,8 +1,9 @@
 // The Plot and Statistics views (VIEW_PLOT, VIEW_STATISTICS): every run of the session analysed and
 // drawn in the display area. Plot: with several voltages the plateau curve, rate against
 // voltage with its errors, the plateau and the operating voltage marked; with one voltage the
-// rate against time with its mean, a band of one standard deviation and a fitted decay. Both
-// are redrawn at each end of count, never every second.
+// rate against time with its mean and a band of one standard deviation, or with the fitted
+// decay. Both are redrawn at each end of count, never every second; the runs are analysed once
+// per new run, and a long series is drawn from columns kept between redraws.
 //
 // Sections: views · the session's runs
 #pragma once
@@ -28,4 +29,4 @@ Chart histogram_chart(const AnAnalysis& analysis);
 // The run history as the report reads a saved file: each row parsed as written. Rows recorded
 // since the last call are added; a New starts the list afresh.
 std::span<const AnRun> session_runs();
-const AnAnalysis& session_analysis(); // of session_runs(), analysed again on each call
+const AnAnalysis& session_analysis(); // of session_runs(), analysed again when they changed

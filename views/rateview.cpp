@@ -139,7 +139,7 @@ void draw_boundaries(const RateViewFrame& f) {
         char text[24];
         std::snprintf(text, sizeof text, "Run %d", rate_reading(i).run);
         if (next_x - x > 8 * static_cast<int>(std::strlen(text)) + 8)
-            chart_mark_label(c, t, 0, text, scheme.plot_mark);
+            chart_mark_label_top(c, t, 0, text, scheme.plot_mark);
         next_x = x;
     }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "graphics/graphics.h"
 #include "state/layout.h"
@@ -11,11 +12,9 @@
 
 namespace {
 
-// A figure to a sensible number of digits: "1005.3", "7.12", "0.512".
+// A figure to at least three significant digits: "1005.3", "7.12", "1.294".
 void figure(double v, char* out, int size) {
-    double a = std::fabs(v);
-    int decimals = a >= 100 ? 1 : a >= 1 ? 2 : 3;
-    std::snprintf(out, static_cast<size_t>(size), "%.*f", decimals, v);
+    std::snprintf(out, static_cast<size_t>(size), "%.*f", an_decimals(v, 1), v);
 }
 
 void table_row(int y, const char* label, const char* value) {
@@ -57,11 +56,29 @@ void draw_table(const AnAnalysis& an) {
     else
         std::snprintf(v, sizeof v, "%.3f", s.p_two_tailed);
     table_row(y += pitch, "Probability", v);
+    // The verdict in lines that fit beside the histogram, then the level it was judged at.
     const Rect& a = layout.display_area;
-    chart_text(a.left + 12, y + pitch + pitch / 2, an_verdict_text(s.verdict), scheme.display_ink,
-               LEFT_TEXT, a.left + TABLE_W);
-    chart_text(a.left + 12, y + 2 * pitch + pitch / 2, "at the 5 % level, both tails",
-               scheme.display_ink, LEFT_TEXT, a.left + TABLE_W);
+    std::string verdict = an_verdict_line(s);
+    const size_t width = (TABLE_W - 12) / 8;
+    y += pitch / 2;
+    for (size_t at = 0; at < verdict.size();) {
+        size_t end = verdict.size();
+        if (end - at > width) {
+            end = verdict.rfind(' ', at + width);
+            if (end == std::string::npos || end <= at) end = at + width;
+        }
+        y += pitch;
+        chart_text(a.left + 12, y, verdict.substr(at, end - at).c_str(), scheme.display_ink,
+                   LEFT_TEXT, a.left + TABLE_W);
+        at = end < verdict.size() && verdict[end] == ' ' ? end + 1 : end;
+    }
+    if (s.verdict != AN_NOT_TESTABLE)
+        chart_text(a.left + 12, y + pitch, "at the 5 % level, both tails", scheme.display_ink,
+                   LEFT_TEXT, a.left + TABLE_W);
+}
+
+double bin_centre(const AnHistogram& h, int i) {
+    return an_histogram_bin_left(h, i) + h.width / 2;
 }
 
 void draw_histogram(const AnAnalysis& an) {
@@ -72,8 +89,8 @@ void draw_histogram(const AnAnalysis& an) {
     chart_axes(c, h.rates ? "Rate (cps)" : "Counts", "Runs");
     for (int i = 0; i < h.bins; ++i) {
         if (h.count[i] <= 0) continue;
-        int l = std::max(c.px(h.lo + i * h.width), c.left + 1);
-        int r = std::min(c.px(h.lo + (i + 1) * h.width), c.right - 1);
+        int l = std::max(c.px(an_histogram_bin_left(h, i)), c.left + 1);
+        int r = std::min(c.px(an_histogram_bin_left(h, i + 1)), c.right - 1);
         int t = std::max(c.py(h.count[i]), c.top + 1);
         if (l > r) continue;
         setfillstyle(SOLID_FILL, scheme.plot_bar);
@@ -82,12 +99,17 @@ void draw_histogram(const AnAnalysis& an) {
         setlinestyle(SOLID_LINE, 0, NORM_WIDTH);
         rectangle(l, t, r, c.bottom);
     }
-    // The expectation over the bars: a line through the bins' middles, a mark on each.
-    auto mid = [&](int i) { return h.lo + (i + 0.5) * h.width; };
+    // A decaying series has no one Poisson expectation: its spread is about the fitted curve.
+    if (an.decay.found) {
+        chart_corner_note(c, "a decay: no Poisson curve");
+        return;
+    }
+    // The expectation over the bars: a line through the bins' centres, a mark on each.
     for (int i = 1; i < h.bins; ++i)
-        chart_line(c, mid(i - 1), h.expected[i - 1], mid(i), h.expected[i], scheme.plot_mark);
+        chart_line(c, bin_centre(h, i - 1), h.expected[i - 1], bin_centre(h, i), h.expected[i],
+                   scheme.plot_mark);
     for (int i = 0; i < h.bins; ++i) {
-        int x = c.px(mid(i)), y = c.py(h.expected[i]);
+        int x = c.px(bin_centre(h, i)), y = c.py(h.expected[i]);
         if (c.inside_x(x) && y > c.top + 2 && y < c.bottom - 2)
             chart_marker(x, y, scheme.plot_mark);
     }
@@ -111,16 +133,24 @@ Chart histogram_chart(const AnAnalysis& an) {
     Chart c;
     c.y = an_axis(0, top, layout.lines480 ? 8 : 6);
     c.left = a.left + TABLE_W + 8 + chart_label_width(c.y);
+    c.top = rows.plot_top;
+    c.bottom = rows.plot_bottom;
+    // The ticks span the bins' values (whole counts: the first bin's first count to the last
+    // bin's last); the frame reaches the bins' outer edges, half a count further out.
+    double lo = h.lo, hi = h.lo + h.bins * h.width - (h.rates ? 0 : 1);
     // As many x ticks as leave a blank cell between their labels: long counts have wide ones.
     for (int ticks = 6;; --ticks) {
-        c.x = an_axis(h.lo, h.lo + h.bins * h.width, ticks);
+        c.x = an_axis(lo, hi, ticks);
         int label_w = chart_label_width(c.x);
         c.right = a.right - 8 - label_w / 2;
         double pitch = (c.right - c.left) * c.x.step / (c.x.hi - c.x.lo);
         if (ticks == 2 || pitch >= label_w + 8) break;
     }
-    c.top = rows.plot_top;
-    c.bottom = rows.plot_bottom;
+    if (!h.rates) {
+        // Half a count beyond the axis' ends: (right - left) = (span + 1) counts.
+        double per_count = (c.right - c.left) / (c.x.hi - c.x.lo + 1);
+        c.pad_x = static_cast<int>(std::lround(per_count / 2));
+    }
     return c;
 }
 

@@ -65,7 +65,7 @@ inline void busy_screen() {
                      static_cast<uint8_t>(((c + r) % 16) << 4 | (15 - (c % 16))));
         }
     }
-    uint8_t* fb = host_fb();
+    uint8_t* fb = host_fb_rows(0, host_video_height());
     for (int y = 0; y < host_video_height(); y += 3) {
         for (int x = 0; x < VIDEO_W; x += 5)
             fb[y * VIDEO_W + x] = static_cast<uint8_t>((x + y) % 16);
@@ -100,7 +100,7 @@ inline void start_board(int mode = VIDEO_MODE_VGA, bool mouse = true) {
 }
 
 inline void set_px(int x, int y, uint8_t c) {
-    host_fb()[y * VIDEO_W + x] = c;
+    host_fb_rows(y, y + 1)[x] = c;
 }
 
 // Fills the whole picture with a pattern in which neighbouring pixels differ.

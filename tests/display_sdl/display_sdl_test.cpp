@@ -1,6 +1,8 @@
 // The SDL window on SDL's offscreen driver: the picture it shows and the key words, shift
 // state and pointer positions that its events become.
+#include "graphics/graphics.h"
 #include "host/clock.h"
+#include "host/console.h"
 #include "host/display.h"
 #include "host/keyboard.h"
 #include "host/machine.h"
@@ -8,6 +10,7 @@
 #include "host/video.h"
 #include "menu/menu.h"
 #include "screen/board.h"
+#include "screen/vga.h"
 #include "state/events.h"
 #include "window/win.h"
 
@@ -19,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -162,7 +166,7 @@ TEST_F(SdlWindow, PresentsThePaletteStretchedToFourThirds) {
     for (int y = 175; y < 350; ++y)
         for (int x = 0; x < VIDEO_W; ++x) fb[size_t(y * VIDEO_W + x)] = 14; // yellow
     fb[size_t(100 * VIDEO_W + 320)] = 4;                                    // one red pixel
-    display_->present(fb.data(), 350);
+    display_->present(fb.data(), 350, nullptr);
     SDL_Surface* surface = SDL_GetWindowSurface(window());
     ASSERT_NE(surface, nullptr) << SDL_GetError();
     ASSERT_EQ(surface->format->BytesPerPixel, 4);
@@ -188,7 +192,7 @@ TEST_F(SdlWindow, PresentsThePaletteStretchedToFourThirds) {
     // A later picture with one row changed: that row is new, the rest as it was.
     fb[size_t(100 * VIDEO_W + 320)] = 1;
     fb[size_t(300 * VIDEO_W + 0)] = 15;
-    display_->present(fb.data(), 350);
+    display_->present(fb.data(), 350, nullptr);
     EXPECT_EQ(pixel(641, 275), rgb(1));
     EXPECT_EQ(pixel(0, 300 * 960 / 350 + 1), rgb(15));
     EXPECT_EQ(pixel(2, 300 * 960 / 350 + 1), rgb(14));
@@ -626,5 +630,104 @@ TEST_F(MenuOnTheWindow, AltKeysMeanTheSameHoweverTheirEventsArePolled) {
             EXPECT_EQ(win_stack_count(), 0) << c.name << ", split " << split;
             ++split;
         }
+    }
+}
+
+// Every way of drawing reaches the window: the frame buffer's writers mark what they draw on,
+// and after each one the window shows the frame buffer, pixel for pixel.
+TEST_F(MachineWindow, EveryDrawingPathReachesTheWindow) {
+    SDL_Window* shown = nullptr;
+    for (Uint32 id = 1; id < 1000 && !shown; ++id) shown = SDL_GetWindowFromID(id);
+    ASSERT_NE(shown, nullptr);
+    // The window's picture as palette colours against the frame buffer; the first row that
+    // differs, or -1.
+    auto first_stale_row = [&] {
+        SDL_Surface* s = SDL_GetWindowSurface(shown);
+        if (!s || s->format->BytesPerPixel != 4 || s->w < VIDEO_W || s->h < 480) return -2;
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < VIDEO_W; ++x) {
+                const uint32_t p = *reinterpret_cast<const uint32_t*>(
+                    static_cast<const uint8_t*>(s->pixels) + y * s->pitch + x * 4);
+                uint8_t r, g, b;
+                SDL_GetRGB(p, s->format, &r, &g, &b);
+                const Rgb& want = VIDEO_PALETTE[host_fb()[y * VIDEO_W + x]];
+                if (r != want.r || g != want.g || b != want.b) return y;
+            }
+        return -1;
+    };
+    std::vector<uint8_t> image(64 * 1024), planes(64 * 1024);
+    int driver = GR_VGA, mode = GR_VGA_HI;
+    ASSERT_GE(registerbgidriver(&gr_egavga_driver), 0);
+    initgraph(&driver, &mode, "");
+    ASSERT_EQ(graphresult(), GR_OK);
+    ASSERT_EQ(registerfarbgifont(&gr_large_font), LARGE_FONT);
+    struct Case {
+        const char* name;
+        std::function<void()> draw;
+    };
+    const Case cases[] = {
+        {"line", [] { vga_line(10, 10, 300, 200, 14, RASTER_REPLACE); }},
+        {"xor line", [] { vga_line(10, 10, 300, 200, 3, RASTER_XOR); }},
+        {"ellipse", [] { vga_ellipse(400, 100, 60, 30, 12); }},
+        {"glyph", [] { vga_glyph('A', 200, 300, 15, 1); }},
+        {"glyph at the edge", [] { vga_glyph('B', 636, 470, 10, 4); }},
+        {"pixel", [] { vga_pixel(5, 470, 9); }},
+        {"xor pixel", [] { vga_pixel_xor(6, 471, 9); }},
+        {"image",
+         [&] {
+             vga_get_image(200, 300, 215, 315, image.data());
+             vga_put_image(image.data(), 500, 400);
+         }},
+        {"plane copy",
+         [&] {
+             plane_save(0, 0, 320, 240, planes.data());
+             plane_restore(320, 240, 640, 480, planes.data());
+         }},
+        {"bar",
+         [] {
+             setfillstyle(SOLID_FILL, 5);
+             bar(100, 380, 180, 460);
+         }},
+        {"patterned bar",
+         [] {
+             setfillstyle(HATCH_FILL, 2);
+             bar(20, 250, 90, 330);
+         }},
+        {"circle",
+         [] {
+             setcolor(11);
+             circle(550, 200, 40);
+         }},
+        {"flood fill",
+         [] {
+             setfillstyle(SOLID_FILL, 6);
+             floodfill(550, 200, 11);
+         }},
+        {"stroked text",
+         [] {
+             settextstyle(LARGE_FONT, HORIZ_DIR, 4);
+             outtextxy(250, 20, "42");
+         }},
+        {"graphics image",
+         [&] {
+             getimage(100, 380, 140, 420, image.data());
+             putimage(600, 10, image.data(), XOR_PUT);
+         }},
+        {"console", [] { host_console_write("a fatal message\n"); }},
+        {"console scroll",
+         [] {
+             for (int i = 0; i < 40; ++i) host_console_write("line\n");
+         }},
+        {"clear", [] { cleardevice(); }},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> before(host_fb(), host_fb() + VIDEO_W * 480);
+        c.draw();
+        EXPECT_NE(std::vector<uint8_t>(host_fb(), host_fb() + VIDEO_W * 480), before)
+            << c.name << " drew nothing";
+        // The picture goes out at most about 60 times a second.
+        SDL_Delay(20);
+        host_service();
+        EXPECT_EQ(first_stale_row(), -1) << c.name;
     }
 }

@@ -327,7 +327,7 @@ TEST(Video, ModesSetTheHeightAndTheScreenshotIsThePicture) {
     ASSERT_TRUE(host_video_set_mode(VIDEO_MODE_VGA));
     EXPECT_EQ(host_video_height(), 480);
     EXPECT_EQ(host_char_height(), 16);
-    host_fb()[5 * VIDEO_W + 7] = 4;
+    host_fb_rows(5, 6)[7] = 4;
     host_video_set_mode(VIDEO_MODE_TEXT);
     EXPECT_EQ(host_fb()[5 * VIDEO_W + 7], 4); // kept for the exit screenshot
     std::string path = "host_test_shot_" + std::to_string(getpid()) + ".png";

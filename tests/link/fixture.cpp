@@ -75,7 +75,11 @@ ScriptedUart& LinkTest::connect_counter(ScriptedCounter& counter) {
 
 void LinkTest::run_ticks(int n) {
     const int64_t target = host_ticks() + n;
-    while (host_ticks() < target) host_idle();
+    // Tick by tick: an idle wait may otherwise sleep past the last one to the next with work.
+    while (host_ticks() < target) {
+        host_poll_each_tick();
+        host_idle();
+    }
 }
 
 std::string LinkTest::shown_during(const std::function<void()>& fn) {

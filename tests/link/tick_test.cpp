@@ -156,3 +156,76 @@ TEST_F(TickTest, RestoringTheSavedVectorRemovesTheHook) {
     ASSERT_EQ(records.size(), 19u);
     for (const TickRecord& r : records) EXPECT_EQ(r.event, TICK_NONE);
 }
+
+namespace {
+
+// The handler alone on the vector, over the machine's own: the idle machine is to wake only
+// for the ticks on which it does work, and to have delivered every tick by then.
+class TickWakeTest : public LinkTest {
+  protected:
+    void SetUp() override {
+        LinkTest::SetUp();
+        // Past the script's first command, which wakes the machine too; then a fresh grid.
+        host_advance_to(300000);
+        host_service();
+        tick_install();
+    }
+    // The tick count at each of the next n wake-ups of an idle machine, with the event posted.
+    static std::vector<TickRecord> wakes(int n) {
+        std::vector<TickRecord> out;
+        for (int i = 0; i < n; ++i) {
+            host_idle();
+            out.push_back({host_ticks(), tick_event, pause_countdown});
+            tick_event = TICK_NONE;
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(TickWakeTest, AnIdleMachineWakesOnTheQuarterTicksOnly) {
+    const int64_t start = host_ticks();
+    const std::vector<TickRecord> seen = wakes(8);
+    const int64_t quarters[] = {5, 10, 14, 19, 23, 28, 32, 37};
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].tick - start, quarters[i]) << "wake-up " << i;
+        EXPECT_NE(seen[i].event, TICK_NONE) << "wake-up " << i;
+    }
+    EXPECT_EQ(seen[3].event, TICK_SECOND);
+}
+
+TEST_F(TickWakeTest, AnIdleMachineWakesWhenTheLinkTimeOutRunsOut) {
+    struct Case {
+        int16_t timeout; // ticks left when the wait begins
+        int64_t wake;    // the tick of the first wake-up
+        int16_t left;    // timeout_ticks then
+    };
+    const Case cases[] = {{2, 2, 0}, {1, 1, 0}, {0, 1, -1}, {-3, 1, -4}, {7, 5, 2}};
+    for (const Case& c : cases) {
+        tick_install(); // a fresh grid: the next quarter is five ticks away
+        const int64_t start = host_ticks();
+        timeout_ticks = c.timeout;
+        timeout_active = 1;
+        const std::vector<TickRecord> seen = wakes(1);
+        EXPECT_EQ(seen[0].tick - start, c.wake) << "time-out " << c.timeout;
+        EXPECT_EQ(timeout_ticks, c.left) << "time-out " << c.timeout;
+        timeout_active = 0;
+    }
+}
+
+TEST_F(TickWakeTest, APollerOfTheClockIsWokenOnTheNextTick) {
+    const int64_t start = host_ticks();
+    host_poll_each_tick();
+    EXPECT_EQ(wakes(1)[0].tick - start, 1);
+    EXPECT_EQ(wakes(1)[0].tick - start, 5); // asked for once, not from then on
+}
+
+TEST_F(TickWakeTest, AChainedHandlerWithoutAnAccountIsWokenForOnEveryTick) {
+    host_tick_vector_set(recording_vector);
+    tick_install();
+    records.clear();
+    const int64_t start = host_ticks();
+    const std::vector<TickRecord> seen = wakes(3);
+    for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i].tick - start, int64_t(i) + 1);
+}

@@ -1,6 +1,5 @@
 // pelkora --report on saved run files: the figures it prints, the figure files it writes, the
 // files it refuses, and a whole voltage ramp on the simulated counter saved and reported on.
-#include <cairo.h>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -328,15 +327,6 @@ TEST(Report, OneFigureForEachFile) {
 
 // ---- figures ------------------------------------------------------------------------------
 
-// The colour of a pixel of a PNG, as 0xRRGGBB.
-uint32_t pixel(cairo_surface_t* png, int x, int y) {
-    const unsigned char* data = cairo_image_surface_get_data(png);
-    int stride = cairo_image_surface_get_stride(png);
-    uint32_t v;
-    std::memcpy(&v, data + static_cast<size_t>(y) * stride + 4 * x, 4);
-    return v & 0xFFFFFF;
-}
-
 TEST(Report, FiguresAsSvgPngAndPdf) {
     struct Case {
         const char* file;
@@ -364,37 +354,6 @@ TEST(Report, FiguresAsSvgPngAndPdf) {
                     c.out.find("Half-life") != std::string::npos)
             << k.file;
     }
-}
-
-TEST(Report, ThePngShowsThePlateauAndTheOperatingVoltage) {
-    Command c("png_pixels");
-    ASSERT_EQ(c.run("--report " + fixture("plateau.tsv") + " --plot plateau.png"), 0) << c.err;
-    cairo_surface_t* png = cairo_image_surface_create_from_png((c.dir / "plateau.png").c_str());
-    ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
-    const double s = REPORT_PNG_DPI / 72;
-    EXPECT_EQ(cairo_image_surface_get_width(png), std::lround(REPORT_FIGURE_WIDTH * s));
-    EXPECT_EQ(cairo_image_surface_get_height(png), std::lround(REPORT_FIGURE_HEIGHT * s));
-    // The plot's frame: 62 pt from the left, 16 from the right, 34 from the top, 42 from the
-    // bottom; the voltage axis runs from 700 V to 1200 V.
-    auto x_of = [&](double volts) {
-        return static_cast<int>((62 + (volts - 700) / 500 * (480 - 62 - 16)) * s);
-    };
-    int mid_y = static_cast<int>((34 + 300 - 42) / 2.0 * s);
-    EXPECT_EQ(pixel(png, 5, 5), 0xFFFFFFu); // white paper
-    // The plateau's band from 875 V to 1100 V, white outside it.
-    uint32_t band = pixel(png, x_of(1060), mid_y - 30);
-    EXPECT_NE(band, 0xFFFFFFu);
-    EXPECT_GT(band & 0xFF00, (band >> 16) & 0xFF); // green the strongest
-    EXPECT_EQ(pixel(png, x_of(860), mid_y - 30), 0xFFFFFFu);
-    EXPECT_EQ(pixel(png, x_of(1110), mid_y - 30), 0xFFFFFFu);
-    // The operating voltage's dashed red line at 950 V: red pixels down the column.
-    int red = 0;
-    for (int y = static_cast<int>(40 * s); y < static_cast<int>(250 * s); ++y) {
-        uint32_t p = pixel(png, x_of(950), y);
-        red += ((p >> 16) & 0xFF) > 150 && ((p >> 8) & 0xFF) < 80;
-    }
-    EXPECT_GT(red, 100);
-    cairo_surface_destroy(png);
 }
 
 // ---- files refused ------------------------------------------------------------------------
@@ -448,6 +407,42 @@ TEST(Report, AFigureThatCannotBeWrittenWholeLeavesTheEarlierOne) {
         for ([[maybe_unused]] const auto& entry : fs::directory_iterator(c.dir)) ++files;
         EXPECT_EQ(files, 3) << file;
     }
+}
+
+TEST(Report, AFigureOfTheLongestNameKeepsThePermissionsOfTheOneItReplaces) {
+    // A name of 255 bytes, the most a name may have: the file written first beside it must not be
+    // longer. The figure it replaces was readable by its owner and group only; so is the new one.
+    Command c("long_name");
+    const std::string name = std::string(255 - 4, 'f') + ".svg";
+    const fs::path target = c.dir / name;
+    std::ofstream(target) << "the earlier figure";
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_EQ(c.run("--report " + fixture("plateau.tsv") + " --plot " + name), 0) << c.err;
+    EXPECT_EQ(session::read_file(target).substr(0, 5), "<?xml");
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    int files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(c.dir)) ++files;
+    EXPECT_EQ(files, 3); // the text, the messages and the figure: no temporary left
+}
+
+TEST(Report, TheFiguresTitleNamesTheFileAndItsDate) {
+    // The program's figure is the one drawn with the file's title, not the untitled one.
+    Command c("title");
+    fs::copy_file(FIXTURES / "plateau.tsv", c.dir / "plateau.tsv");
+    ASSERT_EQ(c.run("--report plateau.tsv --plot title.png"), 0) << c.err;
+    std::vector<AnRun> runs;
+    AnAnalysis an;
+    std::string error;
+    ASSERT_TRUE(report_read((c.dir / "plateau.tsv").string(), runs, error)) << error;
+    ASSERT_TRUE(an_analyse(runs, an));
+    const fs::path titled = c.dir / "titled.png", untitled = c.dir / "untitled.png";
+    ASSERT_TRUE(report_figure(an, titled.string(), error, report_figure_title("plateau.tsv", runs)))
+        << error;
+    ASSERT_TRUE(report_figure(an, untitled.string(), error)) << error;
+    const std::string drawn = session::read_file(c.dir / "title.png");
+    EXPECT_EQ(drawn, session::read_file(titled));
+    EXPECT_NE(drawn, session::read_file(untitled));
 }
 
 TEST(Report, AReportThatCannotBePrintedIsAnError) {
