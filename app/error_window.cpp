@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/mainscreen.h"
+#include "host/keyboard.h"
 #include "host/serial_tty.h"
 #include "input/input.h"
 #include "screen/board.h"
@@ -42,6 +43,7 @@ std::vector<std::string> wrap(const std::string& text, size_t width) {
 
 // What the machine says about a serial device, in a box the operator answers with OK.
 void serial_notice_window(std::string text) {
+    host_key_flush(); // as for an error window: only a key pressed once it is there answers it
     text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
     shown += text;
     shown += '\n';
@@ -60,6 +62,13 @@ void serial_notice_window(std::string text) {
 } // namespace
 
 void error_window(const char* message) {
+    // A key typed before the window opened (during a link time-out) was meant for something
+    // else: only a key pressed once the message is there answers it.
+    host_key_flush();
+    error_window_show(message);
+}
+
+void error_window_show(const char* message) {
     shown += message;
     shown += '\n';
     // The box is 50 columns; a longer message (the file-name rules) widens it, still centred,

@@ -6,6 +6,8 @@
 
 // Any serial device notice waiting (host_serial_notice) follows it, each in a box of its own.
 void error_window(const char* message);
+// The same window answered by keys already typed: for tests that type the answer first.
+void error_window_show(const char* message);
 
 // What the machine has to say about the serial devices (a device that cannot be opened and
 // why, one gone, one connected again), each in a box the operator answers; nothing when none.

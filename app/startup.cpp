@@ -163,6 +163,7 @@ void dispatch(int event, LoopFlags& loop) {
         read_counter_settings();
         acq_refresh();
         serial_notices_show(); // a device found again says where
+        series_relinked();
         break;
     case MENU_PRESET_TIME: preset_time_dialog(); break;
     case MENU_PRESET_COUNTS: preset_counts_dialog(); break;

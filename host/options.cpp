@@ -39,7 +39,7 @@ const char USAGE[] =
     "                         (default time=10,counts=0,alarm=0,hv=900)\n"
     "  --sim-trace FILE       write every byte on the wire\n"
     "  --sim-fault KIND[@N[-M]]  no-cts, no-echo, wrong-echo, short-reply, chatter,\n"
-    "                         cts-after-echo\n"
+    "                         cts-after-echo; short-reply:K sends K (0-3) reply bytes\n"
     "  --printer lp|FILE      where printing goes (default lp)\n"
     "  --menu FILE            read the menu descriptor from FILE\n"
     "  --scale N              window scale (default: the largest that fits)\n"

@@ -58,7 +58,7 @@ void acq_poll() {
     if (series_count_ended()) end_of_count();
 }
 
-void acq_refresh(bool reading) {
+bool acq_refresh(bool reading) {
     // A value whose query failed is the last one read: no reading is made of it.
     bool all = read_value(QRY_ELAPSED_TIME, acq.elapsed_time);
     all = read_value(QRY_GROSS_COUNT, acq.gross_count) && all;
@@ -69,4 +69,5 @@ void acq_refresh(bool reading) {
     if (acq.view_mode == VIEW_METER && acq_views.update_meter) acq_views.update_meter(meter_rate());
     if (acq.view_mode == VIEW_RATE && acq_views.show_rates) acq_views.show_rates();
     screen_hooks.draw_status_values();
+    return all;
 }

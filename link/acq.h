@@ -4,10 +4,11 @@
 #include <cstdint>
 
 void acq_poll(); // once at the start of every turn of the main loop
-// Reads count, elapsed time and both rates, and redraws. With `reading`, values that all came
-// are first kept as a reading of the count rate (rundata/rates.h).
-void acq_refresh(bool reading = false); // reads count, elapsed time and both rates, and redraws
-void show_time_of_day();                // at pixel (8, 20)
+// Reads count, elapsed time and both rates, and redraws; true when all four were read. With
+// `reading`, values that all came are first kept as a reading of the count rate
+// (rundata/rates.h).
+bool acq_refresh(bool reading = false);
+void show_time_of_day(); // at pixel (8, 20)
 
 // What the cycle asks of the display area's views; the views module fills this in when it
 // starts, so the cycle itself does not depend on how the views draw.

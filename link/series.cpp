@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "controls/button.h"
+#include "host/clock.h"
 #include "input/input.h"
 #include "link/acq.h"
 #include "link/counter.h"
@@ -42,11 +43,113 @@ void ramp_end() {
 // A series ended before its runs were done: none remains, and a ramp is off.
 void end_series() {
     acq.remaining_runs = 0;
+    acq.next_run_due = false;
     if (acq.ramp_on) {
         acq.ramp_on = false;
         screen_hooks.show_voltage();
     }
     show_remaining_runs();
+}
+
+// A run waiting for its values: when it ended, and the last reading before that. Written by
+// hold_run, read only while acq.run_waiting is set (which every fresh session clears).
+struct WaitingRun {
+    HostDateTime ended;
+    int32_t elapsed, count;
+};
+WaitingRun waiting;
+
+// A link fault stopped the series before its next run: the runs stay set, and the operator
+// is told which run it stopped at. ReLink and Count go on from there.
+void series_link_stopped() {
+    char text[96];
+    std::snprintf(text, sizeof text, MSG_SERIES_STOPPED, acq.runs_done + 1);
+    screen_hooks.error_window(text);
+}
+
+bool series_goes_on_after_this_run() {
+    return acq.remaining_runs > 1 || (acq.ramp_on && acq.hv_step < RAMP_LAST_STEP);
+}
+
+// The counter has stopped but its final values could not be read: what is on hand is a
+// reading from before it stopped. The run waits for ReLink to read the stopped counter.
+void hold_run(const WaitingRun& run) {
+    acq.run_waiting = true;
+    waiting = run;
+    // What the end of this run owes the series (the next run, or the ramp's end) waits too.
+    acq.next_run_due = acq.remaining_runs > 1 || acq.ramp_on;
+    if (series_goes_on_after_this_run()) series_link_stopped();
+}
+
+// The next run made ready: the counter reset, the ramp a step up. False when the series does
+// not go on now: a link fault (the series waits for ReLink) or a voltage step refused.
+bool ready_next_run() {
+    if (!counter_command(CMD_RESET, 0)) {
+        acq.next_run_due = true;
+        series_link_stopped();
+        return false;
+    }
+    acq_refresh();
+    if (acq.ramp_on) {
+        const int16_t step = static_cast<int16_t>(acq.hv_step + 1);
+        if (!counter_command(CMD_SET_HIGH_VOLTAGE, static_cast<uint8_t>(step * 5))) {
+            if (acq.link_disabled) {
+                acq.next_run_due = true;
+                series_link_stopped();
+                return false;
+            }
+            // Counting again at the same voltage would repeat the run, and its step, forever.
+            ramp_end();
+            end_series();
+            screen_hooks.error_window(MSG_RAMP_STEP_FAILED);
+            return false;
+        }
+        acq.hv_step = step;
+        acq.high_voltage = static_cast<int16_t>(step * RAMP_STEP_V);
+        screen_hooks.show_voltage();
+    }
+    return true;
+}
+
+// A run recorded: its row, the series' counts, the views. It ended at `ended`; true when the
+// series goes on after it.
+bool record_run(const HostDateTime& ended) {
+    if (!acq.run_file) create_run_file();
+    ++acq.runs_done;
+    acq.reset_since_run = false;
+    if (acq.remaining_runs > 0) --acq.remaining_runs;
+    log_run(ended);
+    show_remaining_runs();
+    screen_hooks.show_runs();
+    if (view_is_analysis(acq.view_mode) && acq_views.show_analysis) acq_views.show_analysis();
+    if (acq.runs_done >= RUNS_MAX) {
+        end_series();
+        screen_hooks.error_window(MSG_RUNS_FULL);
+        return false;
+    }
+    // The series goes on while runs remain: Remaining Runs is what is still to come.
+    return acq.remaining_runs > 0 || acq.ramp_on;
+}
+
+// ReLink: the stopped counter's values are read, and the waiting run is recorded with them.
+// False while they cannot be read (the link failed again: the run still waits). A counter
+// that no longer holds the count (reset or switched off meanwhile) has lost the run: it says so.
+bool record_waiting_run() {
+    uint32_t status = 0;
+    if (!counter_query(QRY_STATUS)) return false;
+    reply_take(status);
+    if (!acq_refresh()) return false;
+    acq.run_waiting = false;
+    const bool holds = (status & STATUS_MASK) == 1 && acq.elapsed_time > 0 &&
+                       acq.elapsed_time >= waiting.elapsed && acq.gross_count >= waiting.count;
+    if (holds) {
+        record_run(waiting.ended);
+        return true;
+    }
+    char text[96];
+    std::snprintf(text, sizeof text, MSG_RUN_LOST, acq.runs_done + 1);
+    screen_hooks.error_window(text);
+    return true;
 }
 
 } // namespace
@@ -92,6 +195,8 @@ bool series_reset() {
 void series_new() {
     clear_run_rows();
     rate_readings_clear();
+    acq.run_waiting = false; // asked about as an unsaved run
+    acq.next_run_due = false;
     counter_command(CMD_RESET, 0);
     acq_refresh();
     acq.remaining_runs = series_runs();
@@ -141,29 +246,21 @@ void end_of_count() {
     // The count's final values are its last reading, whether it becomes a run or not.
     const bool started = acq.count_started;
     acq.count_started = false;
-    acq_refresh(started);
+    // The run ended now, even when its values can only be read later; the values read before
+    // are what a counter still holding the count cannot have gone below.
+    const HostDateTime ended = host_local_time();
+    const int32_t seen_elapsed = acq.elapsed_time, seen_count = acq.gross_count;
+    const bool read = acq_refresh(started);
     if (acq.stop_by_user) {
         acq.stop_by_user = false;
     } else if (counted && acq.runs_done >= RUNS_MAX) {
         // No run number is left for it.
         end_series();
         screen_hooks.error_window(MSG_RUNS_FULL);
-    } else if (counted) {
-        if (!acq.run_file) create_run_file();
-        ++acq.runs_done;
-        acq.reset_since_run = false;
-        if (acq.remaining_runs > 0) --acq.remaining_runs;
-        log_run();
-        show_remaining_runs();
-        screen_hooks.show_runs();
-        if (view_is_analysis(acq.view_mode) && acq_views.show_analysis) acq_views.show_analysis();
-        if (acq.runs_done >= RUNS_MAX) {
-            end_series();
-            screen_hooks.error_window(MSG_RUNS_FULL);
-        } else if (acq.remaining_runs > 0 || acq.ramp_on) {
-            // The series goes on while runs remain: Remaining Runs is what is still to come.
-            next_run();
-        }
+    } else if (counted && !read) {
+        hold_run({ended, seen_elapsed, seen_count});
+    } else if (counted && record_run(ended)) {
+        next_run();
     }
     if (acq.view_mode == VIEW_METER && acq_views.update_meter) acq_views.update_meter(0);
 }
@@ -174,27 +271,31 @@ void next_run() {
         end_series(); // the ramp's top ends the series: no run remains
         return;
     }
-    counter_command(CMD_RESET, 0);
-    acq_refresh();
-    if (acq.ramp_on) {
-        const int16_t step = static_cast<int16_t>(acq.hv_step + 1);
-        if (!counter_command(CMD_SET_HIGH_VOLTAGE, static_cast<uint8_t>(step * 5))) {
-            // Counting again at the same voltage would repeat the run, and its step, forever.
-            ramp_end();
-            end_series();
-            screen_hooks.error_window(MSG_RAMP_STEP_FAILED);
-            return;
-        }
-        acq.hv_step = step;
-        acq.high_voltage = static_cast<int16_t>(step * RAMP_STEP_V);
-        screen_hooks.show_voltage();
-    }
+    if (!ready_next_run()) return;
     if (acq.pause_enabled && !pause_dialog()) {
         end_series(); // the counter stays reset
         return;
     }
-    counter_command(CMD_COUNT, 0);
+    if (!counter_command(CMD_COUNT, 0)) {
+        // The counter is reset and at its voltage: Count, after ReLink, starts the run.
+        series_link_stopped();
+        return;
+    }
     status_counting();
+}
+
+void series_relinked() {
+    if (acq.link_disabled) return;
+    if (acq.run_waiting && !record_waiting_run()) return;
+    if (!acq.next_run_due) return;
+    if (acq.remaining_runs <= 0 && !acq.ramp_on) {
+        acq.next_run_due = false;
+    } else if (acq.ramp_on && acq.hv_step >= RAMP_LAST_STEP) {
+        ramp_end();
+        end_series();
+    } else if (ready_next_run()) {
+        acq.next_run_due = false;
+    }
 }
 
 bool pause_dialog() {

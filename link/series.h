@@ -14,6 +14,10 @@ constexpr int16_t RAMP_LAST_STEP = 48; // 1200 V
 
 constexpr const char* MSG_RAMP_STEP_FAILED = "Ramp stopped: the voltage could not be set.";
 constexpr const char* MSG_RUNS_FULL = "The run count is full: save, then choose New.";
+// With the number of the run the series stopped at, or of the run lost.
+constexpr const char* MSG_SERIES_STOPPED =
+    "The series stopped at run %d: the counter does not answer.";
+constexpr const char* MSG_RUN_LOST = "Run %d was lost: the counter no longer holds its count.";
 
 // The step of a voltage read back from the counter: rounded down to a 25 V step and held in
 // 0..48, so the ramp sends only 0..240 (5 V units) and always reaches its top.
@@ -43,3 +47,6 @@ bool series_count_ended();
 void end_of_count(); // the counter has stopped: record the run, start the next one
 void next_run();     // reset, ramp step, pause, count
 bool pause_dialog(); // the pause between runs: false when the operator ends the series
+// Serial ReLink has brought the link back: a run that waits for its values is recorded with
+// the stopped counter's, and a series a link fault stopped is made ready for Count.
+void series_relinked();

@@ -11,6 +11,8 @@
 #pragma once
 #include <cstdint>
 
+#include "host/clock.h"
+
 constexpr const char* RUN_FILE_NAME = "raddata.tmp";
 constexpr const char* RUN_OLD_LOCK_NAME = "raddata.lck"; // an earlier version's lock file
 constexpr const char* RUN_FILE_HEADER_FORMAT = "%s\t%s\t%s\t%s\t%s\t%s\r\n";
@@ -28,8 +30,10 @@ void rundata_init(); // fresh state: rows empty, no last saved file, no lock (te
 // session is first moved to "raddata-N.tmp", or, when it cannot be moved, continued.
 void create_run_file();
 void log_run(); // the run just finished: a row in the file, one in the table
-// Whether there are runs not yet saved: a run data file open, or rows the disk refused that
-// wait for one. Leaving and New ask before they go.
+void log_run(const HostDateTime& ended); // a run that ended then, recorded only now
+// Whether there are runs not yet saved: a run data file open, rows the disk refused that wait
+// for one, or a run that waits for Serial ReLink to read its values. Leaving and New ask
+// before they go.
 bool runs_unsaved();
 // Closes "raddata.tmp" and deletes it (the rows of an earlier session in it stay); none open.
 void discard_run_file();

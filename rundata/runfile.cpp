@@ -274,7 +274,7 @@ int rename_no_replace(const char* from, const char* to) {
 }
 
 bool runs_unsaved() {
-    return acq.run_file || !rd.pending.empty();
+    return acq.run_file || !rd.pending.empty() || acq.run_waiting;
 }
 
 bool run_file_ready() {
@@ -293,10 +293,13 @@ bool run_file_tell() {
 
 void log_run() {
     // One reading of the clock for both, so a run ending at midnight is not a day out.
-    const HostDateTime now = host_local_time();
+    log_run(host_local_time());
+}
+
+void log_run(const HostDateTime& ended) {
     char tod[20], date[20];
-    format_time_of_day(now, tod, sizeof tod);
-    format_date(now, date, sizeof date);
+    format_time_of_day(ended, tod, sizeof tod);
+    format_date(ended, date, sizeof date);
     char line[128];
     std::snprintf(line, sizeof line, RUN_FILE_ROW_FORMAT, acq.runs_done, acq.high_voltage,
                   static_cast<long>(acq.gross_count), acq.elapsed_time / 100.0, tod, date);

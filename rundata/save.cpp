@@ -275,7 +275,8 @@ int save_name_dialog(char* name) {
 }
 
 int save_runs() {
-    if (!runs_unsaved()) {
+    // The rows there are to save: a run that waits for ReLink has none yet.
+    if (!acq.run_file && rd.pending.empty()) {
         screen_hooks.error_window("Error writing data file.");
         return 0;
     }

@@ -97,6 +97,16 @@ bool sim_parse_fault(const std::string& text, SimFault& out, std::string& error)
     }
     size_t at = text.find('@');
     std::string name = text.substr(0, at);
+    const size_t colon = name.find(':');
+    if (colon != std::string::npos && name.compare(0, colon, "short-reply") == 0) {
+        long bytes = -1;
+        if (!parse_number(name.substr(colon + 1), bytes) || bytes < 0 || bytes > 3) {
+            error = "'" + name + "': a short reply has 0 to 3 bytes";
+            return false;
+        }
+        f.reply_bytes = static_cast<int>(bytes);
+        name.erase(colon);
+    }
     for (const auto& k : kinds)
         if (name == k.name) f.kind = k.kind;
     if (f.kind == SIM_FAULT_NONE) {
@@ -226,7 +236,7 @@ void SimCounter::receive(int64_t t_ns, uint8_t byte) {
 }
 
 void SimCounter::reply(uint32_t value, bool short_reply) {
-    int n = short_reply ? 2 : 4;
+    int n = short_reply ? cfg_.fault.reply_bytes : 4;
     for (int i = 0; i < n; ++i)
         out_.push_back({static_cast<uint8_t>(value >> (8 * i)), true, false});
 }

@@ -88,7 +88,7 @@ enum SimFaultKind {
     SIM_FAULT_NO_CTS,         // CTS held off
     SIM_FAULT_NO_ECHO,        // the command is not heard: no echo, nothing done
     SIM_FAULT_WRONG_ECHO,     // the echo is the command's code minus one; nothing done
-    SIM_FAULT_SHORT_REPLY,    // a query's third reply byte never comes
+    SIM_FAULT_SHORT_REPLY,    // a query's reply stops after two bytes (short-reply:K: K bytes)
     SIM_FAULT_CHATTER,        // an unasked byte ahead of the echo, sent regardless of RTS
     SIM_FAULT_CTS_AFTER_ECHO, // CTS drops after the echo of a command with a data byte
 };
@@ -98,9 +98,11 @@ struct SimFault {
     SimFaultKind kind = SIM_FAULT_NONE;
     int32_t first = 1;
     int32_t last = INT32_MAX;
+    int reply_bytes = 2; // short-reply: the bytes of a reply that do come, 0..3
 };
 
-// Parses "KIND[@N[-M]]" (empty: no fault). On a bad text returns false with the reason.
+// Parses "KIND[@N[-M]]" (empty: no fault), where short-reply may say how many bytes of a
+// reply come: "short-reply:K", K 0..3. On a bad text returns false with the reason.
 bool sim_parse_fault(const std::string& text, SimFault& out, std::string& error);
 
 struct SimConfig {

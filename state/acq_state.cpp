@@ -12,6 +12,8 @@ void reset_acquisition_state() {
     acq.stop_by_user = true;
     acq.count_started = false;
     acq.reset_since_run = true; // the session's start counts as a reset
+    acq.run_waiting = false;
+    acq.next_run_due = false;
     acq.link_disabled = false;
     acq.run_file = nullptr;
     acq.ramp_on = false;

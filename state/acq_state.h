@@ -55,6 +55,11 @@ struct AcqState {
     // echoed) since the last end of count, and it was reset since the last recorded run.
     bool count_started = false;  // set by an echoed Count, cleared at every end of count
     bool reset_since_run = true; // set by an echoed Reset (and at start), cleared by a run
+    // A count that ended while its values could not be read is recorded at Serial ReLink with
+    // the stopped counter's values, never with a reading from before it stopped; a series a link
+    // fault stopped keeps its runs, and ReLink makes its next run ready for Count.
+    bool run_waiting = false;  // an ended count waits for its values
+    bool next_run_due = false; // the next run's Reset (and ramp step) is still to be made
     bool ramp_on = false;
     uint16_t pause_time = 0; // seconds between runs, 0 = off
     bool pause_enabled = false;

@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/error_window.h"
 #include "app/mainscreen.h"
 #include "app/startup.h"
 #include "controls/button.h"
@@ -30,6 +31,7 @@
 #include "screen/board.h"
 #include "state/acq_state.h"
 #include "state/scheme.h"
+#include "state/screen_hooks.h"
 #include "views/views.h"
 #include "window/win.h"
 
@@ -141,6 +143,7 @@ void machine_up() {
     StartOptions opt = read_switches({"pelkora"});
     graphics_start(opt); // installs the tick handler
     program_screen_init(opt.colour_scheme);
+    screen_hooks.error_window = error_window_show; // its key is typed before each call
     acq = AcqState{};
     reset_acquisition_state();
     reset_counter_values();

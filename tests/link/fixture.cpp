@@ -16,6 +16,7 @@
 #include "link/tick.h"
 #include "screen/board.h"
 #include "state/acq_state.h"
+#include "state/screen_hooks.h"
 #include "window/win.h"
 
 namespace {
@@ -47,6 +48,7 @@ void LinkTest::SetUp() {
     reset_counter_values();
     tick_install();
     // An operator ready to answer every error window with Enter; the link reads no keys.
+    screen_hooks.error_window = error_window_show;
     for (int i = 0; i < KBD_DEPTH; ++i) host_key_push(0x1C0D);
     error_window_log_clear();
 }

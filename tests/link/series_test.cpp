@@ -9,6 +9,7 @@
 #include "fixture.h"
 #include "link/acq.h"
 #include "link/counter.h"
+#include "link/serial.h"
 #include "link/series.h"
 #include "link/tick.h"
 #include "rundata/rates.h"
@@ -218,6 +219,64 @@ TEST_F(SeriesTest, EventsLeaveTheSeriesInItsState) {
         EXPECT_EQ(acq.ramp_on, c.ramp_on);
         EXPECT_EQ(acq.high_voltage, c.volts);
         EXPECT_EQ(resets(), c.resets);
+    }
+}
+
+// The refresh after the counter stopped fails: the run waits with nothing recorded, and Serial
+// ReLink records it with the values the stopped counter gives then; a counter that no longer
+// holds the count (switched off meanwhile) has lost it, and a link that fails again keeps it
+// waiting.
+TEST_F(SeriesTest, AWaitingRunIsRecordedAtReLinkWithTheStoppedCountersValues) {
+    auto value = [](int32_t v) {
+        return std::vector<uint8_t>{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                                    static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+    };
+    const struct {
+        const char* name;
+        int32_t elapsed, count; // what the counter answers at ReLink
+        bool link_fails_again;
+        int runs_done;
+        bool waiting;
+        const char* shown;
+    } cases[] = {
+        {"the counter holds the count", 1000, 5016, false, 1, false, ""},
+        {"the counter lost the count", 0, 0, false, 0, false,
+         "Run 1 was lost: the counter no longer holds its count.\n"},
+        {"the link fails again", 1000, 5016, true, 0, true,
+         "Communications Error: No data returned.\n"},
+    };
+    for (const auto& c : cases) {
+        TearDown();
+        SetUp();
+        play(TURN);
+        play(COUNT);
+        counter.replies[QRY_ELAPSED_TIME] = value(500);
+        counter.replies[QRY_GROSS_COUNT] = value(2500);
+        poll(TICK_SECOND); // a reading while it counts
+        counter.replies[QRY_ELAPSED_TIME] = value(1000);
+        counter.replies[QRY_GROSS_COUNT] = value(5016);
+        counter.faults.short_reply_code = QRY_ELAPSED_TIME;
+        play(FINISHED);
+        EXPECT_TRUE(acq.run_waiting) << c.name;
+        EXPECT_EQ(acq.runs_done, 0) << c.name;
+        EXPECT_EQ(history_size(), 0) << c.name;
+        EXPECT_EQ(acq.gross_count, 2500) << c.name; // only the reading from before the end
+
+        if (!c.link_fails_again) counter.faults.short_reply_code = -1;
+        counter.replies[QRY_ELAPSED_TIME] = value(c.elapsed);
+        counter.replies[QRY_GROSS_COUNT] = value(c.count);
+        const std::string shown = shown_during([] {
+            serial_relink();
+            series_relinked();
+        });
+        EXPECT_EQ(shown, c.shown) << c.name;
+        EXPECT_EQ(acq.runs_done, c.runs_done) << c.name;
+        EXPECT_EQ(acq.run_waiting, c.waiting) << c.name;
+        ASSERT_EQ(history_size(), c.runs_done) << c.name;
+        if (c.runs_done == 1) {
+            EXPECT_EQ(history_run(0).count, 5016) << c.name;
+            EXPECT_EQ(history_run(0).elapsed, 1000) << c.name;
+        }
     }
 }
 

@@ -96,39 +96,190 @@ std::vector<double> times_of(const Session& s, int code) {
     return out;
 }
 
+// The ordinal (as --sim-fault counts) of a query of the refresh that reads the values of the
+// nth count the counter ended in a sound session: offset 0 the elapsed time, 1 the count, 2
+// and 3 the rates. The end is the first status reply that says stopped after a Count.
+int end_refresh_ordinal(const Session& ref, int nth, int offset) {
+    const auto t = session::read_trace(ref.file("trace.txt"));
+    int ordinal = 0, ends = 0;
+    bool counting = false, data_next = false;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (!t[i].to_counter) continue;
+        if (data_next) {
+            data_next = false;
+            continue;
+        }
+        ++ordinal;
+        data_next = t[i].byte >= 0x10 && t[i].byte <= 0x1F;
+        if (t[i].byte == 0x27) counting = true;
+        if (ends == nth && offset-- == 0) return ordinal;
+        if (counting && t[i].byte == 0x48 && i + 2 < t.size() && t[i + 2].byte == 0x01) {
+            counting = false;
+            ++ends;
+        }
+    }
+    return -1;
+}
+
+// The last reply of the counter to query `code`, as the number it is.
+int64_t last_reply(const Session& s, int code) {
+    const auto t = session::read_trace(s.file("trace.txt"));
+    int64_t value = -1;
+    for (size_t i = 0; i + 5 < t.size(); ++i) {
+        if (!t[i].to_counter || t[i].byte != code) continue;
+        uint32_t v = 0;
+        bool whole = true;
+        for (int k = 0; k < 4; ++k) {
+            whole = whole && !t[i + 2 + k].to_counter;
+            v |= static_cast<uint32_t>(t[i + 2 + k].byte) << (8 * k);
+        }
+        if (whole) value = static_cast<int32_t>(v);
+    }
+    return value;
+}
+
 } // namespace
 
 // ---- only a count the counter made is a run -----------------------------------------------
 
-TEST(Runs, AFailedResetOrCountInASeriesRecordsNothingAfterReLink) {
+// The refresh after the counter stopped fails: no echo, or a reply cut after 0 to 3 of its
+// bytes. The run waits; Serial ReLink reads the stopped counter and records it with those
+// values: the row is the one a sound session writes, and its count is the counter's last answer.
+TEST(Runs, ACountWhoseFinalValuesCannotBeReadIsRecordedAfterReLink) {
+    const std::string start = std::string(ABOUT) + "key c\nwait 17000\n";
+    Session ref("runs_end_read_reference");
+    ASSERT_EQ(ref.run(start + save_as("run1") + "key esc\n", COUNTER), 3) << ref.err;
+    const auto ref_lines = session::lines_of(session::read_file(ref.file("run1.tsv")));
+    ASSERT_EQ(ref_lines.size(), 2u);
     const struct {
         const char* name;
-        int code;        // the command of the series that gets no echo
-        int nth;         // which of the session's commands with that code
-        int counts_sent; // Count bytes the PC sends in all
+        const char* kind;
+        int offset; // into the refresh: 0 elapsed time, 1 count, 3 counts per minute
+        const char* message;
     } cases[] = {
-        {"reset", 0x29, 1, 2}, // then the Count is not sent: the link is down
-        {"count", 0x27, 2, 3}, // the counter is reset, and stays so
+        {"no_echo_elapsed", "no-echo", 0, "Communications Error: No command echo."},
+        {"no_echo_count", "no-echo", 1, "Communications Error: No command echo."},
+        {"cut0", "short-reply:0", 1, "Communications Error: No data returned."},
+        {"cut1", "short-reply:1", 1, "Communications Error: No data returned."},
+        {"cut2", "short-reply:2", 1, "Communications Error: No data returned."},
+        {"cut3", "short-reply:3", 1, "Communications Error: No data returned."},
+        {"cut3_cpm", "short-reply:3", 3, "Communications Error: No data returned."},
     };
     for (const auto& c : cases) {
-        const std::string name = std::string("runs_failed_") + c.name;
-        const std::string start = std::string(ABOUT) + set_runs(2) + "key c\nwait 12000\n";
-        const std::string fault = fault_on("no-echo", name, start, "", c.code, c.nth);
-        Session s(name);
-        // The error window is answered, Serial ReLink; the operator resets and counts again.
-        std::string script = std::string(ABOUT) + set_runs(2) + "key c\nwait 17000\n" +
-                             "shot err.png\nkey enter\nkey alt+m\nkey s\nwait 3000\n" +
-                             "shot relinked.png\nkey r\nwait 300\nkey c\nwait 13000\n" +
-                             save_as("run1") + "key esc\n";
+        const int n = end_refresh_ordinal(ref, 1, c.offset);
+        ASSERT_GT(n, 0) << c.name;
+        Session s(std::string("runs_end_read_") + c.name);
+        const std::string script =
+            start + "shot err.png\nkey enter\nwait 2000\nshot waiting.png\n" +
+            "key alt+m\nkey s\nwait 3000\nshot relinked.png\n" + save_as("run1") + "key esc\n";
+        const std::string fault = std::string(" --sim-fault ") + c.kind + "@" + std::to_string(n) +
+                                  "-" + std::to_string(n);
         ASSERT_EQ(s.run(script, COUNTER + fault), 3) << c.name << ": " << s.err;
-        EXPECT_TRUE(message_shown(s.picture("err.png"), "Communications Error: No command echo."))
-            << c.name;
+        EXPECT_TRUE(message_shown(s.picture("err.png"), c.message)) << c.name;
+        EXPECT_TRUE(panel_runs(s.picture("waiting.png"), "0    ")) << c.name;
         EXPECT_TRUE(panel_runs(s.picture("relinked.png"), "1    ")) << c.name;
-        // Run 2 is the count after the operator's Reset: no copy of run 1, no empty run.
+        EXPECT_EQ(session::lines_of(session::read_file(s.file("run1.tsv"))), ref_lines) << c.name;
         auto rows = session::run_rows(s, "run1.tsv");
-        ASSERT_EQ(run_numbers(rows), (std::vector<int>{1, 2})) << c.name;
-        EXPECT_NE(rows[0].count, rows[1].count) << c.name;
-        EXPECT_EQ(rows[1].elapsed, "10.00") << c.name;
+        ASSERT_EQ(rows.size(), 1u) << c.name;
+        EXPECT_EQ(rows[0].count, std::to_string(last_reply(s, 0x40))) << c.name;
+        EXPECT_EQ(rows[0].elapsed, "10.00") << c.name;
+    }
+}
+
+// A run that waits for ReLink is one the operator would lose: leaving and New ask first, and
+// a question cancelled keeps it for ReLink to record.
+TEST(Runs, LeavingOrNewWithARunWaitingAsks) {
+    const std::string start = std::string(ABOUT) + "key c\nwait 17000\nkey enter\nwait 500\n";
+    Session ref("runs_waiting_ask_reference");
+    ASSERT_EQ(ref.run(start + save_as("run1") + "key esc\n", COUNTER), 3) << ref.err;
+    const auto ref_rows = session::run_rows(ref, "run1.tsv");
+    ASSERT_EQ(ref_rows.size(), 1u);
+    const std::string fault = " --sim-fault no-echo@" +
+                              std::to_string(end_refresh_ordinal(ref, 1, 1)) + "-" +
+                              std::to_string(end_refresh_ordinal(ref, 1, 1));
+    const struct {
+        std::string name;
+        std::string keys; // asking, then what follows the question
+        bool relinked;    // the question cancelled, then Serial ReLink
+    } cases[] = {
+        {"exit_no", "key esc\nwait 300\nshot asked.png\nkey n\n", false},
+        {"new_cancelled",
+         "key alt+f\nkey n\nwait 300\nshot asked.png\nkey esc\nwait 300\nkey alt+m\nkey s\n"
+         "wait 3000\n" +
+             save_as("run1") + "key esc\n",
+         true},
+    };
+    for (const auto& c : cases) {
+        Session s("runs_waiting_ask_" + c.name);
+        ASSERT_EQ(s.run(start + c.keys, COUNTER + fault), 3) << c.name << ": " << s.err;
+        EXPECT_TRUE(text_at(s.picture("asked.png"), 248, 67, "Save Data to Disk?", 0x1F)) << c.name;
+        if (!c.relinked) continue;
+        auto rows = session::run_rows(s, "run1.tsv");
+        ASSERT_EQ(rows.size(), 1u) << c.name;
+        EXPECT_EQ(rows[0].count, ref_rows[0].count) << c.name;
+    }
+}
+
+// A key pressed while the program waits out a link time-out does not answer the error
+// window that follows: the window stays until a key comes once it is there.
+TEST(Runs, AKeyTypedDuringATimeOutDoesNotCloseTheErrorWindow) {
+    const std::string start = std::string(ABOUT) + "key c\nwait 11500\n";
+    Session ref("runs_typed_ahead_reference");
+    ASSERT_EQ(ref.run(start + "wait 6000\nkey esc\nkey n\n", COUNTER), 3) << ref.err;
+    const int n = end_refresh_ordinal(ref, 1, 0);
+    ASSERT_GT(n, 0);
+    Session s("runs_typed_ahead");
+    // Enter goes down a moment after the refresh's query, inside its 4 s time-out.
+    const std::string script = start + "key enter\nwait 5000\nshot open.png\nkey enter\n" +
+                               "wait 500\nshot closed.png\nkey esc\nkey n\n";
+    ASSERT_EQ(s.run(script, COUNTER + std::string(" --sim-fault no-echo@") + std::to_string(n) +
+                                "-" + std::to_string(n)),
+              3)
+        << s.err;
+    EXPECT_TRUE(message_shown(s.picture("open.png"), "Communications Error: No command echo."));
+    EXPECT_FALSE(message_shown(s.picture("closed.png"), "Communications Error: No command echo."));
+}
+
+// A link fault in a series: at the end refresh of run 1, at the Reset before run 2, at its
+// Count. The series says where it stopped and keeps its runs: after ReLink, Count alone goes
+// on with run 2 (a fresh count), and the runs after it follow as in any series.
+TEST(Runs, ASeriesStoppedByALinkFaultSaysSoAndGoesOnAfterReLinkAndCount) {
+    const std::string start = std::string(ABOUT) + set_runs(3) + "key c\nwait 17000\n";
+    Session ref("runs_series_fault_reference");
+    ASSERT_EQ(ref.run(start + "key esc\nkey n\n", COUNTER), 3) << ref.err;
+    const auto commands = commands_of(wire(ref));
+    const struct {
+        const char* name;
+        int ordinal;     // the command that gets no echo
+        int stopped_at;  // the run the message names
+        int runs_before; // runs recorded before ReLink
+        int counts_sent; // Count bytes the PC sends in all
+    } cases[] = {
+        {"end_refresh", end_refresh_ordinal(ref, 1, 0), 1, 0, 3},
+        {"reset", ordinal_of(commands, 0x29, 1), 2, 1, 3},
+        {"count", ordinal_of(commands, 0x27, 2), 2, 1, 4},
+    };
+    for (const auto& c : cases) {
+        ASSERT_GT(c.ordinal, 0) << c.name;
+        Session s(std::string("runs_series_fault_") + c.name);
+        const std::string script = start + "key enter\nwait 300\nshot stopped.png\nkey enter\n" +
+                                   "wait 300\nshot before.png\nkey alt+m\nkey s\nwait 3000\n" +
+                                   "shot relinked.png\nkey c\nwait 40000\n" + save_as("run1") +
+                                   "key esc\n";
+        const std::string fault =
+            " --sim-fault no-echo@" + std::to_string(c.ordinal) + "-" + std::to_string(c.ordinal);
+        ASSERT_EQ(s.run(script, COUNTER + fault), 3) << c.name << ": " << s.err;
+        EXPECT_TRUE(message_shown(s.picture("stopped.png"), "The series stopped at run " +
+                                                                std::to_string(c.stopped_at) +
+                                                                ": the counter does not answer."))
+            << c.name;
+        const std::string before = std::to_string(c.runs_before) + "    ";
+        EXPECT_TRUE(panel_runs(s.picture("before.png"), before)) << c.name;
+        EXPECT_TRUE(panel_runs(s.picture("relinked.png"), "1    ")) << c.name;
+        auto rows = session::run_rows(s, "run1.tsv");
+        ASSERT_EQ(run_numbers(rows), (std::vector<int>{1, 2, 3})) << c.name;
+        for (const Row& r : rows) EXPECT_EQ(r.elapsed, "10.00") << c.name << " run " << r.run;
+        EXPECT_NE(rows[0].count, rows[1].count) << c.name; // run 2 is no copy of run 1
         EXPECT_EQ(session::count_of(wire(s), 0x27), c.counts_sent) << c.name;
     }
 }

@@ -51,12 +51,15 @@ TEST(SimOptions, FaultKindAndRange) {
         const char* text;
         SimFaultKind kind;
         int32_t first, last;
+        int reply_bytes = 2;
     } good[] = {
         {"", SIM_FAULT_NONE, 1, INT32_MAX},
         {"no-cts", SIM_FAULT_NO_CTS, 1, INT32_MAX},
         {"no-echo@3", SIM_FAULT_NO_ECHO, 3, INT32_MAX},
         {"wrong-echo@2-4", SIM_FAULT_WRONG_ECHO, 2, 4},
         {"short-reply@7-7", SIM_FAULT_SHORT_REPLY, 7, 7},
+        {"short-reply:0@7-7", SIM_FAULT_SHORT_REPLY, 7, 7, 0},
+        {"short-reply:3", SIM_FAULT_SHORT_REPLY, 1, INT32_MAX, 3},
         {"chatter", SIM_FAULT_CHATTER, 1, INT32_MAX},
         {"cts-after-echo@5", SIM_FAULT_CTS_AFTER_ECHO, 5, INT32_MAX},
     };
@@ -67,8 +70,11 @@ TEST(SimOptions, FaultKindAndRange) {
         EXPECT_EQ(f.kind, c.kind) << c.text;
         EXPECT_EQ(f.first, c.first) << c.text;
         EXPECT_EQ(f.last, c.last) << c.text;
+        EXPECT_EQ(f.reply_bytes, c.reply_bytes) << c.text;
     }
-    const char* bad[] = {"noise", "no-echo@", "no-echo@0", "no-echo@3-2", "chatter@x", "no-cts@2-"};
+    const char* bad[] = {
+        "noise",     "no-echo@",      "no-echo@0",    "no-echo@3-2", "chatter@x",
+        "no-cts@2-", "short-reply:4", "short-reply:", "no-echo:1",   "short-reply:-1"};
     for (const char* text : bad) {
         SimFault f;
         std::string error;

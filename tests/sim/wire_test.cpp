@@ -342,14 +342,28 @@ TEST_F(Wire, WrongEchoIsTheCodeBelowAndChatterAnUnaskedByte) {
     EXPECT_EQ(b, SIM_CHATTER_BYTE);
 }
 
-TEST_F(Wire, ShortReplyWithholdsTheThirdByte) {
-    start("time=100", "short-reply@2-2");
-    EXPECT_EQ(pc.ask(SIM_Q_PRESET_TIME), 10000u);
-    uint32_t v;
-    int64_t t0 = host_now_us();
-    EXPECT_EQ(pc.query(SIM_Q_PRESET_TIME, v), 2);
-    EXPECT_GE(host_now_us() - t0, LINK_WAIT_US);
-    EXPECT_EQ(pc.ask(SIM_Q_PRESET_TIME), 10000u); // the next query is whole again
+// The reply stops after two bytes, or after as many as the fault says; the bytes that come
+// are the reply's first ones.
+TEST_F(Wire, ShortReplyWithholdsTheRestOfTheReply) {
+    const struct {
+        const char* fault;
+        int bytes;
+    } cases[] = {{"short-reply@2-2", 2},
+                 {"short-reply:0@2-2", 0},
+                 {"short-reply:1@2-2", 1},
+                 {"short-reply:2@2-2", 2},
+                 {"short-reply:3@2-2", 3}};
+    for (const auto& c : cases) {
+        start("time=100", c.fault);
+        EXPECT_EQ(pc.ask(SIM_Q_PRESET_TIME), 10000u) << c.fault;
+        uint32_t v;
+        int64_t t0 = host_now_us();
+        EXPECT_EQ(pc.query(SIM_Q_PRESET_TIME, v), c.bytes) << c.fault;
+        EXPECT_EQ(v, 10000u & ((1ull << (8 * c.bytes)) - 1)) << c.fault;
+        EXPECT_GE(host_now_us() - t0, LINK_WAIT_US) << c.fault;
+        EXPECT_EQ(pc.ask(SIM_Q_PRESET_TIME), 10000u) << c.fault; // the next query is whole again
+        host_shutdown();
+    }
 }
 
 TEST_F(Wire, CtsAfterEchoStopsTheDataByte) {
