@@ -31,40 +31,42 @@ void value_at(int16_t x, int row, const char* text, uint8_t attr) {
     gtext_off_pointer(x, layout.status_y[row], text, attr);
 }
 
-template <typename T> void show_value(int16_t x, int row, const char* format, T value) {
-    char buf[32];
+// A value in its place of `cells` characters, padded by its format; one longer than its place
+// shows the overflow mark there instead of running into the next label.
+template <typename T>
+void show_value(int16_t x, int row, int cells, const char* format, T value,
+                uint8_t attr = scheme.value_attr) {
+    char buf[32], mark[16];
     std::snprintf(buf, sizeof buf, format, value);
-    value_at(x, row, buf, scheme.value_attr);
+    value_at(x, row, text_fit_cells(buf, cells, mark, sizeof mark), attr);
 }
 
 } // namespace
 
 void show_preset_time() {
-    show_value(120, 0, "%-6ld", static_cast<long>(acq.preset_time));
+    show_value(120, 0, 6, "%-6ld", static_cast<long>(acq.preset_time));
 }
 void show_preset_count() {
-    show_value(120, 1, "%-6ld", static_cast<long>(acq.preset_counts));
+    show_value(120, 1, 6, "%-6ld", static_cast<long>(acq.preset_counts));
 }
 void show_elapsed_time() {
-    show_value(304, 0, "%-8.2f", acq.elapsed_time / 100.0);
+    show_value(304, 0, 8, "%-8.2f", acq.elapsed_time / 100.0);
 }
 void show_count() {
-    show_value(304, 1, "%-8ld", static_cast<long>(acq.gross_count));
+    show_value(304, 1, 8, "%-8ld", static_cast<long>(acq.gross_count));
 }
 void show_cpm() {
-    show_value(448, 0, "%-8ld", static_cast<long>(acq.counts_per_minute));
+    show_value(448, 0, 8, "%-8ld", static_cast<long>(acq.counts_per_minute));
 }
 void show_cps() {
-    show_value(448, 1, "%-8ld", static_cast<long>(acq.counts_per_second));
+    show_value(448, 1, 8, "%-8ld", static_cast<long>(acq.counts_per_second));
 }
 void show_runs() {
-    show_value(592, 1, "%-5d", static_cast<int>(acq.runs_done));
+    show_value(592, 1, 5, "%-5d", static_cast<int>(acq.runs_done));
 }
-
 void show_voltage() {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%-5d", static_cast<int>(acq.high_voltage));
-    value_at(592, 0, buf, acq.ramp_on ? scheme.alert_attr : scheme.value_attr);
+    show_value(592, 0, 5, "%-5d", static_cast<int>(acq.high_voltage),
+               acq.ramp_on ? scheme.alert_attr : scheme.value_attr);
 }
 
 void draw_status_values() {

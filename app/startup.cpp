@@ -28,6 +28,7 @@
 #include "screen/vga.h"
 #include "state/acq_state.h"
 #include "state/events.h"
+#include "state/layout.h"
 #include "state/scheme.h"
 #include "views/meter.h"
 #include "views/plotviews.h"
@@ -49,9 +50,39 @@ struct LoopFlags {
     bool quit = false;
 };
 
-// Esc, File Exit or the window's close button: unsaved runs (rows the disk refused too) are
-// offered for saving first; a cancelled question or a failed save stays.
+constexpr const char* ASK_STOP_TO_LEAVE = "A count is running. Stop it and leave?";
+
+// Whether the operator stops the count to leave: Yes. No, Esc and the window's close button
+// keep it counting; Enter alone answers nothing, so no stray key ends a count.
+bool ask_stop_to_leave() {
+    popup_box(18, 4, 44, 7, ASK_STOP_TO_LEAVE, 1);
+    button_focus(FOCUS_RESET, 0);
+    buttons_suspend();
+    const int yes = button_create("^Yes", 26, 8, 78, layout.button_h, 'y', KEY_ALT_Y);
+    const int no = button_create("^No", 44, 8, 78, layout.button_h, 'n', KEY_ALT_N);
+    int code;
+    do {
+        mouse_cursor(MC_TRACK);
+        code = button_poll(key_read());
+        if (window_closed()) code = 'n';
+    } while (code != 'y' && code != 'n' && code != KEY_ESC);
+    button_remove(yes);
+    button_remove(no);
+    buttons_resume();
+    popup_box(18, 4, 44, 7, "", 0);
+    return code == 'y';
+}
+
+// Esc, File Exit or the window's close button: a running count is stopped only when the
+// operator says so, and unsaved runs (rows the disk refused too) are offered for saving; a
+// cancelled question or a failed save stays.
 void exit_path(LoopFlags& loop) {
+    // With the link down the program can neither stop the counter nor read its count: there is
+    // nothing to ask.
+    if (acq.counter_status == 0 && !acq.link_disabled) {
+        if (!ask_stop_to_leave()) return;
+        series_leave();
+    }
     if (!runs_unsaved()) {
         loop.quit = true;
         return;

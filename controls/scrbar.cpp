@@ -145,33 +145,69 @@ void scrbar_raised_box(int x1, int y1, int x2, int y2) {
     draw_line_raw(x2 - 2, y1 + 2, x2 - 2, y2 - 2, 8);
 }
 
+namespace {
+
+void setup(int maximum, int16_t position, int x1, int y1, int x2, int y2, int frame_colour,
+           int fill_colour) {
+    g.x1 = static_cast<int16_t>(x1);
+    g.y1 = static_cast<int16_t>(y1);
+    g.x2 = static_cast<int16_t>(x2);
+    g.y2 = static_cast<int16_t>(y2);
+    g.frame_colour = static_cast<int16_t>(frame_colour);
+    g.fill_colour = static_cast<int16_t>(fill_colour);
+    const int w = x2 - x1 - 1;
+    g.w = static_cast<int16_t>(w);
+    {
+        VisiblePointerOff off;
+        fill_box_raw(x1, y1, x2, y2, fill_colour);
+        draw_frame_raw(x1, y1, x2, y2, frame_colour);
+        scrbar_raised_box(x1, y1, x2, y1 + w);
+        scrbar_raised_box(x1, y2 - w, x2, y2);
+        bitmap_char(x1 + (w - 8) / 2 + 1, y1 + (w - 16) / 2 + 1, 24, frame_colour);
+        bitmap_char(x1 + (w - 8) / 2 + 1, y2 - (w - 16) / 2 - 15, 25, frame_colour);
+    }
+    g.track_top = static_cast<int16_t>(y1 + w + 1);
+    g.track_bottom = static_cast<int16_t>(y2 - w - 1);
+    g.enabled = 1;
+    g.last_position = position;
+    g.thumb_drawn = 0;
+    g.holding = false;
+    place(position, maximum);
+}
+
+// What the held button asks for: KEY_UP or KEY_DOWN on an arrow or the track beside the
+// thumb, else -1. A drag of the thumb moves the position itself.
+int mouse_step(int16_t& position, int maximum) {
+    if (!mouse_left_down()) return -1;
+    int px = -1, py = -1;
+    mouse_pixel(&px, &py);
+    if (!in_x(px)) return -1;
+    if (g.y1 <= py && py <= g.track_top) return KEY_UP;
+    if (g.track_bottom <= py && py <= g.y2) return KEY_DOWN;
+    if (g.thumb_top <= py && py <= g.thumb_top + g.w) {
+        const int top = drag_thumb(py);
+        const int32_t span = g.track_bottom - g.w - g.track_top;
+        // Only a thumb that lands elsewhere moves the position: its top converted back
+        // truncates, so a click that leaves it in place would scroll by one.
+        if (top >= 0 && top != g.thumb_top && span > 0) {
+            position = static_cast<int16_t>(int32_t(top - g.track_top) * maximum / span);
+            place(position, maximum);
+        }
+        return -1;
+    }
+    if (g.track_top < py && py < g.track_bottom) {
+        if (py < g.thumb_top + 2) return KEY_UP;
+        if (py > g.thumb_top + g.w + 2) return KEY_DOWN;
+    }
+    return -1;
+}
+
+} // namespace
+
 int scrbar(int mode, int event, int maximum, int16_t& position, int x1, int y1, int x2, int y2,
            int frame_colour, int fill_colour) {
     if (mode == SCRBAR_SETUP) {
-        g.x1 = static_cast<int16_t>(x1);
-        g.y1 = static_cast<int16_t>(y1);
-        g.x2 = static_cast<int16_t>(x2);
-        g.y2 = static_cast<int16_t>(y2);
-        g.frame_colour = static_cast<int16_t>(frame_colour);
-        g.fill_colour = static_cast<int16_t>(fill_colour);
-        const int w = x2 - x1 - 1;
-        g.w = static_cast<int16_t>(w);
-        {
-            VisiblePointerOff off;
-            fill_box_raw(x1, y1, x2, y2, fill_colour);
-            draw_frame_raw(x1, y1, x2, y2, frame_colour);
-            scrbar_raised_box(x1, y1, x2, y1 + w);
-            scrbar_raised_box(x1, y2 - w, x2, y2);
-            bitmap_char(x1 + (w - 8) / 2 + 1, y1 + (w - 16) / 2 + 1, 24, frame_colour);
-            bitmap_char(x1 + (w - 8) / 2 + 1, y2 - (w - 16) / 2 - 15, 25, frame_colour);
-        }
-        g.track_top = static_cast<int16_t>(y1 + w + 1);
-        g.track_bottom = static_cast<int16_t>(y2 - w - 1);
-        g.enabled = 1;
-        g.last_position = position;
-        g.thumb_drawn = 0;
-        g.holding = false;
-        place(position, maximum);
+        setup(maximum, position, x1, y1, x2, y2, frame_colour, fill_colour);
         return -1;
     }
     if (mode != SCRBAR_POLL || !g.enabled) return event;
@@ -187,32 +223,7 @@ int scrbar(int mode, int event, int maximum, int16_t& position, int x1, int y1, 
     }
 
     mouse_cursor(MC_TRACK);
-    int mouse_event = -1;
-    if (mouse_left_down()) {
-        int px = -1, py = -1;
-        mouse_pixel(&px, &py);
-        if (in_x(px)) {
-            if (g.y1 <= py && py <= g.track_top) {
-                mouse_event = KEY_UP;
-            } else if (g.track_bottom <= py && py <= g.y2) {
-                mouse_event = KEY_DOWN;
-            } else if (g.thumb_top <= py && py <= g.thumb_top + g.w) {
-                const int top = drag_thumb(py);
-                const int32_t span = g.track_bottom - g.w - g.track_top;
-                // Only a thumb that lands elsewhere moves the position: its top converted back
-                // truncates, so a click that leaves it in place would scroll by one.
-                if (top >= 0 && top != g.thumb_top && span > 0) {
-                    position = static_cast<int16_t>(int32_t(top - g.track_top) * maximum / span);
-                    place(position, maximum);
-                }
-            } else if (g.track_top < py && py < g.track_bottom) {
-                if (py < g.thumb_top + 2)
-                    mouse_event = KEY_UP;
-                else if (py > g.thumb_top + g.w + 2)
-                    mouse_event = KEY_DOWN;
-            }
-        }
-    }
+    const int mouse_event = mouse_step(position, maximum);
     if (mouse_event == -1)
         g.holding = false;
     else if (repeat_due())

@@ -214,12 +214,17 @@ void outtext(const char* text) {
     if (gr.hjust == LEFT_TEXT) gr.cp_x += textwidth(text);
 }
 
-int glyph_seed(int ch, int x, int y, int* seed_x, int* seed_y) {
-    if (!large_active() || ch <= 0 || ch > 255) return 0;
-    char text[2] = {static_cast<char>(ch), 0};
-    Placement at = place(x, y, text);
+namespace {
 
-    // The glyph's extent, with a margin of background all round.
+// One glyph drawn alone into a scratch raster, with a margin of background all round:
+// 1 ink, 0 background, and the marks of the regions found after that.
+struct GlyphRaster {
+    std::vector<uint8_t> px;
+    int left = 0, top = 0, w = 0, h = 0;
+};
+
+// Draws the glyph exactly as outtextxy does; false when it has no outline at all.
+bool raster_glyph(const char* text, Placement at, GlyphRaster& r) {
     double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
     for_each_contour(text, at, [&](const std::vector<std::pair<double, double>>& pts) {
         for (const auto& p : pts) {
@@ -229,104 +234,120 @@ int glyph_seed(int ch, int x, int y, int* seed_x, int* seed_y) {
             y1 = std::max(y1, p.second);
         }
     });
-    if (x0 > x1) return 0;
-    int left = static_cast<int>(std::floor(x0)) - 2, top = static_cast<int>(std::floor(y0)) - 2;
-    int w = static_cast<int>(std::ceil(x1)) + 3 - left,
-        h = static_cast<int>(std::ceil(y1)) + 3 - top;
-
-    // Draw the glyph exactly as outtextxy does, into a scratch buffer: 1 ink, 0 background.
-    std::vector<uint8_t> px(static_cast<size_t>(w) * h, 0);
+    if (x0 > x1) return false;
+    r.left = static_cast<int>(std::floor(x0)) - 2;
+    r.top = static_cast<int>(std::floor(y0)) - 2;
+    r.w = static_cast<int>(std::ceil(x1)) + 3 - r.left;
+    r.h = static_cast<int>(std::ceil(y1)) + 3 - r.top;
+    r.px.assign(static_cast<size_t>(r.w) * r.h, 0);
     GrTarget screen = gr.target;
     int color = gr.color;
-    gr.target = GrTarget{px.data(), w, w, h, left, top};
+    gr.target = GrTarget{r.px.data(), r.w, r.w, r.h, r.left, r.top};
     gr.color = 1;
     draw_large(text, at);
     gr.target = screen;
     gr.color = color;
+    return true;
+}
 
-    // Background reached from the margin is outside; what stays 0 is enclosed by the outline.
-    constexpr uint8_t OUTSIDE = 2;
-    std::vector<int> queue;
-    auto visit = [&](int i, uint8_t mark) {
-        if (px[i] == 0) {
-            px[i] = mark;
+// Marks the background reached four ways from the starts; returns the pixels marked.
+std::vector<int> flood(GlyphRaster& r, const std::vector<int>& starts, uint8_t mark) {
+    std::vector<int> queue, reached;
+    auto visit = [&](int i) {
+        if (r.px[i] == 0) {
+            r.px[i] = mark;
             queue.push_back(i);
         }
     };
-    auto spread = [&](uint8_t mark) {
-        while (!queue.empty()) {
-            int i = queue.back();
-            queue.pop_back();
-            int cx = i % w, cy = i / w;
-            if (cx > 0) visit(i - 1, mark);
-            if (cx < w - 1) visit(i + 1, mark);
-            if (cy > 0) visit(i - w, mark);
-            if (cy < h - 1) visit(i + w, mark);
+    for (int i : starts) visit(i);
+    while (!queue.empty()) {
+        int i = queue.back();
+        queue.pop_back();
+        reached.push_back(i);
+        int cx = i % r.w, cy = i / r.w;
+        if (cx > 0) visit(i - 1);
+        if (cx < r.w - 1) visit(i + 1);
+        if (cy > 0) visit(i - r.w);
+        if (cy < r.h - 1) visit(i + r.w);
+    }
+    return reached;
+}
+
+std::vector<int> raster_border(const GlyphRaster& r) {
+    std::vector<int> border;
+    for (int i = 0; i < r.w; ++i) {
+        border.push_back(i);
+        border.push_back((r.h - 1) * r.w + i);
+    }
+    for (int j = 0; j < r.h; ++j) {
+        border.push_back(j * r.w);
+        border.push_back(j * r.w + r.w - 1);
+    }
+    return border;
+}
+
+// The pixel of a region farthest from its edge (the first of them in raster order),
+// the distance growing inwards one ring at a time.
+int farthest_from_edge(const GlyphRaster& r, const std::vector<int>& region, uint8_t mark) {
+    const int w = r.w, h = r.h;
+    const std::vector<uint8_t>& px = r.px;
+    std::vector<int> dist(static_cast<size_t>(w) * h, -1);
+    std::vector<int> ring;
+    for (int i : region) {
+        int cx = i % w, cy = i / w;
+        bool edge = cx == 0 || cy == 0 || cx == w - 1 || cy == h - 1 || px[i - 1] != mark ||
+                    px[i + 1] != mark || px[i - w] != mark || px[i + w] != mark;
+        if (edge) {
+            dist[i] = 0;
+            ring.push_back(i);
         }
-    };
-    for (int i = 0; i < w; ++i) {
-        visit(i, OUTSIDE);
-        visit((h - 1) * w + i, OUTSIDE);
     }
-    for (int j = 0; j < h; ++j) {
-        visit(j * w, OUTSIDE);
-        visit(j * w + w - 1, OUTSIDE);
+    int far = ring.front();
+    for (size_t k = 0; k < ring.size(); ++k) {
+        int i = ring[k];
+        if (dist[i] > dist[far] || (dist[i] == dist[far] && i < far)) far = i;
+        for (int n : {i - 1, i + 1, i - w, i + w})
+            if (n >= 0 && n < w * h && px[n] == mark && dist[n] < 0) {
+                dist[n] = dist[i] + 1;
+                ring.push_back(n);
+            }
     }
-    spread(OUTSIDE);
+    return far;
+}
+
+} // namespace
+
+int glyph_seed(int ch, int x, int y, int* seed_x, int* seed_y) {
+    if (!large_active() || ch <= 0 || ch > 255) return 0;
+    char text[2] = {static_cast<char>(ch), 0};
+    Placement at = place(x, y, text);
+    GlyphRaster r;
+    if (!raster_glyph(text, at, r)) return 0;
+
+    // Background reached from the margin is outside; what stays 0 is enclosed by the outline.
+    constexpr uint8_t OUTSIDE = 2;
+    flood(r, raster_border(r), OUTSIDE);
 
     // Each enclosed region in turn; the glyph body is where the outline winds round the pixel
     // centres (a counter, such as the hole of "0", has winding 0). The largest body region
     // wins, and in it the pixel farthest from its edge.
     int best_count = 0, best_seed = -1;
     uint8_t mark = 3;
-    for (int start = 0; start < w * h; ++start) {
-        if (px[start] != 0) continue;
-        std::vector<int> region;
-        visit(start, mark);
-        while (!queue.empty()) {
-            int i = queue.back();
-            queue.pop_back();
-            region.push_back(i);
-            int cx = i % w, cy = i / w;
-            if (cx > 0) visit(i - 1, mark);
-            if (cx < w - 1) visit(i + 1, mark);
-            if (cy > 0) visit(i - w, mark);
-            if (cy < h - 1) visit(i + w, mark);
-        }
+    for (int start = 0; start < r.w * r.h; ++start) {
+        if (r.px[start] != 0) continue;
+        const std::vector<int> region = flood(r, {start}, mark);
         int inside = 0;
         for (int i : region)
-            if (winding(text, at, left + i % w, top + i / w) != 0) ++inside;
+            if (winding(text, at, r.left + i % r.w, r.top + i / r.w) != 0) ++inside;
         if (2 * inside > static_cast<int>(region.size()) && inside > best_count) {
-            // Distance from the region's edge, growing inwards one ring at a time.
-            std::vector<int> dist(static_cast<size_t>(w) * h, -1);
-            std::vector<int> ring;
-            for (int i : region) {
-                int cx = i % w, cy = i / w;
-                bool edge = cx == 0 || cy == 0 || cx == w - 1 || cy == h - 1 || px[i - 1] != mark ||
-                            px[i + 1] != mark || px[i - w] != mark || px[i + w] != mark;
-                if (edge) {
-                    dist[i] = 0;
-                    ring.push_back(i);
-                }
-            }
-            int far = ring.front();
-            for (size_t k = 0; k < ring.size(); ++k) {
-                int i = ring[k];
-                if (dist[i] > dist[far] || (dist[i] == dist[far] && i < far)) far = i;
-                for (int n : {i - 1, i + 1, i - w, i + w})
-                    if (n >= 0 && n < w * h && px[n] == mark && dist[n] < 0) {
-                        dist[n] = dist[i] + 1;
-                        ring.push_back(n);
-                    }
-            }
             best_count = inside;
-            best_seed = far;
+            best_seed = farthest_from_edge(r, region, mark);
         }
         if (mark == 255) break; // a glyph has a handful of regions, never this many
         ++mark;
     }
     if (best_seed < 0) return 0;
-    *seed_x = left + best_seed % w;
-    *seed_y = top + best_seed / w;
+    *seed_x = r.left + best_seed % r.w;
+    *seed_y = r.top + best_seed / r.w;
     return 1;
 }

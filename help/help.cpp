@@ -217,15 +217,13 @@ void bevel_box(int x1, int y1, int x2, int y2) {
 
 // ---- the viewer ---------------------------------------------------------------------------
 
-void help_run(const char* file_name, const char* start_topic) {
+namespace {
+
+// The first page: the scroll bar set to the file's length, the start topic drawn and first
+// in the history, no link focused.
+void open_page(FILE* file, const char* start_topic) {
     HelpState& s = g.view;
     const HelpLayout& L = layout();
-    FILE* file = help_open(file_name);
-    if (!file) {
-        missing_file(file_name);
-        return;
-    }
-    s.file = file;
     char line[HELP_LINE_BUF];
     help_read_line(file, line);
     s.max_top = help_parse_max(line);
@@ -242,58 +240,87 @@ void help_run(const char* file_name, const char* start_topic) {
     s.link_focus = 0;
     s.focus_link = 0;
     if (click_state == CLICK_RELEASED) click_state = CLICK_IDLE;
+}
 
+// A page scrolled since it was drawn is drawn again, and loses the focused link.
+void redraw_if_scrolled(FILE* file) {
+    HelpState& s = g.view;
+    if (s.top == s.drawn_top) return;
+    if (s.link_focus) {
+        paint_link(s.focus_link, HELP_ATTR_LINK);
+        s.link_focus = 0;
+    }
+    help_draw_page(file, s.top);
+    s.drawn_top = s.top;
+}
+
+// The mouse's step: a double click on the close box is Esc; a release on a link follows it.
+int mouse_step(int event) {
+    const HelpState& s = g.view;
+    mouse_click_update();
+    if (dblclick_state == DBL_DOUBLE) {
+        int x = -1, y = -1;
+        mouse_pixel(&x, &y);
+        if (in_close_box(x, y)) event = KEY_ESC;
+    }
+    if (click_state == CLICK_RELEASED) {
+        click_state = CLICK_IDLE;
+        mouse_cell();
+        for (int i = 0; i < s.links.count; ++i) {
+            const HelpLink& link = s.links.link[i];
+            if (mouse_row == link.row && link.col <= mouse_col &&
+                mouse_col < link.col + help_link_shown(link)) {
+                follow_link(i);
+                break;
+            }
+        }
+    }
+    return event;
+}
+
+// What an event does to the viewer; false when it closes it.
+bool event_step(int event, FILE* file) {
+    HelpState& s = g.view;
+    switch (event) {
+    case KEY_TAB: on_tab(); break;
+    case KEY_ENTER:
+        if (s.link_focus) follow_link(s.focus_link);
+        break;
+    case KEY_ESC:
+    case EV_DONE: return false;
+    case EV_BACK:
+        if (s.history_count >= 2) {
+            help_find_topic(s.history[s.history_count - 2], file, &s.top);
+            --s.history_count;
+        }
+        break;
+    case EV_CONTENTS: help_find_topic(CONTENTS_TOPIC, file, &s.top); break;
+    default: break;
+    }
+    return true;
+}
+
+} // namespace
+
+void help_run(const char* file_name, const char* start_topic) {
+    HelpState& s = g.view;
+    const HelpLayout& L = layout();
+    FILE* file = help_open(file_name);
+    if (!file) {
+        missing_file(file_name);
+        return;
+    }
+    s.file = file;
+    open_page(file, start_topic);
     for (bool open = true; open;) {
         int event = key_read();
         flush_keyboard();
         event = button_poll(event);
         event = scrbar(SCRBAR_POLL, event, s.max_top, s.top, SCROLL_X1, L.scroll_y1, SCROLL_X2,
                        L.scroll_y2, 0, 7);
-
-        if (s.top != s.drawn_top) {
-            if (s.link_focus) {
-                paint_link(s.focus_link, HELP_ATTR_LINK);
-                s.link_focus = 0;
-            }
-            help_draw_page(file, s.top);
-            s.drawn_top = s.top;
-        }
-
-        mouse_click_update();
-        if (dblclick_state == DBL_DOUBLE) {
-            int x = -1, y = -1;
-            mouse_pixel(&x, &y);
-            if (in_close_box(x, y)) event = KEY_ESC;
-        }
-        if (click_state == CLICK_RELEASED) {
-            click_state = CLICK_IDLE;
-            mouse_cell();
-            for (int i = 0; i < s.links.count; ++i) {
-                const HelpLink& link = s.links.link[i];
-                if (mouse_row == link.row && link.col <= mouse_col &&
-                    mouse_col < link.col + help_link_shown(link)) {
-                    follow_link(i);
-                    break;
-                }
-            }
-        }
-
-        switch (event) {
-        case KEY_TAB: on_tab(); break;
-        case KEY_ENTER:
-            if (s.link_focus) follow_link(s.focus_link);
-            break;
-        case KEY_ESC:
-        case EV_DONE: open = false; break;
-        case EV_BACK:
-            if (s.history_count >= 2) {
-                help_find_topic(s.history[s.history_count - 2], file, &s.top);
-                --s.history_count;
-            }
-            break;
-        case EV_CONTENTS: help_find_topic(CONTENTS_TOPIC, file, &s.top); break;
-        default: break;
-        }
+        redraw_if_scrolled(file);
+        event = mouse_step(event);
+        open = event_step(event, file);
     }
     std::fclose(file);
     s.file = nullptr;

@@ -86,136 +86,179 @@ int days_in_month(int year, int month) {
     return month == 2 && leap ? 29 : DAYS[month - 1];
 }
 
-} // namespace
+// One long option being read: its name, its value when given as --name=value, and the
+// arguments after it, from which a value given apart is taken.
+struct OptionArg {
+    int argc;
+    char** argv;
+    int& i; // the option's own argument; moves on past a value taken from the next one
+    std::string name, value;
+    bool has_value;
 
-std::vector<std::string> host_parse_options(int argc, char** argv, HostConfig& cfg) {
-    std::vector<std::string> program_args;
-    program_args.push_back(argc > 0 ? argv[0] : "pelkora");
+    std::string take() {
+        if (!has_value) {
+            if (i + 1 >= argc) bad_option("option " + name + " needs a value");
+            value = argv[++i];
+        }
+        // An empty file name or setting would switch the option off without a word.
+        if (value.empty()) bad_option("option " + name + " needs a value");
+        return value;
+    }
+    void flag() const {
+        if (has_value) bad_option("option " + name + " takes no value");
+    }
+};
+
+// What the options build up: the configuration, and what is settled only after the last one.
+struct Parsed {
+    HostConfig& cfg;
     bool sim = false, list_ports = false;
     bool com_given[4] = {false, false, false, false};
+};
 
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        // The short form a shell user tries first; no switch begins with '-'.
-        if (arg == "-h") print_usage();
-        if (arg.rfind("--", 0) != 0) {
-            program_args.push_back(arg);
-            continue;
-        }
-        std::string name = arg, value;
-        bool has_value = false;
-        if (size_t eq = arg.find('='); eq != std::string::npos) {
-            name = arg.substr(0, eq);
-            value = arg.substr(eq + 1);
-            has_value = true;
-        }
-        auto take = [&]() -> std::string {
-            if (!has_value) {
-                if (i + 1 >= argc) bad_option("option " + name + " needs a value");
-                value = argv[++i];
-            }
-            // An empty file name or setting would switch the option off without a word.
-            if (value.empty()) bad_option("option " + name + " needs a value");
-            return value;
-        };
-        auto flag = [&]() {
-            if (has_value) bad_option("option " + name + " takes no value");
-        };
-        long n = 0;
-        if (name == "--help") {
-            print_usage();
-        } else if (name == "--version") {
-            std::printf("pelkora %s\n", PELKORA_VERSION);
-            std::exit(0);
-        } else if (name == "--sim") {
-            flag();
-            sim = true;
-        } else if (name == "--list-ports") {
-            flag();
-            list_ports = true;
-        } else if (name.size() == 6 && name.rfind("--com", 0) == 0 && name[5] >= '1' &&
-                   name[5] <= '4') {
-            int port = name[5] - '1';
-            cfg.com[port] = take();
-            com_given[port] = true;
-        } else if (name == "--headless") {
-            flag();
-            cfg.headless = true;
-        } else if (name == "--script") {
-            cfg.script = take();
-        } else if (name == "--real-time") {
-            flag();
-            cfg.real_time = true;
-        } else if (name == "--clock") {
-            cfg.clock = take();
-            int y, mo, d, h, mi, s;
-            char tail;
-            if (std::sscanf(cfg.clock.c_str(), "%d-%d-%d %d:%d:%d%c", &y, &mo, &d, &h, &mi, &s,
-                            &tail) != 6 ||
-                y < 1980 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > days_in_month(y, mo) ||
-                h > 23 || mi > 59 || s > 59 || h < 0 || mi < 0 || s < 0)
-                bad_option("--clock wants \"YYYY-MM-DD HH:MM:SS\", not \"" + cfg.clock + "\"");
-        } else if (name == "--screenshot") {
-            cfg.screenshot = take();
-        } else if (name == "--sim-seed") {
-            std::string v = take();
-            if (!parse_int(v, 0, 4294967295L, n)) bad_option("--sim-seed wants a number");
-            cfg.sim.seed = static_cast<uint32_t>(n);
-        } else if (name == "--sim-rate") {
-            std::string v = take();
-            char* end = nullptr;
-            double r = std::strtod(v.c_str(), &end);
-            if (v.empty() || *end != '\0' || !(r >= 0.0) || r > 1e7)
-                bad_option("--sim-rate wants counts per second (0 to 10000000)");
-            cfg.sim.rate = r;
-        } else if (name == "--sim-set") {
-            cfg.sim.set = take();
-        } else if (name == "--sim-trace") {
-            cfg.sim.trace = take();
-        } else if (name == "--sim-fault") {
-            cfg.sim.fault = take();
-        } else if (name == "--printer") {
-            cfg.printer = take();
-        } else if (name == "--menu") {
-            cfg.menu_file = take();
-        } else if (name == "--scale") {
-            std::string v = take();
-            if (!parse_int(v, 1, 16, n)) bad_option("--scale wants a number from 1 to 16");
-            cfg.scale = static_cast<int>(n);
-        } else if (name == "--report") {
-            cfg.report.push_back(take());
-            // The files after it, up to the next option, are reported too.
-            while (!has_value && i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0 &&
-                   argv[i + 1][0] != '\0')
-                cfg.report.push_back(argv[++i]);
-        } else if (name == "--plot") {
-            std::string plot = take();
-            std::string ext = plot.size() > 4 ? plot.substr(plot.size() - 4) : "";
-            for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            if (ext != ".svg" && ext != ".png" && ext != ".pdf")
-                bad_option("--plot wants a file ending in .svg, .png or .pdf");
-            cfg.plot.push_back(plot);
-        } else if (name == "--format") {
-            std::string v = take();
-            if (v != "text" && v != "json") bad_option("--format wants text or json");
-            cfg.json = v == "json";
-        } else if (name == "--dead-time") {
-            std::string v = take();
-            char* end = nullptr;
-            double tau = std::strtod(v.c_str(), &end);
-            if (*end != '\0' || !(tau >= 0.0) || !(tau < 1.0))
-                bad_option("--dead-time wants seconds, at least 0 and below 1 (100e-6, 0.0001)");
-            cfg.dead_time = tau;
-        } else if (name == "--rate-log") {
-            cfg.rate_log = take();
-        } else if (name == "--no-mouse") {
-            flag();
-            cfg.no_mouse = true;
-        } else {
-            bad_option("unknown option " + name);
-        }
+void clock_option(OptionArg& a, Parsed& p) {
+    p.cfg.clock = a.take();
+    int y, mo, d, h, mi, s;
+    char tail;
+    if (std::sscanf(p.cfg.clock.c_str(), "%d-%d-%d %d:%d:%d%c", &y, &mo, &d, &h, &mi, &s, &tail) !=
+            6 ||
+        y < 1980 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > days_in_month(y, mo) || h > 23 ||
+        mi > 59 || s > 59 || h < 0 || mi < 0 || s < 0)
+        bad_option("--clock wants \"YYYY-MM-DD HH:MM:SS\", not \"" + p.cfg.clock + "\"");
+}
+
+void sim_rate_option(OptionArg& a, Parsed& p) {
+    std::string v = a.take();
+    char* end = nullptr;
+    double r = std::strtod(v.c_str(), &end);
+    if (v.empty() || *end != '\0' || !(r >= 0.0) || r > 1e7)
+        bad_option("--sim-rate wants counts per second (0 to 10000000)");
+    p.cfg.sim.rate = r;
+}
+
+void report_option(OptionArg& a, Parsed& p) {
+    p.cfg.report.push_back(a.take());
+    // The files after it, up to the next option, are reported too.
+    while (!a.has_value && a.i + 1 < a.argc && std::strncmp(a.argv[a.i + 1], "--", 2) != 0 &&
+           a.argv[a.i + 1][0] != '\0')
+        p.cfg.report.push_back(a.argv[++a.i]);
+}
+
+void plot_option(OptionArg& a, Parsed& p) {
+    std::string plot = a.take();
+    std::string ext = plot.size() > 4 ? plot.substr(plot.size() - 4) : "";
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext != ".svg" && ext != ".png" && ext != ".pdf")
+        bad_option("--plot wants a file ending in .svg, .png or .pdf");
+    p.cfg.plot.push_back(plot);
+}
+
+void dead_time_option(OptionArg& a, Parsed& p) {
+    std::string v = a.take();
+    char* end = nullptr;
+    double tau = std::strtod(v.c_str(), &end);
+    if (*end != '\0' || !(tau >= 0.0) || !(tau < 1.0))
+        bad_option("--dead-time wants seconds, at least 0 and below 1 (100e-6, 0.0001)");
+    p.cfg.dead_time = tau;
+}
+
+template <int PORT> void com_option(OptionArg& a, Parsed& p) {
+    p.cfg.com[PORT] = a.take();
+    p.com_given[PORT] = true;
+}
+
+struct LongOption {
+    const char* name;
+    void (*read)(OptionArg&, Parsed&);
+};
+
+// Every long option with what it does; --help and --version end the program at once.
+constexpr LongOption LONG_OPTIONS[] = {
+    {"--help", [](OptionArg&, Parsed&) { print_usage(); }},
+    {"--version",
+     [](OptionArg&, Parsed&) {
+         std::printf("pelkora %s\n", PELKORA_VERSION);
+         std::exit(0);
+     }},
+    {"--sim",
+     [](OptionArg& a, Parsed& p) {
+         a.flag();
+         p.sim = true;
+     }},
+    {"--list-ports",
+     [](OptionArg& a, Parsed& p) {
+         a.flag();
+         p.list_ports = true;
+     }},
+    {"--com1", com_option<0>},
+    {"--com2", com_option<1>},
+    {"--com3", com_option<2>},
+    {"--com4", com_option<3>},
+    {"--headless",
+     [](OptionArg& a, Parsed& p) {
+         a.flag();
+         p.cfg.headless = true;
+     }},
+    {"--script", [](OptionArg& a, Parsed& p) { p.cfg.script = a.take(); }},
+    {"--real-time",
+     [](OptionArg& a, Parsed& p) {
+         a.flag();
+         p.cfg.real_time = true;
+     }},
+    {"--clock", clock_option},
+    {"--screenshot", [](OptionArg& a, Parsed& p) { p.cfg.screenshot = a.take(); }},
+    {"--sim-seed",
+     [](OptionArg& a, Parsed& p) {
+         long n = 0;
+         if (!parse_int(a.take(), 0, 4294967295L, n)) bad_option("--sim-seed wants a number");
+         p.cfg.sim.seed = static_cast<uint32_t>(n);
+     }},
+    {"--sim-rate", sim_rate_option},
+    {"--sim-set", [](OptionArg& a, Parsed& p) { p.cfg.sim.set = a.take(); }},
+    {"--sim-trace", [](OptionArg& a, Parsed& p) { p.cfg.sim.trace = a.take(); }},
+    {"--sim-fault", [](OptionArg& a, Parsed& p) { p.cfg.sim.fault = a.take(); }},
+    {"--printer", [](OptionArg& a, Parsed& p) { p.cfg.printer = a.take(); }},
+    {"--menu", [](OptionArg& a, Parsed& p) { p.cfg.menu_file = a.take(); }},
+    {"--scale",
+     [](OptionArg& a, Parsed& p) {
+         long n = 0;
+         if (!parse_int(a.take(), 1, 16, n)) bad_option("--scale wants a number from 1 to 16");
+         p.cfg.scale = static_cast<int>(n);
+     }},
+    {"--report", report_option},
+    {"--plot", plot_option},
+    {"--format",
+     [](OptionArg& a, Parsed& p) {
+         std::string v = a.take();
+         if (v != "text" && v != "json") bad_option("--format wants text or json");
+         p.cfg.json = v == "json";
+     }},
+    {"--dead-time", dead_time_option},
+    {"--rate-log", [](OptionArg& a, Parsed& p) { p.cfg.rate_log = a.take(); }},
+    {"--no-mouse",
+     [](OptionArg& a, Parsed& p) {
+         a.flag();
+         p.cfg.no_mouse = true;
+     }},
+};
+
+// Reads the long option at argv[i] (and its value), moving i past what it used.
+void read_long_option(int argc, char** argv, int& i, Parsed& p) {
+    const std::string arg = argv[i];
+    OptionArg a{argc, argv, i, arg, "", false};
+    if (size_t eq = arg.find('='); eq != std::string::npos) {
+        a.name = arg.substr(0, eq);
+        a.value = arg.substr(eq + 1);
+        a.has_value = true;
     }
+    for (const LongOption& option : LONG_OPTIONS) {
+        if (a.name == option.name) return option.read(a, p);
+    }
+    bad_option("unknown option " + a.name);
+}
 
+// The report's options go together, and with nothing of a session.
+void check_report_options(const HostConfig& cfg, const std::vector<std::string>& program_args) {
     if (!cfg.plot.empty() && cfg.report.empty()) bad_option("--plot goes with --report FILE.tsv");
     if (cfg.json && cfg.report.empty()) bad_option("--format goes with --report FILE.tsv");
     // A report has no switches: a name elsewhere than after --report would be passed over.
@@ -226,21 +269,39 @@ std::vector<std::string> host_parse_options(int argc, char** argv, HostConfig& c
         bad_option(
             "--plot names one figure for each --report file: " + std::to_string(cfg.report.size()) +
             " file(s), " + std::to_string(cfg.plot.size()) + " figure(s)");
+}
+
+[[noreturn]] void list_ports(const HostConfig& cfg) {
+    const std::vector<SerialFound> found = serial_list_found();
+    ComDevices given;
+    for (int p = 0; p < 4; ++p) given[p] = cfg.com[p];
+    const ComDevices named = serial_list_named(found, given);
+    std::fputs(serial_list_text(found, named, serial_list_defaults(found, named)).c_str(), stdout);
+    std::exit(0);
+}
+
+} // namespace
+
+std::vector<std::string> host_parse_options(int argc, char** argv, HostConfig& cfg) {
+    std::vector<std::string> program_args;
+    program_args.push_back(argc > 0 ? argv[0] : "pelkora");
+    Parsed parsed{cfg};
+    for (int i = 1; i < argc; ++i) {
+        // The short form a shell user tries first; no switch begins with '-'.
+        if (std::strcmp(argv[i], "-h") == 0) print_usage();
+        if (std::strncmp(argv[i], "--", 2) == 0)
+            read_long_option(argc, argv, i, parsed);
+        else
+            program_args.push_back(argv[i]);
+    }
+    check_report_options(cfg, program_args);
 
     // Without --sim each port not given gets its device from the ports found, at attachment.
     for (int p = 0; p < 4; ++p) {
-        if (com_given[p]) continue;
-        cfg.com[p] = sim ? (p == 0 ? "sim" : "none") : "";
-        cfg.com_default[p] = !sim;
+        if (parsed.com_given[p]) continue;
+        cfg.com[p] = parsed.sim ? (p == 0 ? "sim" : "none") : "";
+        cfg.com_default[p] = !parsed.sim;
     }
-    if (list_ports) {
-        const std::vector<SerialFound> found = serial_list_found();
-        ComDevices given;
-        for (int p = 0; p < 4; ++p) given[p] = cfg.com[p];
-        const ComDevices named = serial_list_named(found, given);
-        std::fputs(serial_list_text(found, named, serial_list_defaults(found, named)).c_str(),
-                   stdout);
-        std::exit(0);
-    }
+    if (parsed.list_ports) list_ports(cfg);
     return program_args;
 }

@@ -131,8 +131,138 @@ bool at_end(std::istringstream& in, const std::string& verb, std::string& error)
 // The longest wait: its end in microseconds stays far inside the session clock's range.
 constexpr long MAX_WAIT_MS = 1000000000000L;
 
+using Command = std::function<int64_t(int64_t)>; // schedules its steps from a time, returns its end
+
+// A line after its verb, for the verb's reader to take its arguments from.
+struct ScriptLine {
+    const std::string& verb;
+    const std::string& text; // the whole line, leading blanks gone
+    std::istringstream& in;  // just after the verb
+};
+
+bool wait_line(ScriptLine& l, Command& cmd, std::string& error) {
+    long ms = -1;
+    if (!(l.in >> ms) || ms < 0 || ms > MAX_WAIT_MS)
+        return error = "wait wants milliseconds", false;
+    cmd = [ms](int64_t t) { return t + ms * MS; };
+    return true;
+}
+
+bool key_line(ScriptLine& l, Command& cmd, std::string& error) {
+    std::string spec;
+    l.in >> spec;
+    uint16_t word;
+    int mods;
+    if (!parse_key(spec, word, mods)) return error = "unknown key \"" + spec + "\"", false;
+    cmd = [word, mods](int64_t t) {
+        uint8_t bits = shift_bits(mods);
+        int64_t down = t;
+        if (bits) {
+            schedule(t, [bits] { host_key_set_shift(bits); });
+            down = t + STEP_GAP_US;
+        }
+        schedule(down, [word] { host_key_push(word); });
+        schedule(down + STEP_GAP_US, [] { host_key_set_shift(0); });
+        return down + STEP_GAP_US + CMD_GAP_US;
+    };
+    return true;
+}
+
+bool type_line(ScriptLine& l, Command& cmd, std::string& error) {
+    size_t at = l.text.find_first_not_of(" \t", 4);
+    std::string text = at == std::string::npos ? "" : l.text.substr(at);
+    std::vector<uint8_t> chars;
+    if (!to_cp437(text, chars)) return error = "type: a character has no keyboard form", false;
+    cmd = [chars](int64_t t) {
+        for (uint8_t ch : chars) {
+            schedule(t, [ch] { host_key_push(keymap_char(ch)); });
+            t += STEP_GAP_US;
+        }
+        return t + CMD_GAP_US;
+    };
+    return true;
+}
+
+bool alt_line(ScriptLine&, Command& cmd, std::string&) {
+    cmd = [](int64_t t) {
+        schedule(t, [] { host_key_set_shift(KBD_ALT); });
+        schedule(t + STEP_GAP_US, [] { host_key_set_shift(0); });
+        return t + STEP_GAP_US + CMD_GAP_US;
+    };
+    return true;
+}
+
+bool move_line(ScriptLine& l, Command& cmd, std::string& error) {
+    int x, y;
+    if (!parse_xy(l.in, x, y)) return error = "move wants X Y on the screen", false;
+    cmd = [x, y](int64_t t) {
+        schedule(t, [x, y] { move_mouse(x, y); });
+        return t + CMD_GAP_US;
+    };
+    return true;
+}
+
+// press and release
+bool button_line(ScriptLine& l, Command& cmd, std::string&) {
+    bool down = l.verb == "press";
+    cmd = [down](int64_t t) {
+        schedule(t, [down] {
+            sc.buttons = down ? (sc.buttons | MOUSE_LEFT) : (sc.buttons & ~MOUSE_LEFT);
+            set_buttons();
+        });
+        return t + CMD_GAP_US;
+    };
+    return true;
+}
+
+// click and dblclick
+bool click_line(ScriptLine& l, Command& cmd, std::string& error) {
+    int x, y;
+    if (!parse_xy(l.in, x, y)) return error = l.verb + " wants X Y on the screen", false;
+    int clicks = l.verb == "click" ? 1 : 2;
+    cmd = [x, y, clicks](int64_t t) {
+        schedule(t, [x, y] { move_mouse(x, y); });
+        for (int i = 0; i < clicks; ++i) {
+            t += STEP_GAP_US;
+            schedule(t, [] { sc.buttons |= MOUSE_LEFT, set_buttons(); });
+            t += STEP_GAP_US;
+            schedule(t, [] { sc.buttons &= ~MOUSE_LEFT, set_buttons(); });
+        }
+        return t + CMD_GAP_US;
+    };
+    return true;
+}
+
+bool shot_line(ScriptLine& l, Command& cmd, std::string& error) {
+    std::string file;
+    l.in >> file;
+    if (file.empty()) return error = "shot wants a file name", false;
+    cmd = [file](int64_t t) {
+        schedule(t, [file] {
+            if (!host_screenshot(file.c_str()))
+                std::fprintf(stderr, "pelkora: cannot write the screenshot %s\n",
+                             host_printable(file).c_str());
+        });
+        return t + CMD_GAP_US;
+    };
+    return true;
+}
+
+struct ScriptVerb {
+    const char* verb;
+    bool (*read)(ScriptLine&, Command&, std::string&);
+    bool rest_is_text; // the text of type is the whole rest of the line, a '#' included
+};
+
+constexpr ScriptVerb SCRIPT_VERBS[] = {
+    {"wait", wait_line, false},      {"key", key_line, false},     {"type", type_line, true},
+    {"alt", alt_line, false},        {"move", move_line, false},   {"press", button_line, false},
+    {"release", button_line, false}, {"click", click_line, false}, {"dblclick", click_line, false},
+    {"shot", shot_line, false},
+};
+
 // One line into a command; an empty function for blank lines and comments.
-bool parse_line(const std::string& raw, std::function<int64_t(int64_t)>& cmd, std::string& error) {
+bool parse_line(const std::string& raw, Command& cmd, std::string& error) {
     std::string line = raw;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     size_t start = line.find_first_not_of(" \t");
@@ -142,94 +272,13 @@ bool parse_line(const std::string& raw, std::function<int64_t(int64_t)>& cmd, st
     std::string verb;
     in >> verb;
     for (char& c : verb) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-
-    if (verb == "wait") {
-        long ms = -1;
-        if (!(in >> ms) || ms < 0 || ms > MAX_WAIT_MS)
-            return error = "wait wants milliseconds", false;
-        cmd = [ms](int64_t t) { return t + ms * MS; };
-    } else if (verb == "key") {
-        std::string spec;
-        in >> spec;
-        uint16_t word;
-        int mods;
-        if (!parse_key(spec, word, mods)) return error = "unknown key \"" + spec + "\"", false;
-        cmd = [word, mods](int64_t t) {
-            uint8_t bits = shift_bits(mods);
-            int64_t down = t;
-            if (bits) {
-                schedule(t, [bits] { host_key_set_shift(bits); });
-                down = t + STEP_GAP_US;
-            }
-            schedule(down, [word] { host_key_push(word); });
-            schedule(down + STEP_GAP_US, [] { host_key_set_shift(0); });
-            return down + STEP_GAP_US + CMD_GAP_US;
-        };
-    } else if (verb == "type") {
-        size_t at = line.find_first_not_of(" \t", 4);
-        std::string text = at == std::string::npos ? "" : line.substr(at);
-        std::vector<uint8_t> chars;
-        if (!to_cp437(text, chars)) return error = "type: a character has no keyboard form", false;
-        cmd = [chars](int64_t t) {
-            for (uint8_t ch : chars) {
-                schedule(t, [ch] { host_key_push(keymap_char(ch)); });
-                t += STEP_GAP_US;
-            }
-            return t + CMD_GAP_US;
-        };
-    } else if (verb == "alt") {
-        cmd = [](int64_t t) {
-            schedule(t, [] { host_key_set_shift(KBD_ALT); });
-            schedule(t + STEP_GAP_US, [] { host_key_set_shift(0); });
-            return t + STEP_GAP_US + CMD_GAP_US;
-        };
-    } else if (verb == "move") {
-        int x, y;
-        if (!parse_xy(in, x, y)) return error = "move wants X Y on the screen", false;
-        cmd = [x, y](int64_t t) {
-            schedule(t, [x, y] { move_mouse(x, y); });
-            return t + CMD_GAP_US;
-        };
-    } else if (verb == "press" || verb == "release") {
-        bool down = verb == "press";
-        cmd = [down](int64_t t) {
-            schedule(t, [down] {
-                sc.buttons = down ? (sc.buttons | MOUSE_LEFT) : (sc.buttons & ~MOUSE_LEFT);
-                set_buttons();
-            });
-            return t + CMD_GAP_US;
-        };
-    } else if (verb == "click" || verb == "dblclick") {
-        int x, y;
-        if (!parse_xy(in, x, y)) return error = verb + " wants X Y on the screen", false;
-        int clicks = verb == "click" ? 1 : 2;
-        cmd = [x, y, clicks](int64_t t) {
-            schedule(t, [x, y] { move_mouse(x, y); });
-            for (int i = 0; i < clicks; ++i) {
-                t += STEP_GAP_US;
-                schedule(t, [] { sc.buttons |= MOUSE_LEFT, set_buttons(); });
-                t += STEP_GAP_US;
-                schedule(t, [] { sc.buttons &= ~MOUSE_LEFT, set_buttons(); });
-            }
-            return t + CMD_GAP_US;
-        };
-    } else if (verb == "shot") {
-        std::string file;
-        in >> file;
-        if (file.empty()) return error = "shot wants a file name", false;
-        cmd = [file](int64_t t) {
-            schedule(t, [file] {
-                if (!host_screenshot(file.c_str()))
-                    std::fprintf(stderr, "pelkora: cannot write the screenshot %s\n",
-                                 host_printable(file).c_str());
-            });
-            return t + CMD_GAP_US;
-        };
-    } else {
-        return error = "unknown command \"" + verb + "\"", false;
+    for (const ScriptVerb& v : SCRIPT_VERBS) {
+        if (verb != v.verb) continue;
+        ScriptLine l{verb, line, in};
+        if (!v.read(l, cmd, error)) return false;
+        return v.rest_is_text || at_end(in, verb, error);
     }
-    // The text of type is the whole rest of the line, a '#' included.
-    return verb == "type" || at_end(in, verb, error);
+    return error = "unknown command \"" + verb + "\"", false;
 }
 
 } // namespace
@@ -248,7 +297,7 @@ bool script_load(const std::string& path, std::string& error) {
     int number = 0;
     while (std::getline(in, line)) {
         ++number;
-        std::function<int64_t(int64_t)> cmd;
+        Command cmd;
         std::string why;
         if (!parse_line(line, cmd, why)) {
             error = path + ":" + std::to_string(number) + ": " + why;

@@ -173,6 +173,8 @@ int16_t series_runs() {
 // ---- the operator's commands --------------------------------------------------------------
 
 void series_count() {
+    if (acq.counter_status == 1 && !acq.reset_since_run && !acq.link_disabled)
+        screen_hooks.error_window(MSG_AT_PRESET);
     counter_command(CMD_COUNT, 0);
     status_counting();
 }
@@ -190,6 +192,18 @@ bool series_reset() {
     if (acq.counter_status != 1) return false;
     counter_command(CMD_RESET, 0);
     return true;
+}
+
+void series_leave() {
+    // The operator may have been asked for a while: the counter says whether it still counts.
+    if (counter_query(QRY_STATUS)) reply_take(acq.counter_status);
+    acq.counter_status &= STATUS_MASK;
+    end_series(); // before the end of count, so that no next run starts
+    if (acq.counter_status == 0)
+        series_stop();
+    else
+        screen_hooks.update_status_lamps();
+    if (series_count_ended()) end_of_count();
 }
 
 void series_new() {
@@ -303,15 +317,15 @@ bool pause_dialog() {
     pause_countdown = acq.pause_time;
     button_focus(FOCUS_RESET, 0);
     buttons_suspend();
-    int cancel = button_create("^Cancel", 30, 8, 78, layout.button_h, KEY_ESC, KEY_ESC);
+    int cancel = button_create("^Cancel", 30, 8, 78, layout.button_h, KEY_ESC, 'c');
     int stop = button_create("^Stop", 41, 8, 78, layout.button_h, EVENT_STOP, EVENT_STOP);
     gtext_at_cell(31, 6, "Pause Time: ", 0xF0);
     bool go_on = true;
     for (;;) {
         mouse_cursor(MC_TRACK);
         int code = button_poll(key_read());
-        if (code == KEY_ESC) break;                    // Cancel only shortens the pause
-        if (code == EVENT_STOP || code == KEY_ALT_S) { // as on the main screen
+        if (code == KEY_ESC || code == KEY_ALT_C) break; // Cancel only shortens the pause
+        if (code == EVENT_STOP || code == KEY_ALT_S) {   // as on the main screen
             go_on = false;
             break;
         }

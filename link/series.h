@@ -14,6 +14,7 @@ constexpr int16_t RAMP_LAST_STEP = 48; // 1200 V
 
 constexpr const char* MSG_RAMP_STEP_FAILED = "Ramp stopped: the voltage could not be set.";
 constexpr const char* MSG_RUNS_FULL = "The run count is full: save, then choose New.";
+constexpr const char* MSG_AT_PRESET = "The counter is at its preset: press Reset, then Count.";
 // With the number of the run the series stopped at, or of the run lost.
 constexpr const char* MSG_SERIES_STOPPED =
     "The series stopped at run %d: the counter does not answer.";
@@ -30,10 +31,17 @@ int16_t series_runs();
 
 // ---- the operator's commands --------------------------------------------------------------
 
-void series_count(); // Count: the counter counts
-void series_stop();  // Stop: the counter stops; a count it ends records no run
+// Count: the counter counts. On a stopped counter that has made a run and not been reset since,
+// it stands at its preset and no run can come of it: the operator is told so (with the link up,
+// for only then is the counter's state known).
+void series_count();
+void series_stop(); // Stop: the counter stops; a count it ends records no run
 // Reset: only a stopped counter is reset (false otherwise); the next count is a fresh one.
 bool series_reset();
+// Leaving while the counter counts ends the series. A count the counter finished meanwhile is
+// recorded as any run; one still going is stopped, records no run and stays in the counter
+// (Stop keeps its count and time, which the next session reads back and can count on from).
+void series_leave();
 void series_new();               // File New: no runs, the counter reset, the series' runs anew
 void series_ramp(bool on);       // Voltage Ramp On / Off: the runs left to 1200 V, or none
 void series_set_runs(int16_t n); // Number of Runs: the preset runs, and the series' runs anew

@@ -561,18 +561,8 @@ void choice_move(Choice& c, int e) {
     choice_show(c);
 }
 
-} // namespace
-
-int choice_list(const char (*labels)[MENU_SUB_SLOT], int count, int column, int row, int normal,
-                int highlight, int first, int window) {
-    Choice c;
-    c.count = count < 0 ? 0 : (count > MENU_SUB_ENTRIES ? MENU_SUB_ENTRIES : count);
-    c.column = column;
-    c.row = row;
-    c.window = window;
-    c.normal = normal;
-    c.highlight = highlight;
-    click_state = CLICK_IDLE;
+// The items from their labels: caret and hot letter found, each padded to the list's width.
+void choice_fill(Choice& c, const char (*labels)[MENU_SUB_SLOT]) {
     for (int i = 0; i < c.count; i++) {
         ChoiceItem& it = c.items[i];
         std::memcpy(it.label, labels[i], MENU_SUB_SLOT);
@@ -592,6 +582,70 @@ int choice_list(const char (*labels)[MENU_SUB_SLOT], int count, int column, int 
         while (len < c.width) it.label[len++] = ' ';
         it.label[len] = 0;
     }
+}
+
+// A step of the list that leaves it open.
+constexpr int CHOICE_OPEN = -100;
+
+// The mouse's step: a press moves the highlight (or takes it away outside), a release
+// chooses the highlighted item or reports a click outside.
+int choice_mouse_step(Choice& c) {
+    int state = mouse_click_update();
+    const bool pressed = state == CLICK_PRESSED;
+    if (pressed || state == CLICK_RELEASED) mouse_cell();
+    const int mc = mouse_col, mr = mouse_row;
+    // A row spans the list's window, the cell on each side of the text included (the
+    // highlight paints them too), for presses and releases alike.
+    const bool inside = mc >= c.ax - 1 && mc <= c.ax + c.width && mr >= c.ay && mr < c.ay + c.count;
+    if (pressed) {
+        if (!(mr == c.ay - 1 && mc >= c.ax && mc < c.ax + c.width)) win_drag_lock = 1;
+        if (inside && !c.items[mr - c.ay].separator) {
+            if (!(c.shown && c.e == mr - c.ay)) choice_move(c, mr - c.ay);
+        } else {
+            choice_remove(c);
+        }
+    } else if (state == CLICK_RELEASED) {
+        click_state = CLICK_IDLE;
+        // A release on a separator chooses nothing; the list stays open.
+        if (!inside) return CHOICE_OUTSIDE;
+        if (!c.items[mr - c.ay].separator) return c.e;
+    }
+    return CHOICE_OPEN;
+}
+
+// The key's step: a hot letter chooses its item, the arrows move, Enter and Esc close.
+int choice_key_step(Choice& c, int key) {
+    for (int i = 0; i < c.count; i++) {
+        if (c.items[i].separator || c.items[i].hot == 0 || c.items[i].hot != key) continue;
+        choice_move(c, i);
+        return i;
+    }
+    if (key == KEY_UP || key == KEY_DOWN) {
+        if (c.count == 0) return CHOICE_OPEN;
+        VisiblePointerOff off;
+        int e = step_entry(c.e, c.count, key == KEY_DOWN ? 1 : -1,
+                           [&](int i) { return c.items[i].separator; });
+        choice_move(c, e);
+        return CHOICE_OPEN;
+    }
+    if (key == KEY_ENTER && c.count > 0) return c.e;
+    if (key == KEY_ESC) return CHOICE_ESC;
+    return CHOICE_OPEN;
+}
+
+} // namespace
+
+int choice_list(const char (*labels)[MENU_SUB_SLOT], int count, int column, int row, int normal,
+                int highlight, int first, int window) {
+    Choice c;
+    c.count = count < 0 ? 0 : (count > MENU_SUB_ENTRIES ? MENU_SUB_ENTRIES : count);
+    c.column = column;
+    c.row = row;
+    c.window = window;
+    c.normal = normal;
+    c.highlight = highlight;
+    click_state = CLICK_IDLE;
+    choice_fill(c, labels);
     choice_origin(c);
     choice_draw(c);
     c.e = first < 0 || first >= c.count ? 0 : first;
@@ -606,44 +660,10 @@ int choice_list(const char (*labels)[MENU_SUB_SLOT], int count, int column, int 
             win_drag_lock = 1;
         }
         key = upper(key);
-        for (int i = 0; i < c.count; i++) {
-            if (c.items[i].separator || c.items[i].hot == 0 || c.items[i].hot != key) continue;
-            choice_move(c, i);
-            return i;
-        }
-        if (key == KEY_NONE && mouse_present != 0) {
-            int state = mouse_click_update();
-            const bool pressed = state == CLICK_PRESSED;
-            if (pressed || state == CLICK_RELEASED) mouse_cell();
-            const int mc = mouse_col, mr = mouse_row;
-            // A row spans the list's window, the cell on each side of the text included (the
-            // highlight paints them too), for presses and releases alike.
-            const bool inside =
-                mc >= c.ax - 1 && mc <= c.ax + c.width && mr >= c.ay && mr < c.ay + c.count;
-            if (pressed) {
-                if (!(mr == c.ay - 1 && mc >= c.ax && mc < c.ax + c.width)) win_drag_lock = 1;
-                if (inside && !c.items[mr - c.ay].separator) {
-                    if (!(c.shown && c.e == mr - c.ay)) choice_move(c, mr - c.ay);
-                } else {
-                    choice_remove(c);
-                }
-            } else if (state == CLICK_RELEASED) {
-                click_state = CLICK_IDLE;
-                // A release on a separator chooses nothing; the list stays open.
-                if (!inside) return CHOICE_OUTSIDE;
-                if (!c.items[mr - c.ay].separator) return c.e;
-            }
-        }
-        if (key == KEY_UP || key == KEY_DOWN) {
-            if (c.count == 0) continue;
-            VisiblePointerOff off;
-            int e = step_entry(c.e, c.count, key == KEY_DOWN ? 1 : -1,
-                               [&](int i) { return c.items[i].separator; });
-            choice_move(c, e);
-            continue;
-        }
-        if (key == KEY_ENTER && c.count > 0) return c.e;
-        if (key == KEY_ESC) return CHOICE_ESC;
+        int result = CHOICE_OPEN;
+        if (key == KEY_NONE && mouse_present != 0) result = choice_mouse_step(c);
+        if (result == CHOICE_OPEN) result = choice_key_step(c, key);
+        if (result != CHOICE_OPEN) return result;
     }
 }
 

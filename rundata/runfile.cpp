@@ -369,17 +369,9 @@ void draw_run_rows() {
             // number there: it shows as the overflow mark, its column filled with '-'.
             char mark[RUN_COLUMN_CELLS_MAX + 1];
             const char* text = texts[c];
-            if (c < 4) {
-                int cells = (layout.run_table_lines[c] - (left[c] + 4)) / cell_w;
-                if (cells > RUN_COLUMN_CELLS_MAX) cells = RUN_COLUMN_CELLS_MAX;
-                size_t len = std::strlen(text);
-                while (len > 0 && text[len - 1] == ' ') --len;
-                if (static_cast<int>(len) > cells) {
-                    std::memset(mark, '-', static_cast<size_t>(cells));
-                    mark[cells] = '\0';
-                    text = mark;
-                }
-            }
+            if (c < 4)
+                text = text_fit_cells(text, (layout.run_table_lines[c] - (left[c] + 4)) / cell_w,
+                                      mark, sizeof mark);
             gtext_off_pointer(static_cast<int16_t>(left[c] + 4), y, text, scheme.title_attr);
         }
     }

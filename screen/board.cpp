@@ -1,5 +1,6 @@
 #include "screen/board.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -166,6 +167,16 @@ void gtext_off_pointer(int16_t x, int16_t y, const char* str, uint8_t attr) {
     if (drawn) mouse_cursor(MC_HIDE);
     gtext_at(x, y, str, attr);
     if (drawn) mouse_cursor(MC_SHOW);
+}
+
+const char* text_fit_cells(const char* text, int cells, char* out, size_t size) {
+    size_t len = std::strlen(text);
+    while (len > 0 && text[len - 1] == ' ') --len;
+    if (cells < 0 || len <= static_cast<size_t>(cells) || size == 0) return text;
+    const size_t n = std::min(static_cast<size_t>(cells), size - 1);
+    std::memset(out, '-', n);
+    out[n] = '\0';
+    return out;
 }
 
 void gtext_at_cell(int16_t col, int16_t row, const char* str, uint8_t attr) {

@@ -5,6 +5,7 @@
 //
 // Sections: screen metrics · board state · set-up · cells · strings · software pointer
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // ---- screen metrics -----------------------------------------------------------------------
@@ -56,6 +57,10 @@ void gtext_at_cell(int16_t col, int16_t row, const char* str, uint8_t attr); // 
 // gtext_at for text rewritten where the pointer may rest (status values, the clock, run rows):
 // a drawn pointer is taken off meanwhile, or its saved background would come back over it.
 void gtext_off_pointer(int16_t x, int16_t y, const char* str, uint8_t attr);
+// A number with more characters than the cells of its place is never cut to a part of it,
+// which would read as another number: it shows as the overflow mark, every cell a '-'.
+// Trailing blanks are no part of it. Returns text when it fits, else out (size bytes).
+const char* text_fit_cells(const char* text, int cells, char* out, size_t size);
 
 // ---- software pointer ---------------------------------------------------------------------
 

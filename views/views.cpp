@@ -39,18 +39,6 @@ void clear(int l, int t, int r, int b) {
     bar(l, t, r, b);
 }
 
-// A number with more characters than it has cells is never cut to a part of it, which would
-// read as another number: every cell shows the overflow mark, a bar like a minus sign.
-const char* fit_cells(const char* text, int cells, char* out, size_t size) {
-    size_t len = std::strlen(text);
-    while (len > 0 && text[len - 1] == ' ') --len;
-    if (static_cast<int>(len) <= cells) return text;
-    size_t n = std::min(static_cast<size_t>(cells), size - 1);
-    std::memset(out, '-', n);
-    out[n] = '\0';
-    return out;
-}
-
 // A minus sign (and the overflow mark) in a digit cell: a bar across the middle of a digit.
 void big_minus(int x, int y) {
     const int mid = y + layout.big_digit_h / 2;
@@ -160,7 +148,7 @@ void build_digit_images() {
 void show_big_number(int16_t x, int16_t y, const char* number) {
     VisiblePointerOff aside;
     char mark[BIG_CELLS + 1];
-    const char* text = fit_cells(number, BIG_CELLS, mark, sizeof mark);
+    const char* text = text_fit_cells(number, BIG_CELLS, mark, sizeof mark);
     int lowest = BIG_CELLS; // the lowest position that got a character
     for (int n = BIG_CELLS - 1, i = static_cast<int>(std::strlen(text)) - 1; n >= 0 && i >= 0;
          --n, --i) {
@@ -200,7 +188,7 @@ void show_elapsed_box_value() {
     std::snprintf(text, sizeof text, "%-6.2f", static_cast<double>(seconds));
     show_small_number(static_cast<int16_t>(layout.elapsed_box.left + 4),
                       static_cast<int16_t>(layout.elapsed_box.top + 8),
-                      fit_cells(text, ELAPSED_CELLS, mark, sizeof mark), ELAPSED_CELLS);
+                      text_fit_cells(text, ELAPSED_CELLS, mark, sizeof mark), ELAPSED_CELLS);
 }
 
 void show_remaining_runs() {
@@ -208,7 +196,7 @@ void show_remaining_runs() {
     std::snprintf(text, sizeof text, "%d", acq.remaining_runs);
     show_small_number(static_cast<int16_t>(layout.remaining_box.left + 4),
                       static_cast<int16_t>(layout.remaining_box.top + 8),
-                      fit_cells(text, ELAPSED_CELLS, mark, sizeof mark), ELAPSED_CELLS);
+                      text_fit_cells(text, ELAPSED_CELLS, mark, sizeof mark), ELAPSED_CELLS);
 }
 
 void draw_run_table() {

@@ -233,55 +233,85 @@ void win_raise(int handle) {
     win_show(handle);
 }
 
-int win_drag() {
-    if (g.count == 0) return -1;
+namespace {
 
-    const bool down = mouse_left_down() != 0;
-    if (down) {
-        mouse_cell();
-        if (!inside(g.slots[g.stack[g.count - 1]], mouse_col, mouse_row)) {
-            for (int pos = g.count - 2; pos >= 0; --pos) {
-                if (inside(g.slots[g.stack[pos]], mouse_col, mouse_row)) {
-                    win_raise(g.stack[pos]);
-                    return pos;
-                }
-            }
+// A press over a window below the top one raises that window: its stack position, else -1.
+int raise_pressed() {
+    mouse_cell();
+    if (inside(g.slots[g.stack[g.count - 1]], mouse_col, mouse_row)) return -1;
+    for (int pos = g.count - 2; pos >= 0; --pos) {
+        if (inside(g.slots[g.stack[pos]], mouse_col, mouse_row)) {
+            win_raise(g.stack[pos]);
+            return pos;
         }
     }
+    return -1;
+}
 
+// Whether the top window is picked up: the button is down on its first row, and was not
+// pressed first somewhere else and then moved there.
+bool drag_begins(const WinSlot& t, bool down) {
     mouse_click_update();
     mouse_cell();
-    const int top = g.stack[g.count - 1];
-    WinSlot& t = g.slots[top];
     const bool first_row = on_first_row(t, mouse_col, mouse_row);
     if (click_state == CLICK_PRESSED && !first_row) g.drag_armed = 0;
     if (click_state == CLICK_IDLE || click_state == CLICK_RELEASED) g.drag_armed = 1;
-    if (win_drag_lock || !down || !g.drag_armed || !first_row) return -1;
+    return !win_drag_lock && down && g.drag_armed && first_row;
+}
 
-    const int x = t.col, y = t.row, w = t.width, h = t.height;
-    int pc = mouse_col, pr = mouse_row;
-    int ox = x, oy = y;
-    // The pointer is kept where the window stays on the screen and off the menu bar's row.
-    mouse_limits(pc - x, pr - y + 1, screen_cols - (x + w - pc), screen_rows - (y + h - pr));
+// What a window shows, its characters and its pixels, carried while it is dragged.
+struct WinPicture {
+    uint8_t* cells = nullptr;
+    uint8_t* pixels = nullptr;
+    int w = 0, h = 0;
 
-    auto* cells = static_cast<uint8_t*>(std::malloc(size_t(w) * size_t(h) * 2 + 1));
-    if (cells == nullptr) win_fatal("\n cannot allocate memory to move the text window");
-    int32_t pixel_bytes = save_size(0, 0, w * cell_w, h * cell_h);
-    auto* pixels = static_cast<uint8_t*>(std::malloc(size_t(pixel_bytes)));
-    if (pixels == nullptr) win_fatal("\n cannot allocate memory to move the graphics window");
-
-    uint8_t* p = cells;
-    for (int r = y; r < y + h; ++r) {
-        for (int c = x; c < x + w; ++c) {
-            *p++ = cell_char(c, r);
-            *p++ = cell_attr(c, r);
+    WinPicture(int x, int y, int width, int height) : w(width), h(height) {
+        cells = static_cast<uint8_t*>(std::malloc(size_t(w) * size_t(h) * 2 + 1));
+        if (cells == nullptr) win_fatal("\n cannot allocate memory to move the text window");
+        int32_t pixel_bytes = save_size(0, 0, w * cell_w, h * cell_h);
+        pixels = static_cast<uint8_t*>(std::malloc(size_t(pixel_bytes)));
+        if (pixels == nullptr) win_fatal("\n cannot allocate memory to move the graphics window");
+        uint8_t* p = cells;
+        for (int r = y; r < y + h; ++r) {
+            for (int c = x; c < x + w; ++c) {
+                *p++ = cell_char(c, r);
+                *p++ = cell_attr(c, r);
+            }
         }
-    }
-    {
         PointerOff off;
         vga_get_image(x * cell_w, y * cell_h, (x + w) * cell_w - 1, (y + h) * cell_h, pixels);
     }
+    ~WinPicture() {
+        std::free(cells);
+        std::free(pixels);
+    }
+    WinPicture(const WinPicture&) = delete;
+    WinPicture& operator=(const WinPicture&) = delete;
 
+    void put(int x, int y) const {
+        PointerOff off;
+        vga_put_image(pixels, x * cell_w, y * cell_h);
+        paint_flag = 0;
+        const uint8_t* q = cells;
+        for (int r = y; r < y + h; ++r) {
+            for (int c = x; c < x + w; ++c, q += 2) cell_put(c, r, q[0], q[1]);
+        }
+        paint_flag = 1;
+    }
+};
+
+// The pointer is kept where the window stays on the screen and off the menu bar's row.
+void limit_pointer(const WinSlot& t) {
+    const int pc = mouse_col, pr = mouse_row;
+    mouse_limits(pc - t.col, pr - t.row + 1, screen_cols - (t.col + t.width - pc),
+                 screen_rows - (t.row + t.height - pr));
+}
+
+// The window's outline follows the pointer while the button is held; ox, oy end where it
+// was let go, always on the screen and below the menu bar's row. The pointer's limits are
+// lifted at the end.
+void follow_pointer(int& ox, int& oy, int w, int h) {
+    int pc = mouse_col, pr = mouse_row;
     outline(ox, oy, w, h);
     while (mouse_left_down()) {
         mouse_cell();
@@ -301,26 +331,33 @@ int win_drag() {
         if (oy > screen_rows - h) oy = screen_rows - h;
         outline(ox, oy, w, h);
     }
-
     mouse_limits(0, 0, screen_cols - 1, screen_rows - 1);
     click_state = CLICK_IDLE;
     outline(ox, oy, w, h);
+}
+
+} // namespace
+
+int win_drag() {
+    if (g.count == 0) return -1;
+
+    const bool down = mouse_left_down() != 0;
+    if (down) {
+        if (int raised = raise_pressed(); raised >= 0) return raised;
+    }
+    const int top = g.stack[g.count - 1];
+    WinSlot& t = g.slots[top];
+    if (!drag_begins(t, down)) return -1;
+
+    limit_pointer(t);
+    const WinPicture picture(t.col, t.row, t.width, t.height);
+    int ox = t.col, oy = t.row;
+    follow_pointer(ox, oy, t.width, t.height);
     win_hide(top);
     t.col = static_cast<int16_t>(ox);
     t.row = static_cast<int16_t>(oy);
     win_show(top);
-    {
-        PointerOff off;
-        vga_put_image(pixels, ox * cell_w, oy * cell_h);
-        paint_flag = 0;
-        const uint8_t* q = cells;
-        for (int r = oy; r < oy + h; ++r) {
-            for (int c = ox; c < ox + w; ++c, q += 2) cell_put(c, r, q[0], q[1]);
-        }
-        paint_flag = 1;
-    }
-    std::free(cells);
-    std::free(pixels);
+    picture.put(ox, oy);
     return -2;
 }
 

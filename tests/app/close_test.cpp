@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,19 +26,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Whether the frame buffer shows the question's title, white on blue.
-bool question_open() {
-    const std::string title = "Save Data to Disk?";
+// Whether the frame buffer shows a question's title from pixel x of its title bar, white on
+// blue.
+bool title_shown(const std::string& title, int left) {
     const uint8_t* font = host_font(16);
     for (size_t i = 0; i < title.size(); ++i)
         for (int r = 0; r < 16; ++r)
             for (int c = 0; c < 8; ++c) {
                 const uint8_t bits = font[static_cast<uint8_t>(title[i]) * 16 + r];
                 const int want = (bits & (0x80 >> c)) ? 15 : 1;
-                const int x = 248 + static_cast<int>(i) * 8 + c, y = 67 + r;
+                const int x = left + static_cast<int>(i) * 8 + c, y = 67 + r;
                 if (host_fb()[y * VIDEO_W + x] != want) return false;
             }
     return true;
+}
+
+bool question_open() {
+    return title_shown("Save Data to Disk?", 248);
+}
+
+// "A count is running. Stop it and leave?", in its box at column 18, 44 wide.
+bool stop_question_open() {
+    return title_shown("A count is running. Stop it and leave?", 168);
 }
 
 // The program in a fresh directory on the simulated counter, playing `keys`; `watch` is asked
@@ -62,14 +72,16 @@ class WindowClose : public testing::Test {
         fs::remove_all(dir);
     }
 
-    int run(const std::string& keys, std::function<bool()> watch) {
+    int run(const std::string& keys, std::function<bool()> watch,
+            const std::string& sim_set = "time=1,hv=1000") {
         std::ofstream("script.txt") << keys;
         HostConfig cfg;
         cfg.headless = true;
         cfg.script = "script.txt";
         cfg.com[0] = "sim";
         cfg.com[1] = cfg.com[2] = cfg.com[3] = "none";
-        cfg.sim.set = "time=1,hv=1000";
+        cfg.sim.set = sim_set;
+        cfg.sim.trace = "trace.txt";
         cfg.clock = "1995-01-05 14:05:09";
         host_start(cfg);
         rundata_init();
@@ -146,4 +158,64 @@ TEST_F(WindowClose, AtAnErrorWindowClosesItAndLeaves) {
     EXPECT_EQ(status, 3);
     EXPECT_TRUE(closed) << "no error window was shown";
     EXPECT_LT(host_now_us(), 10000000) << "the close waited for the error window's OK";
+}
+
+// A close while the counter counts asks first; a second close at the question means No: the
+// count goes on to its preset, and that run is saved on the way out.
+TEST_F(WindowClose, DuringACountAsksAndASecondCloseKeepsCounting) {
+    int phase = 0;
+    bool counted_on = false;
+    auto watch = [&] {
+        const bool open = stop_question_open();
+        switch (phase) {
+        case 0:
+            if (acq.counter_status != 0 || acq.elapsed_time < 200 || open) return false;
+            ++phase;
+            return true;
+        case 1:
+            if (!open) return false;
+            ++phase;
+            return true;
+        case 2:
+            if (open) return false;
+            counted_on = acq.counter_status == 0 && acq.runs_done == 0;
+            ++phase;
+            return false;
+        default: return false;
+        }
+    };
+    const int status = run("wait 500\nkey enter\nkey c\nwait 15000\nkey esc\nwait 300\nkey y\n"
+                           "wait 300\ntype kept\nkey enter\nwait 300\n",
+                           watch, "time=10,hv=1000");
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(phase, 3) << "the closes did not ask and answer No";
+    EXPECT_TRUE(counted_on) << "the count did not go on after the second close";
+    faults::expect_rows(session::read_file("kept.tsv"), 1);
+    host_shutdown();
+    EXPECT_EQ(session::count_of(session::sent(session::read_trace("trace.txt")), 0x28), 0);
+}
+
+// Yes at the question the close opened stops the count (Stop on the wire) and leaves: with no
+// runs recorded, at once.
+TEST_F(WindowClose, DuringACountAnsweredYesStopsTheCountAndLeaves) {
+    bool closed = false, asked = false;
+    const int status = run(
+        "wait 500\nkey enter\nkey c\nwait 3000\nkey y\nwait 30000\nkey esc\n",
+        [&] {
+            asked |= closed && stop_question_open();
+            if (closed || acq.counter_status != 0 || acq.elapsed_time < 200) return false;
+            return closed = true;
+        },
+        "time=10,hv=1000");
+    EXPECT_EQ(status, 3);
+    EXPECT_TRUE(asked) << "the close did not ask";
+    EXPECT_LT(host_now_us(), 6000000) << "the Yes did not leave";
+    EXPECT_EQ(acq.runs_done, 0);
+    EXPECT_FALSE(fs::exists("raddata.tmp"));
+    host_shutdown();
+    const auto sent = session::sent(session::read_trace("trace.txt"));
+    ASSERT_EQ(session::count_of(sent, 0x28), 1);
+    // Only the final values were read after it: no Reset, no Count.
+    const auto stop = std::find(sent.begin(), sent.end(), 0x28);
+    EXPECT_TRUE(std::all_of(stop + 1, sent.end(), [](int b) { return b >= 0x40; }));
 }

@@ -129,6 +129,55 @@ TEST(StatusPanel, AShorterValueLeavesNoDigitsOfTheLongerOne) {
     EXPECT_TRUE(text_at(592, layout.status_y[0], "1000 ", scheme.alert_attr));
 }
 
+// Each value has the place of its format's width; a longer one shows the overflow mark there,
+// as the digital views and the run table do, and never reaches the next label.
+TEST(StatusPanel, AValueLongerThanItsPlaceShowsTheOverflowMark) {
+    const struct {
+        const char* name;
+        void (*show)();
+        int x, row;
+        void (*fits)();     // the longest value the place holds
+        void (*too_long)(); // one character more
+        const char *shown, *mark;
+    } cases[] = {
+        {"preset time", show_preset_time, 120, 0, [] { acq.preset_time = 999999; },
+         [] { acq.preset_time = 1000000; }, "999999", "------"},
+        {"preset count", show_preset_count, 120, 1, [] { acq.preset_counts = -99999; },
+         [] { acq.preset_counts = -100000; }, "-99999", "------"},
+        {"elapsed time", show_elapsed_time, 304, 0, [] { acq.elapsed_time = 9999999; },
+         [] { acq.elapsed_time = 10000000; }, "99999.99", "--------"},
+        {"count", show_count, 304, 1, [] { acq.gross_count = 99999999; },
+         [] { acq.gross_count = INT32_MAX; }, "99999999", "--------"},
+        {"cpm", show_cpm, 448, 0, [] { acq.counts_per_minute = 99999999; },
+         [] { acq.counts_per_minute = 100000000; }, "99999999", "--------"},
+        {"cps", show_cps, 448, 1, [] { acq.counts_per_second = -9999999; },
+         [] { acq.counts_per_second = INT32_MIN; }, "-9999999", "--------"},
+        {"voltage", show_voltage, 592, 0, [] { acq.high_voltage = -9999; },
+         [] { acq.high_voltage = INT16_MIN; }, "-9999", "-----"},
+        {"runs", show_runs, 592, 1, [] { acq.runs_done = 32767; }, [] { acq.runs_done = -32768; },
+         "32767", "-----"},
+    };
+    start_program_layers();
+    for (const auto& c : cases) {
+        const int y = layout.status_y[c.row];
+        const int right = c.x + 8 * static_cast<int>(std::strlen(c.mark)); // the next cell
+        c.fits();
+        c.show();
+        EXPECT_TRUE(text_at(c.x, y, c.shown, scheme.value_attr)) << c.name;
+        auto next_cell = [&] {
+            std::vector<uint8_t> px;
+            for (int yy = y; yy < y + cell_h; ++yy)
+                for (int xx = right; xx < right + 8; ++xx) px.push_back(pixel(xx, yy));
+            return px;
+        };
+        const std::vector<uint8_t> beyond = next_cell(); // as the value that fits left it
+        c.too_long();
+        c.show();
+        EXPECT_TRUE(text_at(c.x, y, c.mark, scheme.value_attr)) << c.name;
+        EXPECT_TRUE(next_cell() == beyond) << c.name << ": written past its place";
+    }
+}
+
 TEST(PopupBox, AMessageWrittenUnderThePointerReadsRightAfterItMoves) {
     start_program_layers();
     ASSERT_EQ(popup_box(15, 5, 50, 6, "Error Window", 1), 1);

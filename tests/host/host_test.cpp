@@ -1,6 +1,7 @@
 // The machine on simulated time: options, keyboard buffer, tick delivery, the idle jump,
 // session scripts, ports and the mouse.
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
@@ -39,6 +40,16 @@ std::vector<std::string> parse(std::vector<std::string> argv, HostConfig& cfg) {
     std::vector<char*> raw;
     for (auto& a : argv) raw.push_back(a.data());
     return host_parse_options(static_cast<int>(raw.size()), raw.data(), cfg);
+}
+
+// A pattern that matches the text as it stands, for a death test's message.
+std::string literally(const std::string& text) {
+    std::string pattern;
+    for (char c : text) {
+        if (std::strchr(".[]{}()\\*+?^$|", c)) pattern += '\\';
+        pattern += c;
+    }
+    return pattern;
 }
 
 int ticks_seen = 0;
@@ -129,6 +140,152 @@ TEST(Options, AnEmptyValueIsRefused) {
         EXPECT_EXIT(parse({"pelkora", std::string(option) + "="}, cfg), testing::ExitedWithCode(2),
                     option)
             << option;
+    }
+}
+
+// Every option and where its value lands; a row's field is read back as text.
+TEST(Options, EveryOptionSetsItsField) {
+    auto field = [](const HostConfig& c, const std::string& f) -> std::string {
+        if (f == "headless") return c.headless ? "1" : "0";
+        if (f == "script") return c.script;
+        if (f == "real_time") return c.real_time ? "1" : "0";
+        if (f == "clock") return c.clock;
+        if (f == "screenshot") return c.screenshot;
+        if (f == "scale") return std::to_string(c.scale);
+        if (f == "no_mouse") return c.no_mouse ? "1" : "0";
+        if (f == "com") return c.com[0] + "|" + c.com[1] + "|" + c.com[2] + "|" + c.com[3];
+        if (f == "seed") return std::to_string(c.sim.seed);
+        if (f == "rate") return std::to_string(c.sim.rate);
+        if (f == "set") return c.sim.set;
+        if (f == "trace") return c.sim.trace;
+        if (f == "fault") return c.sim.fault;
+        if (f == "printer") return c.printer;
+        if (f == "menu") return c.menu_file;
+        if (f == "report") {
+            std::string all;
+            for (const std::string& r : c.report) all += r + "|";
+            return all;
+        }
+        if (f == "plot") return c.plot.empty() ? "" : c.plot.back();
+        if (f == "json") return c.json ? "1" : "0";
+        if (f == "dead_time") return std::to_string(c.dead_time);
+        if (f == "rate_log") return c.rate_log;
+        return "no field " + f;
+    };
+    struct Case {
+        std::vector<std::string> args;
+        const char* field;
+        std::string want;
+    };
+    const Case cases[] = {
+        {{"--headless"}, "headless", "1"},
+        {{"--script", "s.txt"}, "script", "s.txt"},
+        {{"--script=s.txt"}, "script", "s.txt"},
+        {{"--real-time"}, "real_time", "1"},
+        {{"--clock=2024-02-29 23:59:59"}, "clock", "2024-02-29 23:59:59"},
+        {{"--screenshot", "a.png"}, "screenshot", "a.png"},
+        {{"--scale", "16"}, "scale", "16"},
+        {{"--scale=1"}, "scale", "1"},
+        {{"--no-mouse"}, "no_mouse", "1"},
+        {{"--sim"}, "com", "sim|none|none|none"},
+        {{"--sim", "--com3", "/dev/x"}, "com", "sim|none|/dev/x|none"},
+        {{"--com1", "none", "--com4=sim"}, "com", "none|||sim"},
+        {{"--sim-seed", "4294967295"}, "seed", "4294967295"},
+        {{"--sim-seed=0"}, "seed", "0"},
+        {{"--sim-rate", "12.5"}, "rate", "12.500000"},
+        {{"--sim-rate=0"}, "rate", "0.000000"},
+        {{"--sim-set", "time=5,hv=950"}, "set", "time=5,hv=950"},
+        {{"--sim-trace", "t.txt"}, "trace", "t.txt"},
+        {{"--sim-fault", "no-echo@3-4"}, "fault", "no-echo@3-4"},
+        {{"--printer", "out.prn"}, "printer", "out.prn"},
+        {{}, "printer", "lp"},
+        {{"--menu", "MENUFILE"}, "menu", "MENUFILE"},
+        {{"--report", "a.tsv", "b.tsv", "--format", "json"}, "report", "a.tsv|b.tsv|"},
+        {{"--report", "-"}, "report", "-|"},
+        {{"--report", "a.tsv", "--format=json"}, "json", "1"},
+        {{"--report", "a.tsv", "--format", "text"}, "json", "0"},
+        {{"--report", "a.tsv", "--plot", "F.PDF"}, "plot", "F.PDF"},
+        {{"--dead-time", "100e-6"}, "dead_time", "0.000100"},
+        {{"--dead-time=0"}, "dead_time", "0.000000"},
+        {{"--rate-log", "r.tsv"}, "rate_log", "r.tsv"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {"pelkora"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        HostConfig cfg;
+        parse(argv, cfg);
+        std::string line;
+        for (const std::string& a : c.args) line += a + " ";
+        EXPECT_EQ(field(cfg, c.field), c.want) << line;
+    }
+}
+
+// Each refusal and the reason it gives, with status 2.
+TEST(Options, EachBadValueSaysWhy) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {{"--sim=1"}, "--sim takes no value"},
+        {{"--headless=yes"}, "--headless takes no value"},
+        {{"--real-time=1"}, "--real-time takes no value"},
+        {{"--no-mouse=1"}, "--no-mouse takes no value"},
+        {{"--list-ports=1"}, "--list-ports takes no value"},
+        {{"--com5", "x"}, "unknown option --com5"},
+        {{"--com", "x"}, "unknown option --com"},
+        {{"--com1"}, "--com1 needs a value"},
+        {{"--sim-seed", "-1"}, "--sim-seed wants a number"},
+        {{"--sim-seed", "4294967296"}, "--sim-seed wants a number"},
+        {{"--sim-seed", "1x"}, "--sim-seed wants a number"},
+        {{"--sim-rate", "-1"}, "--sim-rate wants counts per second"},
+        {{"--sim-rate", "nan"}, "--sim-rate wants counts per second"},
+        {{"--sim-rate", "1e8"}, "--sim-rate wants counts per second"},
+        {{"--scale", "0"}, "--scale wants a number from 1 to 16"},
+        {{"--scale", "17"}, "--scale wants a number from 1 to 16"},
+        {{"--clock", "2026-01-01 24:00:00"}, "--clock wants"},
+        {{"--clock", "1979-12-31 23:59:59"}, "--clock wants"},
+        {{"--clock", "2026-01-01 10:00:00x"}, "--clock wants"},
+        {{"--report", "a.tsv", "--plot", "f.jpg"}, "--plot wants a file ending in"},
+        {{"--plot", "f.svg"}, "--plot goes with --report"},
+        {{"--report", "a.tsv", "b.tsv", "--plot", "f.svg"}, "--plot names one figure for each"},
+        {{"--format", "json"}, "--format goes with --report"},
+        {{"--report", "a.tsv", "--format", "xml"}, "--format wants text or json"},
+        {{"v", "--report", "a.tsv"}, "\"v\" is not reported"},
+        {{"--report=a.tsv", "b.tsv"}, "\"b.tsv\" is not reported"},
+        {{"--dead-time", "1"}, "--dead-time wants seconds"},
+        {{"--dead-time", "-0.1"}, "--dead-time wants seconds"},
+        {{"--dead-time", "1ms"}, "--dead-time wants seconds"},
+        {{"--frobnicate"}, "unknown option --frobnicate"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {"pelkora"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        HostConfig cfg;
+        EXPECT_EXIT(parse(argv, cfg), testing::ExitedWithCode(2), literally(c.reason))
+            << c.args.front();
+    }
+}
+
+TEST(Options, HelpAndVersionPrintAndEndWithStatus0) {
+    const struct {
+        const char* option;
+        const char* printed;
+    } cases[] = {{"-h", "Usage: pelkora"},
+                 {"--help", "Usage: pelkora"},
+                 {"--help=x", "Usage: pelkora"},
+                 {"--version", "pelkora [0-9]"}};
+    for (const auto& c : cases) {
+        HostConfig cfg;
+        // What they print goes to standard output, here sent where the death test reads.
+        EXPECT_EXIT(
+            {
+                dup2(2, 1);
+                parse({"pelkora", c.option}, cfg);
+                std::exit(1);
+            },
+            testing::ExitedWithCode(0), c.printed)
+            << c.option;
     }
 }
 
@@ -259,6 +416,15 @@ TEST(Script, BadLinesAreRefused) {
         // Control bytes of the line reach the terminal escaped, not as themselves.
         {"key \x1b[2J", ":2: unknown key \"\\\\x1b\\[2J\""},
         {"frob\x07\x7f", ":2: unknown command \"frob\x07\\\\x7f\""},
+        // Each command's own arguments.
+        {"move 640 0", ":2: move wants X Y on the screen"},
+        {"move 0", ":2: move wants X Y on the screen"},
+        {"click -1 0", ":2: click wants X Y on the screen"},
+        {"dblclick 0 480", ":2: dblclick wants X Y on the screen"},
+        {"shot", ":2: shot wants a file name"},
+        {"type \xe2\x82\xac", ":2: type: a character has no keyboard form"},
+        {"WAIT x", ":2: wait wants milliseconds"}, // a verb in any case
+        {"Alt now", ":2: alt: unexpected \"now\""},
     };
     for (const Case& c : cases) {
         HostConfig cfg;

@@ -39,6 +39,11 @@ bool message_shown(const Picture& p, const std::string& text) {
     return text_at(p, 320 - 4 * static_cast<int>(text.size()), 7 * 16, text, 0xF4);
 }
 
+// Whether a question box (at column 23, 35 columns wide) is open with this title.
+bool question_titled(const Picture& p, const std::string& title) {
+    return text_at(p, (23 + 35 / 2 - static_cast<int>(title.size()) / 2) * 8, 67, title, 0x1F);
+}
+
 // The status panel's values on the 480-line screen.
 bool panel_runs(const Picture& p, const std::string& text) {
     return text_at(p, 592, 460, text, 0xF4);
@@ -74,7 +79,8 @@ int ordinal_of(const std::vector<int>& commands, int code, int nth) {
 std::string fault_on(const std::string& kind, const std::string& name, const std::string& script,
                      const std::string& args, int code, int nth) {
     Session ref(name + "_reference");
-    EXPECT_EQ(ref.run(script + "key esc\nkey n\n", COUNTER + args), 3) << ref.err;
+    // The series is counting at the end: the count is stopped to leave, and the runs dropped.
+    EXPECT_EQ(ref.run(script + "key esc\nkey y\nkey n\n", COUNTER + args), 3) << ref.err;
     int n = ordinal_of(commands_of(wire(ref)), code, nth);
     EXPECT_GT(n, 0);
     return " --sim-fault " + kind + "@" + std::to_string(n) + "-" + std::to_string(n);
@@ -246,7 +252,8 @@ TEST(Runs, AKeyTypedDuringATimeOutDoesNotCloseTheErrorWindow) {
 TEST(Runs, ASeriesStoppedByALinkFaultSaysSoAndGoesOnAfterReLinkAndCount) {
     const std::string start = std::string(ABOUT) + set_runs(3) + "key c\nwait 17000\n";
     Session ref("runs_series_fault_reference");
-    ASSERT_EQ(ref.run(start + "key esc\nkey n\n", COUNTER), 3) << ref.err;
+    // Still counting at the end: the count is stopped to leave, and the runs dropped.
+    ASSERT_EQ(ref.run(start + "key esc\nkey y\nkey n\n", COUNTER), 3) << ref.err;
     const auto commands = commands_of(wire(ref));
     const struct {
         const char* name;
@@ -297,14 +304,65 @@ TEST(Runs, CountWithTheLinkDisabledRecordsNothingAfterReLink) {
     EXPECT_EQ(session::count_of(wire(s), 0x27), 0);
 }
 
-TEST(Runs, CountOnACounterAtItsPresetRecordsNoSecondRun) {
+const char AT_PRESET[] = "The counter is at its preset: press Reset, then Count.";
+
+// The commands the PC sent, queries left out.
+std::vector<int> commands_only(const Session& s) {
+    std::vector<int> out;
+    for (int c : commands_of(wire(s)))
+        if (c < 0x40) out.push_back(c);
+    return out;
+}
+
+TEST(Runs, CountOnACounterAtItsPresetSaysResetComesFirstAndRecordsNoSecondRun) {
     Session s("runs_count_at_preset");
-    std::string script = std::string(ABOUT) + "key c\nwait 12000\nkey c\nwait 3000\n" +
-                         "shot second.png\n" + save_as("run1") + "key esc\n";
+    std::string script = std::string(ABOUT) + "key c\nwait 12000\nkey c\nwait 300\n" +
+                         "shot told.png\nkey enter\nwait 3000\nshot second.png\n" +
+                         save_as("run1") + "key esc\n";
     ASSERT_EQ(s.run(script, COUNTER + std::string("--sim-set time=10")), 3) << s.err;
+    EXPECT_TRUE(message_shown(s.picture("told.png"), AT_PRESET));
     EXPECT_EQ(run_numbers(session::run_rows(s, "run1.tsv")), (std::vector<int>{1}));
     EXPECT_TRUE(panel_runs(s.picture("second.png"), "1    "));
-    EXPECT_EQ(session::count_of(wire(s), 0x27), 2); // both Counts reached the counter
+    // Start-up's two commands and both Counts, which reached the counter; nothing besides.
+    EXPECT_EQ(commands_only(s), (std::vector<int>{0x2A, 0x20, 0x27, 0x27}));
+}
+
+// Counts that are no run of the preset on a counter that stands there: none tells the operator.
+TEST(Runs, CountAfterAResetOrAStopSaysNothing) {
+    const struct {
+        const char* name;
+        const char* before; // after the first run, before the second Count
+    } cases[] = {{"reset", "key r\nwait 300\n"}, {"stopped", "key r\nkey c\nwait 2000\nkey s\n"}};
+    for (const auto& c : cases) {
+        Session s(std::string("runs_count_not_at_preset_") + c.name);
+        std::string script = std::string(ABOUT) + "key c\nwait 12000\n" + c.before +
+                             "key c\nwait 300\nshot count.png\nwait 12000\n" + save_as("run1") +
+                             "key esc\n";
+        ASSERT_EQ(s.run(script, COUNTER + std::string("--sim-set time=10")), 3) << c.name << s.err;
+        EXPECT_FALSE(message_shown(s.picture("count.png"), AT_PRESET)) << c.name;
+        EXPECT_EQ(run_numbers(session::run_rows(s, "run1.tsv")), (std::vector<int>{1, 2}))
+            << c.name;
+    }
+}
+
+// With the link down the program does not know where the counter stands: Count after a run
+// tells nothing (the link's own message has said what is wrong).
+TEST(Runs, CountAfterARunWithTheLinkDownSaysNothing) {
+    // After run 1 the counter's display is set to Counts: that command gets no echo.
+    const std::string start =
+        std::string(ABOUT) + "key c\nwait 12000\nkey alt+p\nkey k\nkey enter\n";
+    Session ref("runs_count_link_down_reference");
+    ASSERT_EQ(ref.run(start + "key esc\nkey n\n", COUNTER), 3) << ref.err;
+    const int n = ordinal_of(commands_of(wire(ref)), 0x20, 2);
+    ASSERT_GT(n, 0);
+    Session s("runs_count_link_down");
+    // The command waits out its time-out (4.1 s) before the error window opens.
+    const std::string script = start + "wait 5000\nshot fault.png\nkey enter\nkey c\nwait 300\n" +
+                               "shot count.png\nkey esc\nkey n\n";
+    const std::string fault = " --sim-fault no-echo@" + std::to_string(n) + "-" + std::to_string(n);
+    ASSERT_EQ(s.run(script, COUNTER + fault), 3) << s.err;
+    EXPECT_TRUE(message_shown(s.picture("fault.png"), "Communications Error: No command echo."));
+    EXPECT_FALSE(message_shown(s.picture("count.png"), AT_PRESET));
 }
 
 // A key in the turn of the main loop whose status query first sees the counter stopped at its
@@ -374,6 +432,113 @@ TEST(Runs, ANewPresetTimeStartsACountThatIsARun) {
     ASSERT_EQ(run_numbers(rows), (std::vector<int>{1, 2}));
     EXPECT_EQ(rows[0].elapsed, "10.00");
     EXPECT_EQ(rows[1].elapsed, "20.00");
+}
+
+// ---- leaving while counting ------------------------------------------------------------------
+
+const char STOP_TO_LEAVE[] = "A count is running. Stop it and leave?";
+
+// The question's title, centred in the title bar of its box (column 18, 44 wide).
+bool stop_question_shown(const Picture& p) {
+    return text_at(p, (18 + 22 - 19) * 8, 67, STOP_TO_LEAVE, 0x1F);
+}
+
+TEST(Runs, LeavingDuringACountAskedAndAnsweredNoCountsOnAndSaves) {
+    const struct {
+        const char* name;
+        const char* leave; // 3 s into the first count
+        const char* answer;
+    } cases[] = {
+        {"esc_no", "key esc\n", "key n\n"},
+        {"esc_esc", "key esc\n", "key esc\n"},
+        {"exit_alt_n", "key alt+f\nkey x\n", "key alt+n\n"},
+        {"esc_enter_then_no", "key esc\n", "key enter\nwait 300\nshot still.png\nkey n\n"},
+    };
+    for (const auto& c : cases) {
+        Session s(std::string("runs_leave_no_") + c.name);
+        std::string script = std::string(ABOUT) + "key c\nwait 3000\n" + c.leave +
+                             "wait 300\nshot asked.png\n" + c.answer + "wait 300\nshot on.png\n" +
+                             "wait 9000\n" + save_as("run1") + "key esc\n";
+        ASSERT_EQ(s.run(script, COUNTER + std::string("--sim-set time=10")), 3) << c.name << s.err;
+        EXPECT_TRUE(stop_question_shown(s.picture("asked.png"))) << c.name;
+        if (std::filesystem::exists(s.file("still.png"))) {
+            EXPECT_TRUE(stop_question_shown(s.picture("still.png")))
+                << c.name << ": Enter answered";
+        }
+        Picture on = s.picture("on.png");
+        EXPECT_FALSE(stop_question_shown(on)) << c.name;
+        EXPECT_EQ(on.at(118, 388), 15) << c.name; // the Count lamp: still counting
+        // The count went on to its preset and is the run saved; no Stop went out.
+        auto rows = session::run_rows(s, "run1.tsv");
+        ASSERT_EQ(run_numbers(rows), (std::vector<int>{1})) << c.name;
+        EXPECT_EQ(rows[0].elapsed, "10.00") << c.name;
+        EXPECT_EQ(session::count_of(wire(s), 0x28), 0) << c.name;
+    }
+}
+
+// Yes stops the count, which records no run and stays in the counter (no Reset follows), and
+// the exit path goes on: at once with no runs, through "Save Data to Disk?" with runs.
+TEST(Runs, LeavingDuringACountAnsweredYesStopsItAndGoesOnToTheSaveQuestion) {
+    const struct {
+        const char* name;
+        const char* before; // the runs recorded before the count that is left
+        int runs_saved;
+    } cases[] = {{"first_count", "", 0}, {"after_a_run", "key c\nwait 12000\nkey r\n", 1}};
+    for (const auto& c : cases) {
+        Session s(std::string("runs_leave_yes_") + c.name);
+        std::string script = std::string(ABOUT) + c.before + "key c\nwait 3000\nkey esc\n" +
+                             "wait 300\nkey y\nwait 300\nshot save.png\nkey y\nwait 300\n" +
+                             "type run1\nkey enter\nwait 500\n";
+        ASSERT_EQ(s.run(script, COUNTER + std::string("--sim-set time=10")), 3) << c.name << s.err;
+        auto commands = commands_only(s);
+        ASSERT_FALSE(commands.empty());
+        EXPECT_EQ(commands.back(), 0x28) << c.name; // Stop, the last command of the session
+        EXPECT_EQ(session::count_of(commands, 0x28), 1) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(s.file("raddata.tmp"))) << c.name;
+        if (c.runs_saved == 0) {
+            // Nothing to save: the program had ended before the rest of the script.
+            EXPECT_FALSE(std::filesystem::exists(s.file("save.png"))) << c.name;
+            EXPECT_FALSE(std::filesystem::exists(s.file("run1.tsv"))) << c.name;
+            continue;
+        }
+        EXPECT_TRUE(question_titled(s.picture("save.png"), "Save Data to Disk?")) << c.name;
+        auto rows = session::run_rows(s, "run1.tsv");
+        ASSERT_EQ(run_numbers(rows), (std::vector<int>{1})) << c.name;
+        EXPECT_EQ(rows[0].elapsed, "10.00") << c.name;
+    }
+}
+
+// The count Yes stops stays in the counter: when the save question is cancelled and the
+// program stays, Count goes on from it (no Reset between) to a run of the whole preset time.
+TEST(Runs, TheCountStoppedToLeaveStaysInTheCounter) {
+    Session s("runs_leave_kept_in_counter");
+    std::string script = std::string(ABOUT) + "key c\nwait 12000\nkey r\nkey c\nwait 3000\n" +
+                         "key esc\nwait 300\nkey y\nwait 300\nkey esc\nwait 2000\n" +
+                         "shot stopped.png\nkey c\nwait 9000\n" + save_as("run1") + "key esc\n";
+    ASSERT_EQ(s.run(script, COUNTER + std::string("--sim-set time=10")), 3) << s.err;
+    EXPECT_EQ(s.picture("stopped.png").at(318, 388), 15); // the Stop lamp: the program stayed
+    auto rows = session::run_rows(s, "run1.tsv");
+    ASSERT_EQ(run_numbers(rows), (std::vector<int>{1, 2}));
+    EXPECT_EQ(rows[1].elapsed, "10.00");
+    auto commands = commands_only(s);
+    auto stop = std::find(commands.begin(), commands.end(), 0x28);
+    ASSERT_NE(stop, commands.end());
+    EXPECT_EQ(std::vector<int>(stop, commands.end()), (std::vector<int>{0x28, 0x27}));
+}
+
+// A count that reaches its preset while the question is open is a run like any other: Yes
+// finds the counter stopped, sends no Stop, and the run is offered for saving.
+TEST(Runs, ACountThatEndsWhileTheQuestionIsOpenIsSaved) {
+    Session s("runs_leave_ended_meanwhile");
+    std::string script = std::string(ABOUT) + "key c\nwait 3000\nkey esc\nwait 12000\n" +
+                         "key y\nwait 300\nshot save.png\nkey y\nwait 300\n" +
+                         "type run1\nkey enter\nwait 500\n";
+    ASSERT_EQ(s.run(script, COUNTER + std::string("--sim-set time=10")), 3) << s.err;
+    EXPECT_TRUE(question_titled(s.picture("save.png"), "Save Data to Disk?"));
+    auto rows = session::run_rows(s, "run1.tsv");
+    ASSERT_EQ(run_numbers(rows), (std::vector<int>{1}));
+    EXPECT_EQ(rows[0].elapsed, "10.00");
+    EXPECT_EQ(session::count_of(wire(s), 0x28), 0);
 }
 
 // ---- the voltage ramp -----------------------------------------------------------------------
@@ -562,6 +727,25 @@ TEST(Runs, StopInThePauseEndsTheSeries) {
     }
 }
 
+// The Cancel button's hot letter, alone or with Alt, cuts the pause short as Esc does; the next
+// run starts at once.
+TEST(Runs, CancelsHotLetterShortensThePause) {
+    for (const char* key : {"c", "alt+c", "esc"}) {
+        Session s(std::string("runs_pause_cancel_") + key);
+        // A 30 s pause between two runs of 10 s; the key 2.5 s into the pause.
+        std::string script = std::string(ABOUT) +
+                             "key alt+p\nkey t\nkey right\nkey right\nkey right\nkey enter\n" +
+                             set_runs(2) + "key c\nwait 12500\nshot pause.png\nkey " + key +
+                             "\nwait 12000\n" + save_as("run1") + "key esc\n";
+        ASSERT_EQ(s.run(script, COUNTER + std::string("--sim-set time=10")), 3) << key << s.err;
+        EXPECT_TRUE(text_at(s.picture("pause.png"), 304, 67, "Pause", 0x1F)) << key;
+        EXPECT_EQ(run_numbers(session::run_rows(s, "run1.tsv")), (std::vector<int>{1, 2})) << key;
+        auto counts = times_of(s, 0x27);
+        ASSERT_EQ(counts.size(), 2u) << key;
+        EXPECT_LT(counts[1] - counts[0], 14000) << key; // not the 40 s of run and pause
+    }
+}
+
 // ---- run numbers across series --------------------------------------------------------------
 
 TEST(Runs, PresetRunsAfterRecordedRunsGoesOnNumbering) {
@@ -609,4 +793,24 @@ TEST(Runs, ACountOfEightDigitsShowsTheOverflowMark) {
     EXPECT_TRUE(text_at(p, 130, 215, "-------", 0x1E));
     EXPECT_TRUE(text_at(p, 194, 215, "20.00    ", 0x1E));
     EXPECT_TRUE(text_at(p, 304, 460, rows[0].count, 0xF4)); // the status panel has room
+}
+
+// A rate of 10^8 counts per minute and more has no room in the status panel: its place shows
+// the overflow mark, and the label beside it stays whole. The other values keep their digits.
+TEST(Runs, ACpmOfNineDigitsShowsTheOverflowMarkInTheStatusPanel) {
+    Session s("runs_nine_digit_cpm");
+    std::string script =
+        std::string(ABOUT) + "key c\nwait 3000\nshot panel.png\nkey s\n" + "wait 300\nkey esc\n";
+    ASSERT_EQ(s.run(script, COUNTER + std::string("--sim-set time=10,hv=1000 --sim-rate 2000000")),
+              3)
+        << s.err;
+    Picture p = s.picture("panel.png");
+    EXPECT_TRUE(text_at(p, 448, 444, "--------", 0xF4));
+    EXPECT_TRUE(text_at(p, 408, 444, "CPM: ", 0xF0));
+    EXPECT_TRUE(text_at(p, 520, 444, "Voltage: ", 0xF0));
+    EXPECT_TRUE(text_at(p, 592, 444, "1000 ", 0xF4));
+    // The rate per second, seven digits, fits its place of eight: no mark, one blank after it.
+    EXPECT_FALSE(session::shows_glyph_at(p, 448, 460, '-', 0xF4));
+    EXPECT_FALSE(session::shows_glyph_at(p, 448 + 6 * 8, 460, ' ', 0xF4));
+    EXPECT_TRUE(session::shows_glyph_at(p, 448 + 7 * 8, 460, ' ', 0xF4));
 }
