@@ -79,6 +79,16 @@ TEST(ShippedHelp, StartTopicsAndEveryLinkResolveWithinTheScrollRange) {
     for (const Topic& topic : help.topics) EXPECT_LE(topic.top, help.max_top) << topic.name;
 }
 
+TEST(ShippedHelp, TheScrollMaximumFollowsTheFilesLength) {
+    // The last page starts nine text lines above the end, as it always has: a number left behind
+    // when the file grows hides its last lines from scrolling, one left too high shows a blank
+    // page.
+    HelpFile help;
+    ASSERT_NE(help.file, nullptr);
+    EXPECT_EQ(help.max_top, static_cast<int>(help.lines.size()) - 10)
+        << "set the first line of PLKRHELP to " << help.lines.size() - 10;
+}
+
 TEST(ShippedHelp, EveryLineFitsThePageAndTitlesStandApart) {
     HelpFile help;
     ASSERT_NE(help.file, nullptr);
