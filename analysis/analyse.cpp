@@ -20,6 +20,13 @@ const char* const an_parts::STATS_RUNS = "Counting statistics need two or more r
 const char* const an_parts::DECAY_RUNS = "A decay fit needs five or more runs at one voltage";
 const char* const an_parts::NO_DECAY = "No decay found at the 0.1 % level";
 
+namespace {
+
+constexpr const char* FALLS_NO_HALF_LIFE =
+    "The rate falls at the 0.1 % level, but no half-life fits";
+
+} // namespace
+
 // Voltages from a breakdown on are not counting a source any more: they are passed over while
 // another voltage has runs.
 int an_parts::series_voltage(std::span<const AnRun> runs, const std::vector<AnPoint>& points,
@@ -132,6 +139,9 @@ void an_parts::statistics_about_decay(const AnAnalysis& an, AnStatistics& st) {
 
 void an_parts::decay_notes(AnAnalysis& an) {
     const AnDecay& d = an.decay;
+    if (d.falls)
+        add_note(an, "The rate falls at the 0.1 %% level, but the runs do not tell a decay from a "
+                     "straight line: no half-life can be fitted; count for longer");
     if (!d.found) return;
     if (an.assumed_back_to_back)
         add_note(an, "The runs have no start times: they were assumed back to back");
@@ -192,7 +202,7 @@ bool an_analyse(std::span<const AnRun> runs, AnAnalysis& an, double dead_time) {
         an.stats_missing = STATS_RUNS;
     if (an.series.size() >= static_cast<size_t>(AN_DECAY_MIN_RUNS)) {
         an_decay(an.series, an.decay, an.dead_time);
-        if (!an.decay.found) an.decay_missing = NO_DECAY;
+        decay_missing(an);
     } else {
         an.decay_missing = DECAY_RUNS;
     }
@@ -246,6 +256,10 @@ void an_parts::plateau_part(AnAnalysis& an) {
                  "at the 0.1 %% level: the plateau is curved or the rate drifted%s",
                  an.plateau.chi2, an.plateau.dof,
                  an.dead_time > 0 ? "" : "; counter dead time at high rates bends it too");
+}
+
+void an_parts::decay_missing(AnAnalysis& an) {
+    if (!an.decay.found) an.decay_missing = an.decay.falls ? FALLS_NO_HALF_LIFE : NO_DECAY;
 }
 
 void an_parts::closing_part(AnAnalysis& an) {

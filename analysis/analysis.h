@@ -188,6 +188,9 @@ struct AnDecayComponent {
 // compared with the mean of that curve over its own counting time.
 struct AnDecay {
     bool found = false; // a decay is found at the 0.1 % level and the fit holds
+    // Not found, yet the rate falls at the 0.1 % level: the runs do not tell a decay from a
+    // straight line, so no curve settles and there is no half-life to give.
+    bool falls = false;
     // One or two components, the shortest half-life first. The figures just below repeat
     // the first (the only one, for a single decay).
     std::vector<AnDecayComponent> components;

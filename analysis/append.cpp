@@ -43,12 +43,12 @@ struct Voltage {
     double counts = 0;    // corrected counts
     double time = 0;      // counting time
     double time_min = 0, time_max = 0, inverse_times = 0;
-    int corrected_runs = 0;                              // runs whose dead-time factor is not 1
-    double sum_c = 0, sum_c2 = 0, sum_r = 0, sum_r2 = 0; // corrected counts, rates, squares
-    Spread rates;                                        // the runs' rates alike
-    Spread counts_seen;                                  // the counts alike
-    Spread by_time;  // the rates weighed by counting time: the pooled mean's error
-    Spread by_error; // by their Poisson variance about a common rate: the chi-square
+    int corrected_runs = 0; // runs whose dead-time factor is not 1
+    Spread rates;           // the runs' rates alike
+    Spread counts_seen;     // the counts alike
+    Spread corrected_seen;  // the corrected counts alike
+    Spread by_time;         // the rates weighed by counting time: the pooled mean's error
+    Spread by_error;        // by their Poisson variance about a common rate: the chi-square
     double count_min = 0, count_max = 0, rate_min = 0, rate_max = 0;
     double t_min = INFINITY, t_max = -INFINITY;
     // The histogram's counts as the bins last stood, of the first binned runs.
@@ -97,10 +97,7 @@ void Voltage::add(const AnRun& r, double dead_time) {
     t_max = std::max(t_max, p.t + p.elapsed);
     inverse_times += 1.0 / r.elapsed;
     corrected_runs += p.dead_factor != 1;
-    sum_c += c;
-    sum_c2 += c * c;
-    sum_r += p.rate;
-    sum_r2 += p.rate * p.rate;
+    corrected_seen.add(c, 1);
     rates.add(p.rate, 1);
     counts_seen.add(static_cast<double>(p.count), 1);
     by_time.add(p.rate, p.elapsed);
@@ -120,9 +117,7 @@ void Voltage::statistics(AnStatistics& st) const {
     st.time_max = time_max;
     if (!statistics_mean(st, counts, time, inverse_times) || n < 2) return;
     const double rate = counts / time;
-    double sum = st.equal_times ? sum_c : sum_r, sum2 = st.equal_times ? sum_c2 : sum_r2;
-    double mean_x = sum / n;
-    st.sd = std::sqrt(std::max(0.0, (sum2 - n * mean_x * mean_x) / (n - 1)));
+    st.sd = std::sqrt((st.equal_times ? corrected_seen : rates).s / (n - 1));
     if (st.equal_times) {
         if (corrected_runs == 0) st.sd = std::sqrt(counts_seen.s / (n - 1));
         st.sem = st.sd / std::sqrt(static_cast<double>(n));
@@ -280,7 +275,7 @@ void analyse_sums(std::span<const AnRun> runs, AnAppendSums& s, AnAnalysis& an) 
             v.decay_runs = n;
         }
         an.decay = v.decay;
-        if (!an.decay.found) an.decay_missing = NO_DECAY;
+        decay_missing(an);
     } else {
         an.decay_missing = DECAY_RUNS;
     }

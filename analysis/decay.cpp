@@ -175,6 +175,7 @@ double deviance(const Rows& rows, const std::vector<double>& expected) {
 }
 
 struct FitResult {
+    bool tried = false; // the solver was started: the profile found enough to look further
     bool ok = false;
     std::vector<double> x, var; // parameters and their variances (scaled by the scatter)
     double chi2 = INFINITY;     // Pearson, with the weights of the fitted curve
@@ -350,7 +351,44 @@ FitResult fit_one(const Rows& rows, const std::vector<double>& lambdas, double n
     const int dof = static_cast<int>(rows.size()) - 3;
     double scatter = dof > 0 ? std::max(1.0, best_chi2 / dof) : 1.0;
     if ((constant_chi2(rows, w) - best_chi2) / scatter < needed) return {};
-    return fit(rows, 1, best);
+    FitResult res = fit(rows, 1, best);
+    res.tried = true;
+    return res;
+}
+
+// The likelihood ratio of the best decay on the profile's decay constants against the constant
+// rate, each with its amplitude and background of most likelihood (reweighted from the curve),
+// divided by the scatter beyond Poisson's. It tells a fall that no free fit settles on: counts
+// that fall almost in a line, whose likelihood still grows towards a decay slower than any.
+double profile_likelihood_ratio(const Rows& rows, const std::vector<double>& lambdas,
+                                double constant_deviance) {
+    const size_t n = rows.size();
+    double best_deviance = INFINITY, best_chi2 = 0;
+    std::vector<double> amp, expected(n);
+    for (double lam : lambdas) {
+        std::vector<double> w = data_weights(rows);
+        const double one[] = {lam};
+        double chi2 = 0;
+        bool ok = true;
+        for (int pass = 0; pass < MAX_PASSES && ok; ++pass) {
+            ok = linear_part(rows, w, one, amp, chi2) && amp[0] > 0;
+            for (size_t j = 0; j < n && ok; ++j) {
+                double g, dg;
+                rows.shape(j, lam, g, dg);
+                double rate = amp[0] * g + amp[1];
+                ok = rate > 0;
+                w[j] = rows.weight(j, rate);
+                expected[j] = rows.measured(j, rate);
+            }
+        }
+        if (!ok) continue;
+        double d = deviance(rows, expected);
+        if (d < best_deviance) best_deviance = d, best_chi2 = chi2;
+    }
+    if (!std::isfinite(best_deviance)) return 0;
+    const int dof = static_cast<int>(n) - 3;
+    double scatter = dof > 0 ? std::max(1.0, best_chi2 / dof) : 1.0;
+    return (constant_deviance - best_deviance) / scatter;
 }
 
 FitResult fit_two(const Rows& rows, const std::vector<double>& lambdas, const FitResult& one) {
@@ -435,6 +473,8 @@ void an_parts::decay_from_rows(const DecayRows& rows, double span, AnDecay& deca
     // The likelihood ratio a decay needs, and a quarter of it for the profile to look further.
     const double needed = gsl_cdf_chisq_Qinv(AN_DECAY_LEVEL, 2);
     FitResult one = fit_one(rows, lambdas, needed / 4);
+    if (one.tried && !one.ok)
+        decay.falls = profile_likelihood_ratio(rows, lambdas, constant_deviance) > needed;
     if (!one.ok || !(one.x[0] > 0) || one.dof < 1) return;
     // The likelihood ratio, divided by the scatter beyond Poisson's about the curve: a steady
     // source whose counts merely scatter more than Poisson is not a decay.

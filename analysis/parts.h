@@ -87,6 +87,9 @@ void reset(AnAnalysis& an, double dead_time);
 bool runs_part(AnAnalysis& an);
 // The plateau from the points (the plot, the voltages, the plateau and its note).
 void plateau_part(AnAnalysis& an);
+// With no decay found, what the decay's missing text says: no decay, or a fall without a
+// half-life.
+void decay_missing(AnAnalysis& an);
 // What closes an analysis: a decaying series judged about its curve, the decay's notes and
 // the note of the dead time used.
 void closing_part(AnAnalysis& an);

@@ -77,11 +77,10 @@ void an_statistics(std::span<const AnSeriesPoint> series, AnStatistics& st) {
 
     // Each run's count against what the pooled mean rate gives in its own counting time, with
     // the variance Poisson statistics give it (times the dead-time factor to the fourth).
-    double chi2 = 0, weighed = 0, sum = 0, sum2 = 0;
+    auto value = [&](const AnSeriesPoint& p) { return st.equal_times ? corrected(p) : p.rate; };
+    double chi2 = 0, weighed = 0, sum = 0;
     for (const AnSeriesPoint& p : series) {
-        double x = st.equal_times ? corrected(p) : p.rate;
-        sum += x;
-        sum2 += x * x;
+        sum += value(p);
         double k2 = p.dead_factor * p.dead_factor;
         double expected = rate * p.elapsed;
         double d = corrected(p) - expected;
@@ -90,8 +89,12 @@ void an_statistics(std::span<const AnSeriesPoint> series, AnStatistics& st) {
         chi2 += d * d / (measured * k2 * k2);
         weighed += p.elapsed * (p.rate - rate) * (p.rate - rate);
     }
-    double mean_x = sum / n;
-    st.sd = std::sqrt(std::max(0.0, (sum2 - n * mean_x * mean_x) / (n - 1)));
+    // About the mean in a second pass: a sum of squares less the mean's square loses the digits
+    // of a spread that is small beside the values.
+    const double mean_x = sum / n;
+    double squares = 0;
+    for (const AnSeriesPoint& p : series) squares += (value(p) - mean_x) * (value(p) - mean_x);
+    st.sd = std::sqrt(squares / (n - 1));
     if (st.equal_times) {
         // Exactly, from the counts: the shortcut above loses digits for large counts.
         bool corrected_none = true;

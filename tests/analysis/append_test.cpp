@@ -114,6 +114,11 @@ const Case CASES[] = {
          }
      },
      0, 1, 2},
+    // Counts that fall almost in a line: a fall that no half-life fits.
+    {"a fall without a half-life",
+     [](Sequence& s) {
+         for (int i = 0; i < 100; ++i) s.add(950, 53.5 - 0.06 * i, 10);
+     }},
     {"large counts",
      [](Sequence& s) {
          for (int i = 0; i < 30; ++i) s.add(1000, 1e6, 10);
