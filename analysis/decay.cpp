@@ -10,6 +10,7 @@
 // Poisson too), so the solver works on a few hundred rows instead of thousands. Where one
 // exponential does not fit and two fit significantly better (F test), both are given.
 #include "analysis/analysis.h"
+#include "analysis/parts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,71 +38,81 @@ double interval_mean_dx(double x) {
     return (x * std::exp(-x) + std::expm1(-x)) / (x * x);
 }
 
-// The rows of the fit: groups of successive runs with their summed counts, corrected counts and
-// counting times. A group of one run has its curve's mean exactly; a larger group from the mean
-// and variance of its counting instants (exact to the second order in lambda times its width).
-struct Rows {
-    std::vector<double> y, c, e;   // measured counts, corrected counts, counting time
-    std::vector<double> t, e1;     // one run: its start and length
-    std::vector<double> mean, var; // a group: the mean and variance of its counting instants
-    std::vector<char> single;
-    double dead_time = 0;
+using Rows = an_parts::DecayRows;
 
-    size_t size() const { return y.size(); }
+} // namespace
 
-    void group(std::span<const AnSeriesPoint> s) {
-        size_t per = (s.size() + FIT_ROWS - 1) / FIT_ROWS;
-        for (size_t i = 0; i < s.size(); i += per) {
-            size_t end = std::min(s.size(), i + per);
-            double yy = 0, cc = 0, ee = 0, m = 0;
-            for (size_t k = i; k < end; ++k) {
-                yy += static_cast<double>(s[k].count);
-                cc += static_cast<double>(s[k].count) * s[k].dead_factor;
-                ee += s[k].elapsed;
-                m += s[k].elapsed * s[k].mid;
-            }
-            m /= ee;
-            double v = 0;
-            for (size_t k = i; k < end; ++k) {
-                double d = s[k].mid - m;
-                v += s[k].elapsed * (d * d + s[k].elapsed * s[k].elapsed / 12);
-            }
-            y.push_back(yy);
-            c.push_back(cc);
-            e.push_back(ee);
-            t.push_back(s[i].t);
-            e1.push_back(s[i].elapsed);
-            mean.push_back(m);
-            var.push_back(v / ee);
-            single.push_back(end - i == 1);
+void an_parts::DecayRows::clear() {
+    for (std::vector<double>* v : {&y, &c, &e, &t, &e1, &mean, &var}) v->clear();
+    single.clear();
+    per = grouped = 0;
+}
+
+void an_parts::DecayRows::group(std::span<const AnSeriesPoint> s) {
+    const size_t runs = (s.size() + FIT_ROWS - 1) / FIT_ROWS;
+    size_t from = 0;
+    if (runs == per && grouped <= s.size() && size() > 0) {
+        // The last group may have grown: it is grouped again with what follows it.
+        size_t last = size() - 1;
+        from = last * per;
+        for (std::vector<double>* v : {&y, &c, &e, &t, &e1, &mean, &var}) v->resize(last);
+        single.resize(last);
+    } else {
+        clear();
+    }
+    per = runs;
+    grouped = s.size();
+    if (per == 0) return;
+    for (size_t i = from; i < s.size(); i += per) {
+        size_t end = std::min(s.size(), i + per);
+        double yy = 0, cc = 0, ee = 0, m = 0;
+        for (size_t k = i; k < end; ++k) {
+            yy += static_cast<double>(s[k].count);
+            cc += static_cast<double>(s[k].count) * s[k].dead_factor;
+            ee += s[k].elapsed;
+            m += s[k].elapsed * s[k].mid;
         }
-    }
-
-    // The mean of e^(-lambda t) over row j's counting times, and its derivative in ln lambda.
-    void shape(size_t j, double lam, double& g, double& dg) const {
-        if (single[j]) {
-            double x = lam * e1[j], ex = std::exp(-lam * t[j]);
-            double m = interval_mean(x);
-            g = ex * m;
-            dg = lam * ex * (-t[j] * m + e1[j] * interval_mean_dx(x));
-        } else {
-            double z = -lam * mean[j] + lam * lam * var[j] / 2;
-            g = std::exp(z);
-            dg = g * (-lam * mean[j] + lam * lam * var[j]);
+        m /= ee;
+        double v = 0;
+        for (size_t k = i; k < end; ++k) {
+            double d = s[k].mid - m;
+            v += s[k].elapsed * (d * d + s[k].elapsed * s[k].elapsed / 12);
         }
+        y.push_back(yy);
+        c.push_back(cc);
+        e.push_back(ee);
+        t.push_back(s[i].t);
+        e1.push_back(s[i].elapsed);
+        mean.push_back(m);
+        var.push_back(v / ee);
+        single.push_back(end - i == 1);
     }
+}
 
-    // The measured counts a true rate gives over row j.
-    double measured(size_t j, double rate) const {
-        return e[j] * rate / (1 + std::max(0.0, rate) * dead_time);
+void an_parts::DecayRows::shape(size_t j, double lam, double& g, double& dg) const {
+    if (single[j]) {
+        double x = lam * e1[j], ex = std::exp(-lam * t[j]);
+        double m = interval_mean(x);
+        g = ex * m;
+        dg = lam * ex * (-t[j] * m + e1[j] * interval_mean_dx(x));
+    } else {
+        double z = -lam * mean[j] + lam * lam * var[j] / 2;
+        g = std::exp(z);
+        dg = g * (-lam * mean[j] + lam * lam * var[j]);
     }
-    // The weight of row j's corrected rate when the true rate is as given.
-    double weight(size_t j, double rate) const {
-        double k = 1 + std::max(0.0, rate) * dead_time;
-        double measured_rate = std::max(rate / k, 1.0 / e[j]);
-        return e[j] / (measured_rate * k * k * k * k);
-    }
-};
+}
+
+double an_parts::DecayRows::measured(size_t j, double rate) const {
+    return e[j] * rate / (1 + std::max(0.0, rate) * dead_time);
+}
+
+double an_parts::DecayRows::weight(size_t j, double rate) const {
+    double k = 1 + std::max(0.0, rate) * dead_time;
+    double measured_rate = std::max(rate / k, 1.0 / e[j]);
+    return e[j] / (measured_rate * k * k * k * k);
+}
+
+namespace {
 
 // Parameters: A_k, ln lambda_k for each component, then B (the decay constants stay positive).
 struct Model {
@@ -164,6 +175,7 @@ double deviance(const Rows& rows, const std::vector<double>& expected) {
 }
 
 struct FitResult {
+    bool tried = false; // the solver was started: the profile found enough to look further
     bool ok = false;
     std::vector<double> x, var; // parameters and their variances (scaled by the scatter)
     double chi2 = INFINITY;     // Pearson, with the weights of the fitted curve
@@ -339,7 +351,44 @@ FitResult fit_one(const Rows& rows, const std::vector<double>& lambdas, double n
     const int dof = static_cast<int>(rows.size()) - 3;
     double scatter = dof > 0 ? std::max(1.0, best_chi2 / dof) : 1.0;
     if ((constant_chi2(rows, w) - best_chi2) / scatter < needed) return {};
-    return fit(rows, 1, best);
+    FitResult res = fit(rows, 1, best);
+    res.tried = true;
+    return res;
+}
+
+// The likelihood ratio of the best decay on the profile's decay constants against the constant
+// rate, each with its amplitude and background of most likelihood (reweighted from the curve),
+// divided by the scatter beyond Poisson's. It tells a fall that no free fit settles on: counts
+// that fall almost in a line, whose likelihood still grows towards a decay slower than any.
+double profile_likelihood_ratio(const Rows& rows, const std::vector<double>& lambdas,
+                                double constant_deviance) {
+    const size_t n = rows.size();
+    double best_deviance = INFINITY, best_chi2 = 0;
+    std::vector<double> amp, expected(n);
+    for (double lam : lambdas) {
+        std::vector<double> w = data_weights(rows);
+        const double one[] = {lam};
+        double chi2 = 0;
+        bool ok = true;
+        for (int pass = 0; pass < MAX_PASSES && ok; ++pass) {
+            ok = linear_part(rows, w, one, amp, chi2) && amp[0] > 0;
+            for (size_t j = 0; j < n && ok; ++j) {
+                double g, dg;
+                rows.shape(j, lam, g, dg);
+                double rate = amp[0] * g + amp[1];
+                ok = rate > 0;
+                w[j] = rows.weight(j, rate);
+                expected[j] = rows.measured(j, rate);
+            }
+        }
+        if (!ok) continue;
+        double d = deviance(rows, expected);
+        if (d < best_deviance) best_deviance = d, best_chi2 = chi2;
+    }
+    if (!std::isfinite(best_deviance)) return 0;
+    const int dof = static_cast<int>(n) - 3;
+    double scatter = dof > 0 ? std::max(1.0, best_chi2 / dof) : 1.0;
+    return (constant_deviance - best_deviance) / scatter;
 }
 
 FitResult fit_two(const Rows& rows, const std::vector<double>& lambdas, const FitResult& one) {
@@ -399,13 +448,18 @@ void an_decay(std::span<const AnSeriesPoint> series, AnDecay& decay, double dead
         t_min = std::min(t_min, p.t);
         t_max = std::max(t_max, p.t + p.elapsed);
     }
-    double span = t_max - t_min;
-    if (!(span > 0)) return;
-    gsl_set_error_handler_off(); // a failed fit is a value here, never an abort
-
     Rows rows;
     rows.dead_time = decay.dead_time;
     rows.group(series);
+    an_parts::decay_from_rows(rows, t_max - t_min, decay);
+}
+
+void an_parts::decay_from_rows(const DecayRows& rows, double span, AnDecay& decay) {
+    decay = AnDecay{};
+    decay.dead_time = rows.dead_time;
+    if (!(span > 0)) return;
+    gsl_set_error_handler_off(); // a failed fit is a value here, never an abort
+
     const size_t n = rows.size();
     double total_y = 0, total_e = 0;
     for (size_t j = 0; j < n; ++j) total_y += rows.y[j], total_e += rows.e[j];
@@ -419,6 +473,8 @@ void an_decay(std::span<const AnSeriesPoint> series, AnDecay& decay, double dead
     // The likelihood ratio a decay needs, and a quarter of it for the profile to look further.
     const double needed = gsl_cdf_chisq_Qinv(AN_DECAY_LEVEL, 2);
     FitResult one = fit_one(rows, lambdas, needed / 4);
+    if (one.tried && !one.ok)
+        decay.falls = profile_likelihood_ratio(rows, lambdas, constant_deviance) > needed;
     if (!one.ok || !(one.x[0] > 0) || one.dof < 1) return;
     // The likelihood ratio, divided by the scatter beyond Poisson's about the curve: a steady
     // source whose counts merely scatter more than Poisson is not a decay.

@@ -15,6 +15,7 @@ test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-dev clang-format
     xvfb xdotool x11-xkb-utils desktop-file-utils groff-base librsvg2-bin
+    python3-numpy python3-scipy
 )
 packages=("${run_packages[@]}")
 case "${1:-}" in

@@ -479,6 +479,41 @@ TEST(Statistics, EachRunsOwnCountingTime) {
     }
 }
 
+// The spread of rates far above their differences: a sum of squares less the mean's square
+// would lose every digit of it.
+TEST(Statistics, TheSpreadOfHighRatesKeepsItsDigits) {
+    struct Case {
+        const char* name;
+        std::vector<AnRun> runs;
+        double dead_time;
+    } cases[] = {
+        // 10^8 + 1, 2 and 3 cps in runs of 1, 2 and 1 s.
+        {"unequal times",
+         {run_at(950, 100000001, 1), run_at(950, 200000004, 2, 2), run_at(950, 100000003, 1, 5)},
+         0},
+        {"equal times, dead time",
+         {run_at(950, 4000000000, 10), run_at(950, 4000000300, 10, 11),
+          run_at(950, 4000000700, 10, 22), run_at(950, 4000000200, 10, 33)},
+         1e-12},
+    };
+    for (const Case& c : cases) {
+        AnAnalysis an;
+        ASSERT_TRUE(an_analyse(c.runs, an, c.dead_time)) << c.name;
+        // The sample deviation of what the statistics count, in long double and two passes.
+        std::vector<long double> x;
+        for (const AnRun& r : c.runs) {
+            long double m = static_cast<long double>(r.count) / r.elapsed;
+            long double n = m / (1 - m * c.dead_time);
+            x.push_back(an.stats.equal_times ? n * r.elapsed : n);
+        }
+        long double mean = 0, squares = 0;
+        for (long double v : x) mean += v / x.size();
+        for (long double v : x) squares += (v - mean) * (v - mean);
+        double sd = static_cast<double>(std::sqrt(squares / (x.size() - 1)));
+        EXPECT_NEAR(an.stats.sd, sd, 1e-9 * sd) << c.name;
+    }
+}
+
 TEST(Statistics, RunsThatCountedNothingAreNotTestable) {
     AnAnalysis an;
     an_analyse(series_of({0, 0, 0, 0, 0, 0}), an);
@@ -580,6 +615,32 @@ TEST(Decay, ALongSeriesIsFittedInGroupsOfRuns) {
     EXPECT_LT(an.decay.dof, 3000 - 3); // the solver saw groups of runs
 }
 
+// A weak decay (5 cps of half-life 153 s over 50 cps, 10 s runs) whose counts fall almost in a
+// straight line: its likelihood grows towards ever slower decays, so no fit settles on a
+// half-life. The fall is clear all the same (a likelihood ratio of 28 at 153 s, of 33 in the
+// limit, where 13.8 is needed): it is said, not called "no decay".
+TEST(Decay, AFallThatNoHalfLifeFitsIsSaid) {
+    const int64_t counts[] = {
+        524, 539, 537, 560, 537, 504, 528, 557, 570, 519, 545, 540, 529, 568, 511, 533, 492,
+        540, 509, 567, 478, 495, 549, 542, 514, 509, 547, 505, 523, 543, 493, 503, 496, 505,
+        520, 530, 515, 518, 529, 483, 503, 507, 491, 510, 558, 494, 475, 503, 529, 495, 526,
+        507, 506, 502, 530, 538, 521, 523, 479, 476, 489, 521, 521, 525, 520, 504, 498, 515,
+        538, 533, 523, 543, 531, 500, 525, 499, 485, 496, 508, 518, 564, 464, 455, 507, 494,
+        505, 517, 512, 464, 462, 543, 486, 444, 523, 456, 478, 502, 495, 494, 446,
+    };
+    std::vector<AnRun> runs;
+    for (int64_t c : counts)
+        runs.push_back(run_at(950, c, 10, 1000 + 10.0 * runs.size(), int(runs.size()) + 1));
+    AnAnalysis an;
+    an_analyse(runs, an);
+    EXPECT_FALSE(an.decay.found);
+    EXPECT_TRUE(an.decay.falls);
+    EXPECT_STREQ(an.decay_missing, "The rate falls at the 0.1 % level, but no half-life fits");
+    ASSERT_EQ(an.notes.size(), 1u);
+    EXPECT_EQ(an.notes[0], "The rate falls at the 0.1 % level, but the runs do not tell a decay "
+                           "from a straight line: no half-life can be fitted; count for longer");
+}
+
 TEST(Decay, ConstantRatesAreNoDecay) {
     for (uint64_t seed = 1; seed <= 40; ++seed) {
         for (bool twice : {false, true}) {
@@ -669,8 +730,9 @@ TEST(Decay, SteadySeriesAreAlmostNeverCalledADecay) {
             AnAnalysis an;
             an_analyse(designed(d, 1000 + seed), an);
             ++series;
-            alarms += an.decay.found;
-            if (!an.decay.found) {
+            // A fall without a half-life is an alarm too.
+            alarms += an.decay.found || an.decay.falls;
+            if (!an.decay.found && !an.decay.falls) {
                 EXPECT_STREQ(an.decay_missing, "No decay found at the 0.1 % level");
             }
         }
