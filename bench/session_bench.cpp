@@ -7,6 +7,7 @@
 //                 [--display headless|offscreen|x11] [--counter sim|pty] [--seconds N]
 //                 [--max-percent P] [--max-wakeups W] [--max-wakeup-ratio R]
 //                 [--max-window-ratio R] [--max-latency-ms L] [--max-worst-ms L] [--presses N]
+//                 [--keys xtest|xdotool] [--floor FLOOR]
 //
 // The program is started as a child with a session script; its processor time and peak memory
 // come from the child's resource use (wait4). The idle and counting figures are the difference
@@ -21,9 +22,12 @@
 // (all its bytes arrive together). --max-window-ratio runs the same session headless beside
 // the window's, at the same time, three times, and compares the lowest processor time of a
 // median second within the sample of each (a busy machine slows single seconds and runs). The key
-// latency is measured in a window on Xvfb: keys sent with xdotool, the answer seen in the X
-// server's frame buffer. Exits 0 with the figures printed, 1 when a run went wrong or a goal
+// latency is measured in a window on Xvfb: keys made by the server through XTest (or sent with
+// xdotool), the answer seen in the X server's frame buffer; its floor is FLOOR, a bare SDL
+// window answering the same key with the same rectangle, timed the same way in the same run. Exits
+// 0 with the figures printed, 1 when a run went wrong or a goal
 // (--max-...) was missed.
+#include "bench/xtest_keys.h"
 #include "host/video.h"
 #include "sim/sim.h"
 #include "tests/common/process.h"
@@ -78,6 +82,8 @@ struct Options {
     double max_latency_ms = -1; // the median key to screen
     double max_worst_ms = -1;   // the slowest key to screen
     int presses = 200;          // keys pressed while counting; idle, a quarter as many
+    std::string keys = "xtest"; // how keys reach the window: xtest or xdotool
+    std::string floor;          // the floor program of the key latency
     std::string counter = "sim";
 };
 
@@ -599,12 +605,13 @@ int bench_first_frame(const Options& o, Display& d, const std::string& dir) {
     return 0;
 }
 
-// The id of the program's window on the X server, "" when none shows within 10 s.
-std::string find_window(const Display& d) {
+// The id of a window on the X server by its title, "" when none shows within 10 s.
+std::string find_window(const Display& d, const std::string& title) {
     for (int i = 0; i < 100; ++i) {
         int fds[2];
         if (pipe(fds) != 0) return "";
-        pid_t p = proc::spawn({"xdotool", "search", "--name", "^Pelkora$"}, "", fds[1], -1, d.env);
+        pid_t p =
+            proc::spawn({"xdotool", "search", "--name", "^" + title + "$"}, "", fds[1], -1, d.env);
         close(fds[1]);
         std::string out;
         char buf[256];
@@ -618,128 +625,217 @@ std::string find_window(const Display& d) {
     return "";
 }
 
-// From a key sent to the window to the picture that answers it: Alt+F opens the File pull-down
-// over the display area, Esc closes it again. Each press comes at another moment of the
-// timer's 55 ms and of the quarter second, idle on the main screen and while counting, so some
-// fall while the counter's queries hold the wire.
-int bench_latency(const Options& o, Display& d, const std::string& dir) {
-    if (d.kind != "x11") {
-        std::fprintf(stderr, "bench_session: latency needs --display x11\n");
-        return 1;
+// Keys typed into one window on the X server: made by the server itself through XTest, or
+// sent by one xdotool that reads its commands from a pipe (a key costs no process start, but
+// each goes through xdotool's own handling and reaches the window as sent events).
+class KeySender {
+  public:
+    explicit KeySender(bool xdotool) : xdotool_(xdotool) {}
+    KeySender(const KeySender&) = delete;
+    KeySender& operator=(const KeySender&) = delete;
+    ~KeySender() {
+        if (pipe_) std::fclose(pipe_);
+        if (xdo_ > 0) waitpid(xdo_, nullptr, 0);
     }
-    constexpr int WX = (800 - 640) / 2, WY = (600 - 480) / 2;
-    const int presses[2] = {std::max(o.presses / 4, 1), o.presses}; // idle, counting
-    std::ofstream(dir + "/script.txt") << "key Enter\nwait 280000\nkey Esc\nkey n\n";
-    std::vector<std::string> args = {o.program,    "--sim",       "--script",
-                                     "script.txt", "--real-time", "--scale",
-                                     "1",          "--sim-set",   "time=0,hv=1000"};
-    int fd = -1;
-    for (int i = 0; i < 100 && (fd = open(d.fb_file.c_str(), O_RDONLY)) < 0; ++i) sleep_s(0.01);
-    struct stat st {};
-    if (fd < 0 || fstat(fd, &st) != 0) return 1;
-    size_t size = size_t(st.st_size);
-    void* map = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-    close(fd);
-    if (map == MAP_FAILED) return 1;
-    auto* fb = static_cast<const unsigned char*>(map);
-    // Points of the display area that the pull-down covers (dark grey on the main screen).
-    auto menu_shown = [&] {
-        for (int y : {44, 76, 100, 124})
-            for (int x : {20, 40}) {
-                uint32_t rgb = 0;
-                if (xwd_pixel(fb, size, WX + x, WY + y, rgb) && rgb != palette(8)) return true;
-            }
-        return false;
-    };
-
-    pid_t child = proc::spawn(args, dir, -1, -1, d.env);
-    // The main screen's frame (its red left edge) is up before any key goes to the window.
-    auto started = Clock::now();
-    uint32_t edge = 0;
-    while (!(xwd_pixel(fb, size, WX, WY + 240, edge) && edge == palette(4)) &&
-           seconds_since(started) < 20)
-        sleep_s(0.01);
-    const std::string window = find_window(d);
-    int fds[2];
-    pid_t xdo = -1;
-    FILE* to_xdo = nullptr;
-    if (!window.empty() && pipe(fds) == 0) {
-        // One xdotool reads its commands from a pipe, so a key costs no process start.
-        pid_t p = fork();
-        if (p == 0) {
+    // Finds the window titled title and gives it the keyboard.
+    bool start(const Display& d, const std::string& title) {
+        if (!xdotool_) {
+            auto at = std::find_if(d.env.begin(), d.env.end(),
+                                   [](const auto& kv) { return kv.first == "DISPLAY"; });
+            return at != d.env.end() && xtest_.open(at->second) && xtest_.focus(title, 10);
+        }
+        window_ = find_window(d, title);
+        int fds[2];
+        if (window_.empty() || pipe(fds) != 0) return false;
+        xdo_ = fork();
+        if (xdo_ == 0) {
             dup2(fds[0], 0);
             close(fds[1]);
             for (const auto& [k, v] : d.env) setenv(k.c_str(), v.c_str(), 1);
             execlp("xdotool", "xdotool", "-", nullptr);
             _exit(127);
         }
-        xdo = p;
         close(fds[0]);
-        to_xdo = fdopen(fds[1], "w");
+        pipe_ = fdopen(fds[1], "w");
+        return pipe_ && send("windowfocus --sync " + window_);
     }
-    std::vector<double> idle_ms, counting_ms;
-    bool ok = to_xdo != nullptr;
-    auto send = [&](const std::string& cmd) {
-        std::fprintf(to_xdo, "%s\n", cmd.c_str());
-        std::fflush(to_xdo);
-    };
-    if (ok) {
-        send("windowfocus --sync " + window);
-        sleep_s(2); // the About box answered, the main screen at rest
-        for (int phase = 0; phase < 2 && ok; ++phase) {
-            if (phase == 1) {
-                send("key --window " + window + " c");
-                sleep_s(1.5);
-            }
-            for (int i = 0; i < presses[phase] && ok; ++i) {
-                if (menu_shown()) {
-                    ok = false;
-                    break;
-                }
-                auto t0 = Clock::now();
-                send("key --delay 0 --window " + window + " alt+f");
-                while (!menu_shown() && seconds_since(t0) < 2) std::this_thread::yield();
-                const double ms = 1000 * seconds_since(t0);
-                if (ms >= 2000) {
-                    ok = false;
-                    break;
-                }
-                (phase == 0 ? idle_ms : counting_ms).push_back(ms);
-                send("key --window " + window + " Escape");
-                auto t1 = Clock::now();
-                while (menu_shown() && seconds_since(t1) < 2) sleep_s(0.001);
-                // A new phase of the tick and of the quarter second for the next press.
-                sleep_s(0.1 + 0.0131 * (i % 20));
+    // A key with its modifiers, xdotool's way of writing it ("alt+f", "Escape").
+    bool press(const std::string& combo) {
+        if (!xdotool_) return xtest_.press(combo);
+        return send("key --delay 0 --window " + window_ + " " + combo);
+    }
+
+  private:
+    bool send(const std::string& command) {
+        return std::fprintf(pipe_, "%s\n", command.c_str()) > 0 && std::fflush(pipe_) == 0;
+    }
+    bool xdotool_;
+    XTestKeys xtest_;
+    std::string window_;
+    pid_t xdo_ = -1;
+    FILE* pipe_ = nullptr;
+};
+
+// The X server's screen, read where the server draws it (the frame buffer file, mapped).
+class ScreenFile {
+  public:
+    explicit ScreenFile(const std::string& path) {
+        int fd = -1;
+        for (int i = 0; i < 100 && (fd = open(path.c_str(), O_RDONLY)) < 0; ++i) sleep_s(0.01);
+        struct stat st {};
+        if (fd < 0) return;
+        if (fstat(fd, &st) == 0) {
+            void* map = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+            if (map != MAP_FAILED) {
+                fb_ = static_cast<const unsigned char*>(map);
+                size_ = size_t(st.st_size);
             }
         }
-        if (ok) send("key --window " + window + " s");
+        close(fd);
     }
-    if (to_xdo) std::fclose(to_xdo);
-    if (xdo > 0) waitpid(xdo, nullptr, 0);
-    kill(child, SIGTERM);
-    waitpid(child, nullptr, 0);
-    munmap(map, size);
-    if (!ok) {
+    ~ScreenFile() {
+        if (fb_) munmap(const_cast<unsigned char*>(fb_), size_);
+    }
+    ScreenFile(const ScreenFile&) = delete;
+    ScreenFile& operator=(const ScreenFile&) = delete;
+    bool ok() const { return fb_ != nullptr; }
+    bool is(int x, int y, uint32_t rgb) const {
+        uint32_t got = 0;
+        return xwd_pixel(fb_, size_, x, y, got) && got == rgb;
+    }
+
+  private:
+    const unsigned char* fb_ = nullptr;
+    size_t size_ = 0;
+};
+
+// The window is centred on the 800 x 600 screen.
+constexpr int WINDOW_X = (800 - 640) / 2, WINDOW_Y = (600 - 480) / 2;
+
+// Whether the main screen's frame (its red left edge) is up.
+bool frame_up(const ScreenFile& screen) {
+    return screen.is(WINDOW_X, WINDOW_Y + 240, palette(4));
+}
+
+// The times from a key to its picture, sorted.
+struct Latency {
+    std::vector<double> ms;
+    double median() const { return ms.empty() ? -1 : ms[ms.size() / 2]; }
+    double worst() const { return ms.empty() ? -1 : ms.back(); }
+};
+
+// Alt+F presses of keys, each timed until the screen shows the pull-down and then closed with
+// Esc. Each comes at another moment of the program's 55 ms tick and its quarter second, so
+// while counting some fall while the counter's queries hold the wire. False when a key went
+// unanswered for 2 s.
+bool time_presses(KeySender& keys, const ScreenFile& screen, int presses, Latency& out) {
+    // Points of the display area that the pull-down covers (dark grey on the main screen).
+    auto menu_shown = [&] {
+        for (int y : {44, 76, 100, 124})
+            for (int x : {20, 40})
+                if (!screen.is(WINDOW_X + x, WINDOW_Y + y, palette(8))) return true;
+        return false;
+    };
+    for (int i = 0; i < presses; ++i) {
+        if (menu_shown()) return false;
+        const auto t0 = Clock::now();
+        if (!keys.press("alt+f")) return false;
+        while (!menu_shown() && seconds_since(t0) < 2) std::this_thread::yield();
+        const double ms = 1000 * seconds_since(t0);
+        if (ms >= 2000) return false;
+        out.ms.push_back(ms);
+        if (!keys.press("Escape")) return false;
+        const auto t1 = Clock::now();
+        while (menu_shown() && seconds_since(t1) < 2) sleep_s(0.001);
+        sleep_s(0.1 + 0.0131 * (i % 20));
+    }
+    std::sort(out.ms.begin(), out.ms.end());
+    return true;
+}
+
+// A child on the X server until the end of the scope.
+struct Child {
+    pid_t pid;
+    ~Child() {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
+// The program, idle on the main screen and then counting: Alt+F opens the File pull-down over
+// the display area. Esc closes it.
+bool program_latency(const Options& o, const Display& d, const std::string& dir,
+                     const ScreenFile& screen, Latency& idle, Latency& counting) {
+    std::ofstream(dir + "/script.txt") << "key Enter\nwait 280000\nkey Esc\nkey n\n";
+    Child program{proc::spawn({o.program, "--sim", "--script", "script.txt", "--real-time",
+                               "--scale", "1", "--sim-set", "time=0,hv=1000"},
+                              dir, -1, -1, d.env)};
+    const auto started = Clock::now();
+    while (!frame_up(screen) && seconds_since(started) < 20) sleep_s(0.01);
+    KeySender keys(o.keys == "xdotool");
+    if (!keys.start(d, "Pelkora")) return false;
+    sleep_s(2); // the About box answered, the main screen at rest
+    if (!time_presses(keys, screen, std::max(o.presses / 4, 1), idle) || !keys.press("c"))
+        return false;
+    sleep_s(1.5);
+    return time_presses(keys, screen, o.presses, counting) && keys.press("s");
+}
+
+// The floor: a bare window of the same size that fills the rectangle the File pull-down
+// covers (what Alt+F changes on the main screen) and shows it, timed the same way.
+bool floor_latency(const Options& o, const Display& d, const ScreenFile& screen, Latency& floor) {
+    const std::string title = "Key floor";
+    Child bare{proc::spawn({o.floor, title, "640", "480", "8", "0", "80", "129",
+                            std::to_string(palette(8)), std::to_string(palette(4)),
+                            std::to_string(palette(7))},
+                           "", -1, -1, d.env)};
+    const auto started = Clock::now();
+    while (!frame_up(screen) && seconds_since(started) < 20) sleep_s(0.01);
+    KeySender keys(o.keys == "xdotool");
+    if (!frame_up(screen) || !keys.start(d, title)) return false;
+    sleep_s(0.5);
+    return time_presses(keys, screen, std::max(o.presses / 2, 1), floor);
+}
+
+// From a key sent to the window to the picture that answers it, seen in the X server's frame
+// buffer: the program idle and counting, then the floor in the same run.
+int bench_latency(const Options& o, Display& d, const std::string& dir) {
+    if (d.kind != "x11" || o.floor.empty()) {
+        std::fprintf(stderr, "bench_session: latency needs --display x11 and --floor\n");
+        return 1;
+    }
+    ScreenFile screen(d.fb_file);
+    Latency idle, counting, floor;
+    if (!screen.ok()) return 1;
+    if (!program_latency(o, d, dir, screen, idle, counting)) {
         std::fprintf(stderr, "bench_session: the window did not answer a key with the pull-down\n");
         return 1;
     }
+    if (!floor_latency(o, d, screen, floor)) {
+        std::fprintf(stderr, "bench_session: the floor's window did not answer a key\n");
+        return 1;
+    }
+    const char* keys = o.keys == "xdotool" ? "keys through xdotool" : "keys through XTest";
+    std::printf("key to screen (Alt+F shows a pull-down), %s, %s:\n", display_name(d.kind).c_str(),
+                keys);
+    std::printf("  floor (a bare SDL window filling the same rectangle): median %.2f ms, worst "
+                "%.1f ms of %zu\n",
+                floor.median(), floor.worst(), floor.ms.size());
     int result = 0;
-    for (auto* v : {&idle_ms, &counting_ms}) {
-        std::sort(v->begin(), v->end());
-        const double median = (*v)[v->size() / 2], worst = v->back();
-        std::printf("key to screen (Alt+F opens the File pull-down), %s, %s: median %.2f ms, "
-                    "worst %.1f ms of %zu\n",
-                    v == &idle_ms ? "idle" : "counting", display_name(d.kind).c_str(), median,
-                    worst, v->size());
-        if (o.max_latency_ms >= 0 && median > o.max_latency_ms) {
+    for (const Latency* l : {&idle, &counting}) {
+        std::printf("  the program %s: median %.2f ms (%.2f ms over the floor), worst %.1f ms of "
+                    "%zu\n",
+                    l == &idle ? "idle" : "counting", l->median(), l->median() - floor.median(),
+                    l->worst(), l->ms.size());
+        if (o.max_latency_ms >= 0 && l->median() > o.max_latency_ms) {
             std::fprintf(stderr,
                          "bench_session: a median of %.2f ms is above the goal of %.1f ms\n",
-                         median, o.max_latency_ms);
+                         l->median(), o.max_latency_ms);
             result = 1;
         }
-        if (o.max_worst_ms >= 0 && worst > o.max_worst_ms) {
+        if (o.max_worst_ms >= 0 && l->worst() > o.max_worst_ms) {
             std::fprintf(stderr, "bench_session: a worst of %.1f ms is above the goal of %.1f ms\n",
-                         worst, o.max_worst_ms);
+                         l->worst(), o.max_worst_ms);
             result = 1;
         }
     }
@@ -826,7 +922,8 @@ int usage() {
                          "[--display headless|offscreen|x11] [--counter sim|pty] [--seconds N] "
                          "[--max-percent P] [--max-wakeups W] [--max-wakeup-ratio R] "
                          "[--max-window-ratio R] [--max-latency-ms L] [--max-worst-ms L] "
-                         "[--presses N]\n");
+                         "[--presses N] [--keys xtest|xdotool] "
+                         "[--floor FLOOR]\n");
     return 2;
 }
 
@@ -857,12 +954,17 @@ int main(int argc, char** argv) {
             o.max_latency_ms = std::atof(argv[++i]);
         else if (a == "--max-worst-ms" && i + 1 < argc)
             o.max_worst_ms = std::atof(argv[++i]);
+        else if (a == "--keys" && i + 1 < argc)
+            o.keys = argv[++i];
+        else if (a == "--floor" && i + 1 < argc)
+            o.floor = fs::absolute(argv[++i]).string();
         else if (a == "--presses" && i + 1 < argc)
             o.presses = std::atoi(argv[++i]);
         else
             return usage();
     }
-    if (o.seconds <= 0 || o.presses <= 0 || (o.counter != "sim" && o.counter != "pty"))
+    if (o.seconds <= 0 || o.presses <= 0 || (o.counter != "sim" && o.counter != "pty") ||
+        (o.keys != "xtest" && o.keys != "xdotool"))
         return usage();
 
     // The program writes its run files in its working directory: a scratch one.

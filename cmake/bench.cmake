@@ -1,9 +1,13 @@
 # Benchmarks of the whole program (bench/): `make bench` runs them (ctest -L bench -C bench);
 # they belong to the bench configuration only, so a plain ctest, `make test` among them,
 # leaves them out. The goal in a window, idle and counting: under 2 % of one core.
-add_executable(bench_session bench/session_bench.cpp)
-target_link_libraries(bench_session PRIVATE pelkora_core)
-add_dependencies(bench_session pelkora)
+# The key latency's keys come from the X server itself (XTest); its floor is a bare SDL window.
+pkg_check_modules(XTST REQUIRED IMPORTED_TARGET xtst x11)
+add_executable(bench_session bench/session_bench.cpp bench/xtest_keys.cpp)
+target_link_libraries(bench_session PRIVATE pelkora_core PkgConfig::XTST)
+add_executable(bench_key_floor bench/key_floor.cpp)
+target_link_libraries(bench_key_floor PRIVATE PkgConfig::SDL2)
+add_dependencies(bench_session pelkora bench_key_floor)
 
 function(pelkora_bench name)
     add_test(NAME ${name} COMMAND bench_session $<TARGET_FILE:pelkora> ${ARGN}
@@ -32,8 +36,9 @@ foreach(state idle counting)
 endforeach()
 # A key is answered on the screen within a 60 Hz frame, also while the counter's queries hold
 # the wire: the worst of 200 presses while counting (and 50 idle) at most 16.7 ms, the median
-# under 1 ms.
+# under 1 ms. The keys come from the X server (XTest), and a bare SDL window answering the same
+# key with the same rectangle is timed beside it as the floor (about 0.5 ms on Xvfb).
 pelkora_bench(bench_key_latency_x11 latency --display x11 --presses 200 --max-latency-ms 1
-    --max-worst-ms 16.7)
+    --max-worst-ms 16.7 --floor $<TARGET_FILE:bench_key_floor>)
 pelkora_bench(bench_first_frame_x11 first-frame --display x11)
 pelkora_bench(bench_series_100 series --display headless)

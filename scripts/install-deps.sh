@@ -14,7 +14,7 @@ run_packages=(
 test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-dev clang-format
-    xvfb xdotool x11-xkb-utils desktop-file-utils groff-base librsvg2-bin
+    xvfb xdotool libxtst-dev x11-xkb-utils desktop-file-utils groff-base librsvg2-bin
     python3-numpy python3-scipy
 )
 packages=("${run_packages[@]}")
