@@ -15,6 +15,7 @@
 #include "rundata/rates.h"
 #include "rundata/rundata.h"
 #include "state/acq_state.h"
+#include "tests/common/run_dir.h"
 
 namespace {
 
@@ -39,23 +40,13 @@ class SeriesTest : public LinkTest {
         reset_counter_values();
         taken = 0;
         counting = false;
-        // The runs are recorded in a directory of the test's own.
-        old_cwd = std::filesystem::current_path();
-        dir =
-            std::filesystem::temp_directory_path() / ("pelkora_series_" + std::to_string(getpid()));
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        std::filesystem::current_path(dir);
+        run_dir.enter("pelkora_series_" + std::to_string(getpid()));
         rundata_init();
         counter = ScriptedCounter{};
         connect_counter(counter);
     }
     void TearDown() override {
-        if (acq.run_file) std::fclose(acq.run_file);
-        acq.run_file = nullptr;
-        rundata_init();
-        std::filesystem::current_path(old_cwd);
-        std::filesystem::remove_all(dir);
+        run_dir.leave();
         LinkTest::TearDown();
     }
 
@@ -95,7 +86,7 @@ class SeriesTest : public LinkTest {
     ScriptedCounter counter;
     size_t taken = 0;
     bool counting = false;
-    std::filesystem::path dir, old_cwd;
+    RunDir run_dir; // the runs are recorded in a directory of the test's own
 };
 
 } // namespace
