@@ -1,5 +1,6 @@
 // The whole analysis of a set of runs, the axes of its plot and its line of figures.
 #include "analysis/analysis.h"
+#include "analysis/parts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,24 +8,29 @@
 #include <gsl/gsl_cdf.h>
 #include <gsl/gsl_statistics_double.h>
 
+using namespace an_parts;
+
+const char* const an_parts::NO_RUNS = "No runs yet";
+const char* const an_parts::ALL_LEFT_OUT =
+    "No runs to analyse: every counting time is under 0.005 s";
+const char* const an_parts::PLATEAU_VOLTAGES = "A plateau needs runs at three or more voltages";
+const char* const an_parts::NO_PLATEAU =
+    "No plateau: the rate does not level off at three voltages";
+const char* const an_parts::STATS_RUNS = "Counting statistics need two or more runs at one voltage";
+const char* const an_parts::DECAY_RUNS = "A decay fit needs five or more runs at one voltage";
+const char* const an_parts::NO_DECAY = "No decay found at the 0.1 % level";
+
 namespace {
 
-constexpr const char* NO_RUNS = "No runs yet";
-constexpr const char* ALL_LEFT_OUT = "No runs to analyse: every counting time is under 0.005 s";
-constexpr const char* PLATEAU_VOLTAGES = "A plateau needs runs at three or more voltages";
-constexpr const char* NO_PLATEAU = "No plateau: the rate does not level off at three voltages";
-constexpr const char* STATS_RUNS = "Counting statistics need two or more runs at one voltage";
-constexpr const char* DECAY_RUNS = "A decay fit needs five or more runs at one voltage";
-constexpr const char* NO_DECAY = "No decay found at the 0.1 % level";
 constexpr const char* FALLS_NO_HALF_LIFE =
     "The rate falls at the 0.1 % level, but no half-life fits";
-constexpr const char* DEAD_TIME_TOO_LONG = "The dead time is too long for a run";
 
-// The voltage with the most runs; of equals, the one the latest run was at, else the lowest.
+} // namespace
+
 // Voltages from a breakdown on are not counting a source any more: they are passed over while
 // another voltage has runs.
-int series_voltage(std::span<const AnRun> runs, const std::vector<AnPoint>& points,
-                   const AnPlateau& plateau) {
+int an_parts::series_voltage(std::span<const AnRun> runs, const std::vector<AnPoint>& points,
+                             const AnPlateau& plateau) {
     auto eligible = [&](const AnPoint& p) {
         return !plateau.breakdown || p.volts < plateau.breakdown_v;
     };
@@ -42,6 +48,23 @@ int series_voltage(std::span<const AnRun> runs, const std::vector<AnPoint>& poin
     return points.empty() ? 0 : points.front().volts;
 }
 
+AnSeriesPoint an_parts::series_point(const AnRun& r, double t, double dead_time) {
+    AnSeriesPoint p;
+    p.run = r.run;
+    p.count = r.count;
+    p.elapsed = r.elapsed;
+    p.t = t;
+    p.mid = p.t + r.elapsed / 2;
+    p.dead_factor = an_dead_factor(an_rate(r), dead_time);
+    p.rate = an_rate(r) * p.dead_factor;
+    p.error = an_rate_error(r) * p.dead_factor * p.dead_factor;
+    return p;
+}
+
+namespace {
+
+constexpr const char* DEAD_TIME_TOO_LONG = "The dead time is too long for a run";
+
 void fill_series(std::span<const AnRun> runs, AnAnalysis& an, double dead_time) {
     an.series.clear();
     bool known = true;
@@ -55,16 +78,8 @@ void fill_series(std::span<const AnRun> runs, AnAnalysis& an, double dead_time) 
     double before = 0, counts = 0, time = 0;
     for (const AnRun& r : runs) {
         if (!an_usable(r) || r.volts != an.series_volts) continue;
-        AnSeriesPoint p;
-        p.run = r.run;
-        p.count = r.count;
-        p.elapsed = r.elapsed;
         // Without start times the runs are taken as back to back.
-        p.t = known ? r.start - t0 : before;
-        p.mid = p.t + r.elapsed / 2;
-        p.dead_factor = an_dead_factor(an_rate(r), dead_time);
-        p.rate = an_rate(r) * p.dead_factor;
-        p.error = an_rate_error(r) * p.dead_factor * p.dead_factor;
+        AnSeriesPoint p = series_point(r, known ? r.start - t0 : before, dead_time);
         before += r.elapsed;
         counts += static_cast<double>(r.count) * p.dead_factor;
         time += r.elapsed;
@@ -104,11 +119,9 @@ void append(char* out, int size, int& used, const char* format, auto... values) 
 
 } // namespace
 
-namespace {
-
 // Judges a decaying series about its fitted curve: each run's count against the curve's mean
 // over the run's own counting time (its dead-time loss taken off again).
-void statistics_about_decay(const AnAnalysis& an, AnStatistics& st) {
+void an_parts::statistics_about_decay(const AnAnalysis& an, AnStatistics& st) {
     double chi2 = 0;
     for (const AnSeriesPoint& p : an.series) {
         double expected = an_decay_mean_rate(an.decay, p.t, p.elapsed) * p.elapsed;
@@ -121,23 +134,10 @@ void statistics_about_decay(const AnAnalysis& an, AnStatistics& st) {
     }
     int params = 1 + 2 * static_cast<int>(an.decay.components.size());
     st.about_decay = true;
-    st.chi2 = chi2;
-    st.dof = std::max(1, st.n - params);
-    st.p_below = gsl_cdf_chisq_P(chi2, st.dof);
-    st.p_above = gsl_cdf_chisq_Q(chi2, st.dof);
-    st.p_two_tailed = std::min(1.0, 2 * std::min(st.p_below, st.p_above));
-    st.verdict = AN_POISSON;
-    if (st.p_two_tailed < AN_VERDICT_LEVEL)
-        st.verdict = st.p_above < st.p_below ? AN_MORE_SPREAD : AN_LESS_SPREAD;
+    judge(st, chi2, std::max(1, st.n - params));
 }
 
-void add_note(AnAnalysis& an, const char* format, auto... values) {
-    char text[320];
-    std::snprintf(text, sizeof text, format, values...);
-    an.notes.emplace_back(text);
-}
-
-void decay_notes(AnAnalysis& an) {
+void an_parts::decay_notes(AnAnalysis& an) {
     const AnDecay& d = an.decay;
     if (d.falls)
         add_note(an, "The rate falls at the 0.1 %% level, but the runs do not tell a decay from a "
@@ -168,30 +168,14 @@ void decay_notes(AnAnalysis& an) {
                  an.dead_time > 0 ? "a second component" : causes);
 }
 
-} // namespace
-
 bool an_analyse(std::span<const AnRun> runs, AnAnalysis& an, double dead_time) {
     an.runs = an.left_out = 0;
     for (const AnRun& r : runs) {
         an.runs += an_usable(r);
         an.left_out += !an_usable(r);
     }
-    an.dead_time = dead_time > 0 ? dead_time : 0;
-    an.points.clear();
-    an.voltages = 0;
-    an.plateau = AnPlateau{};
-    an.stats = AnStatistics{};
-    an.decay = AnDecay{};
-    an.histogram = AnHistogram{};
+    reset(an, dead_time);
     an.series.clear();
-    an.series_volts = 0;
-    an.series_times_known = false;
-    an.series_rate = an.series_rate_sd = 0;
-    an.notes.clear();
-    an.assumed_back_to_back = false;
-    an.error.clear();
-    an.plot = AN_PLOT_NONE;
-    an.plot_missing = an.plateau_missing = an.stats_missing = an.decay_missing = "";
     for (const AnRun& r : runs) {
         if (!an_usable(r) || an_dead_factor(an_rate(r), an.dead_time) > 0) continue;
         char text[200];
@@ -206,15 +190,57 @@ bool an_analyse(std::span<const AnRun> runs, AnAnalysis& an, double dead_time) {
             DEAD_TIME_TOO_LONG;
         return false;
     }
+    if (!runs_part(an)) return true;
+    an_voltage_points(runs, an.points, an.dead_time);
+    plateau_part(an);
+    an.series_volts = series_voltage(runs, an.points, an.plateau);
+    fill_series(runs, an, an.dead_time);
+    an_statistics(an.series, an.stats);
+    if (an.series.size() >= 2)
+        an_histogram(an.series, an.stats, an.histogram);
+    else
+        an.stats_missing = STATS_RUNS;
+    if (an.series.size() >= static_cast<size_t>(AN_DECAY_MIN_RUNS)) {
+        an_decay(an.series, an.decay, an.dead_time);
+        decay_missing(an);
+    } else {
+        an.decay_missing = DECAY_RUNS;
+    }
+    closing_part(an);
+    return true;
+}
+
+void an_parts::reset(AnAnalysis& an, double dead_time) {
+    an.dead_time = dead_time > 0 ? dead_time : 0;
+    an.points.clear();
+    an.voltages = 0;
+    an.plateau = AnPlateau{};
+    an.stats = AnStatistics{};
+    an.decay = AnDecay{};
+    an.histogram = AnHistogram{};
+    an.series_volts = 0;
+    an.series_times_known = false;
+    an.series_rate = an.series_rate_sd = 0;
+    an.notes.clear();
+    an.assumed_back_to_back = false;
+    an.error.clear();
+    an.plot = AN_PLOT_NONE;
+    an.plot_missing = an.plateau_missing = an.stats_missing = an.decay_missing = "";
+}
+
+bool an_parts::runs_part(AnAnalysis& an) {
     if (an.left_out > 0)
         add_note(an, "%d run%s left out: counting time under 0.005 s", an.left_out,
                  an.left_out == 1 ? "" : "s");
     if (an.runs == 0) {
         an.plot_missing = an.plateau_missing = an.stats_missing = an.decay_missing =
             an.left_out > 0 ? ALL_LEFT_OUT : NO_RUNS;
-        return true;
+        return false;
     }
-    an_voltage_points(runs, an.points, an.dead_time);
+    return true;
+}
+
+void an_parts::plateau_part(AnAnalysis& an) {
     an.voltages = static_cast<int>(an.points.size());
     an.plot = an.voltages >= 2 ? AN_PLOT_PLATEAU : AN_PLOT_SERIES;
     if (an.voltages >= AN_PLATEAU_MIN_VOLTAGES) {
@@ -230,19 +256,13 @@ bool an_analyse(std::span<const AnRun> runs, AnAnalysis& an, double dead_time) {
                  "at the 0.1 %% level: the plateau is curved or the rate drifted%s",
                  an.plateau.chi2, an.plateau.dof,
                  an.dead_time > 0 ? "" : "; counter dead time at high rates bends it too");
-    an.series_volts = series_voltage(runs, an.points, an.plateau);
-    fill_series(runs, an, an.dead_time);
-    an_statistics(an.series, an.stats);
-    if (an.series.size() >= 2)
-        an_histogram(an.series, an.stats, an.histogram);
-    else
-        an.stats_missing = STATS_RUNS;
-    if (an.series.size() >= static_cast<size_t>(AN_DECAY_MIN_RUNS)) {
-        an_decay(an.series, an.decay, an.dead_time);
-        if (!an.decay.found) an.decay_missing = an.decay.falls ? FALLS_NO_HALF_LIFE : NO_DECAY;
-    } else {
-        an.decay_missing = DECAY_RUNS;
-    }
+}
+
+void an_parts::decay_missing(AnAnalysis& an) {
+    if (!an.decay.found) an.decay_missing = an.decay.falls ? FALLS_NO_HALF_LIFE : NO_DECAY;
+}
+
+void an_parts::closing_part(AnAnalysis& an) {
     if (an.decay.found) {
         an.assumed_back_to_back = !an.series_times_known;
         if (an.stats.verdict != AN_NOT_TESTABLE) statistics_about_decay(an, an.stats);
@@ -250,7 +270,6 @@ bool an_analyse(std::span<const AnRun> runs, AnAnalysis& an, double dead_time) {
     decay_notes(an);
     if (an.dead_time > 0)
         add_note(an, "Rates corrected for a dead time of %g s (non-paralysable)", an.dead_time);
-    return true;
 }
 
 int an_decimals(double value, int min_decimals) {

@@ -10,6 +10,7 @@
 #pragma once
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -271,6 +272,31 @@ struct AnAnalysis {
 // The result's vectors keep their storage from one call to the next, so a view that keeps one
 // AnAnalysis does not build them anew at each end of count.
 bool an_analyse(std::span<const AnRun> runs, AnAnalysis& analysis, double dead_time = 0);
+
+// The same analysis made one run at a time, for a view that analyses at each end of count: what
+// the runs add is kept in running sums between calls (per voltage: counts, times, the series'
+// sums, the histogram's counts and the decay fit's groups of runs), so that a new run costs
+// about the same at 32767 runs as at 1000. The plateau and the decay test and fit, which do
+// not grow from sums, are made again from the kept points and groups when their runs changed.
+struct AnAppendSums;
+struct AnAppendState {
+    AnAppendState();
+    ~AnAppendState();
+    AnAppendState(const AnAppendState&) = delete;
+    AnAppendState& operator=(const AnAppendState&) = delete;
+    void reset();          // forget every run: the next call analyses all runs afresh
+    int full_analyses = 0; // calls that analysed all runs afresh
+    std::unique_ptr<AnAppendSums> sums;
+};
+
+// The analysis of runs, as an_analyse gives it, where runs extend the runs of the last call
+// with the same state (the same runs first, any number added). All runs are analysed afresh
+// (an_analyse) on the first call, after reset, with another dead time, when the runs are not
+// the last call's extended, and when a new run changes what the sums cannot carry (a run that
+// starts before the first of its voltage, or one without a start time among runs with one; a
+// dead time too long for a run).
+bool an_analyse_append(std::span<const AnRun> runs, AnAppendState& state, AnAnalysis& analysis,
+                       double dead_time = 0);
 
 // Digits after the point that show value to at least three significant digits (at least
 // min_decimals): 1.294 -> 3, 512.3 -> 1 with min_decimals 1.

@@ -10,6 +10,7 @@
 // Poisson too), so the solver works on a few hundred rows instead of thousands. Where one
 // exponential does not fit and two fit significantly better (F test), both are given.
 #include "analysis/analysis.h"
+#include "analysis/parts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,71 +38,81 @@ double interval_mean_dx(double x) {
     return (x * std::exp(-x) + std::expm1(-x)) / (x * x);
 }
 
-// The rows of the fit: groups of successive runs with their summed counts, corrected counts and
-// counting times. A group of one run has its curve's mean exactly; a larger group from the mean
-// and variance of its counting instants (exact to the second order in lambda times its width).
-struct Rows {
-    std::vector<double> y, c, e;   // measured counts, corrected counts, counting time
-    std::vector<double> t, e1;     // one run: its start and length
-    std::vector<double> mean, var; // a group: the mean and variance of its counting instants
-    std::vector<char> single;
-    double dead_time = 0;
+using Rows = an_parts::DecayRows;
 
-    size_t size() const { return y.size(); }
+} // namespace
 
-    void group(std::span<const AnSeriesPoint> s) {
-        size_t per = (s.size() + FIT_ROWS - 1) / FIT_ROWS;
-        for (size_t i = 0; i < s.size(); i += per) {
-            size_t end = std::min(s.size(), i + per);
-            double yy = 0, cc = 0, ee = 0, m = 0;
-            for (size_t k = i; k < end; ++k) {
-                yy += static_cast<double>(s[k].count);
-                cc += static_cast<double>(s[k].count) * s[k].dead_factor;
-                ee += s[k].elapsed;
-                m += s[k].elapsed * s[k].mid;
-            }
-            m /= ee;
-            double v = 0;
-            for (size_t k = i; k < end; ++k) {
-                double d = s[k].mid - m;
-                v += s[k].elapsed * (d * d + s[k].elapsed * s[k].elapsed / 12);
-            }
-            y.push_back(yy);
-            c.push_back(cc);
-            e.push_back(ee);
-            t.push_back(s[i].t);
-            e1.push_back(s[i].elapsed);
-            mean.push_back(m);
-            var.push_back(v / ee);
-            single.push_back(end - i == 1);
+void an_parts::DecayRows::clear() {
+    for (std::vector<double>* v : {&y, &c, &e, &t, &e1, &mean, &var}) v->clear();
+    single.clear();
+    per = grouped = 0;
+}
+
+void an_parts::DecayRows::group(std::span<const AnSeriesPoint> s) {
+    const size_t runs = (s.size() + FIT_ROWS - 1) / FIT_ROWS;
+    size_t from = 0;
+    if (runs == per && grouped <= s.size() && size() > 0) {
+        // The last group may have grown: it is grouped again with what follows it.
+        size_t last = size() - 1;
+        from = last * per;
+        for (std::vector<double>* v : {&y, &c, &e, &t, &e1, &mean, &var}) v->resize(last);
+        single.resize(last);
+    } else {
+        clear();
+    }
+    per = runs;
+    grouped = s.size();
+    if (per == 0) return;
+    for (size_t i = from; i < s.size(); i += per) {
+        size_t end = std::min(s.size(), i + per);
+        double yy = 0, cc = 0, ee = 0, m = 0;
+        for (size_t k = i; k < end; ++k) {
+            yy += static_cast<double>(s[k].count);
+            cc += static_cast<double>(s[k].count) * s[k].dead_factor;
+            ee += s[k].elapsed;
+            m += s[k].elapsed * s[k].mid;
         }
-    }
-
-    // The mean of e^(-lambda t) over row j's counting times, and its derivative in ln lambda.
-    void shape(size_t j, double lam, double& g, double& dg) const {
-        if (single[j]) {
-            double x = lam * e1[j], ex = std::exp(-lam * t[j]);
-            double m = interval_mean(x);
-            g = ex * m;
-            dg = lam * ex * (-t[j] * m + e1[j] * interval_mean_dx(x));
-        } else {
-            double z = -lam * mean[j] + lam * lam * var[j] / 2;
-            g = std::exp(z);
-            dg = g * (-lam * mean[j] + lam * lam * var[j]);
+        m /= ee;
+        double v = 0;
+        for (size_t k = i; k < end; ++k) {
+            double d = s[k].mid - m;
+            v += s[k].elapsed * (d * d + s[k].elapsed * s[k].elapsed / 12);
         }
+        y.push_back(yy);
+        c.push_back(cc);
+        e.push_back(ee);
+        t.push_back(s[i].t);
+        e1.push_back(s[i].elapsed);
+        mean.push_back(m);
+        var.push_back(v / ee);
+        single.push_back(end - i == 1);
     }
+}
 
-    // The measured counts a true rate gives over row j.
-    double measured(size_t j, double rate) const {
-        return e[j] * rate / (1 + std::max(0.0, rate) * dead_time);
+void an_parts::DecayRows::shape(size_t j, double lam, double& g, double& dg) const {
+    if (single[j]) {
+        double x = lam * e1[j], ex = std::exp(-lam * t[j]);
+        double m = interval_mean(x);
+        g = ex * m;
+        dg = lam * ex * (-t[j] * m + e1[j] * interval_mean_dx(x));
+    } else {
+        double z = -lam * mean[j] + lam * lam * var[j] / 2;
+        g = std::exp(z);
+        dg = g * (-lam * mean[j] + lam * lam * var[j]);
     }
-    // The weight of row j's corrected rate when the true rate is as given.
-    double weight(size_t j, double rate) const {
-        double k = 1 + std::max(0.0, rate) * dead_time;
-        double measured_rate = std::max(rate / k, 1.0 / e[j]);
-        return e[j] / (measured_rate * k * k * k * k);
-    }
-};
+}
+
+double an_parts::DecayRows::measured(size_t j, double rate) const {
+    return e[j] * rate / (1 + std::max(0.0, rate) * dead_time);
+}
+
+double an_parts::DecayRows::weight(size_t j, double rate) const {
+    double k = 1 + std::max(0.0, rate) * dead_time;
+    double measured_rate = std::max(rate / k, 1.0 / e[j]);
+    return e[j] / (measured_rate * k * k * k * k);
+}
+
+namespace {
 
 // Parameters: A_k, ln lambda_k for each component, then B (the decay constants stay positive).
 struct Model {
@@ -437,13 +448,18 @@ void an_decay(std::span<const AnSeriesPoint> series, AnDecay& decay, double dead
         t_min = std::min(t_min, p.t);
         t_max = std::max(t_max, p.t + p.elapsed);
     }
-    double span = t_max - t_min;
-    if (!(span > 0)) return;
-    gsl_set_error_handler_off(); // a failed fit is a value here, never an abort
-
     Rows rows;
     rows.dead_time = decay.dead_time;
     rows.group(series);
+    an_parts::decay_from_rows(rows, t_max - t_min, decay);
+}
+
+void an_parts::decay_from_rows(const DecayRows& rows, double span, AnDecay& decay) {
+    decay = AnDecay{};
+    decay.dead_time = rows.dead_time;
+    if (!(span > 0)) return;
+    gsl_set_error_handler_off(); // a failed fit is a value here, never an abort
+
     const size_t n = rows.size();
     double total_y = 0, total_e = 0;
     for (size_t j = 0; j < n; ++j) total_y += rows.y[j], total_e += rows.e[j];

@@ -1,5 +1,6 @@
 // Counting statistics of repeated runs at one voltage, and the histogram of their counts.
 #include "analysis/analysis.h"
+#include "analysis/parts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,6 +29,8 @@ double next_nice(double w) {
 }
 
 } // namespace
+
+const char* const an_parts::NOTHING_COUNTED = "no run counted anything";
 
 const char* an_verdict_text(AnVerdict verdict) {
     switch (verdict) {
@@ -67,26 +70,10 @@ void an_statistics(std::span<const AnSeriesPoint> series, AnStatistics& st) {
         st.time_min = std::min(st.time_min, p.elapsed);
         st.time_max = std::max(st.time_max, p.elapsed);
     }
-    // A preset time stops every run alike; any difference at all makes the figures rates.
-    st.equal_times = st.time_max == st.time_min;
-    st.p_below = st.p_above = st.p_two_tailed = 1;
     const double rate = count_sum / time_sum; // the pooled mean rate
     double inverse_times = 0;
     for (const AnSeriesPoint& p : series) inverse_times += 1.0 / p.elapsed;
-    if (st.equal_times) {
-        st.mean = count_sum / n;
-        st.poisson_sd = std::sqrt(st.mean);
-    } else {
-        st.mean = rate;
-        st.poisson_sd = std::sqrt(st.mean * inverse_times / n);
-    }
-    if (!(count_sum > 0)) {
-        st.verdict = AN_NOT_TESTABLE;
-        st.not_testable = "no run counted anything";
-        st.dof = n - 1;
-        return;
-    }
-    if (n < 2) return;
+    if (!an_parts::statistics_mean(st, count_sum, time_sum, inverse_times) || n < 2) return;
 
     // Each run's count against what the pooled mean rate gives in its own counting time, with
     // the variance Poisson statistics give it (times the dead-time factor to the fourth).
@@ -123,12 +110,38 @@ void an_statistics(std::span<const AnSeriesPoint> series, AnStatistics& st) {
         // The pooled mean weighs each run by its counting time; its standard error so too.
         st.sem = std::sqrt(weighed / ((n - 1) * time_sum));
     }
+    an_parts::judge(st, chi2, n - 1);
+}
+
+bool an_parts::statistics_mean(AnStatistics& st, double count_sum, double time_sum,
+                               double inverse_times) {
+    // A preset time stops every run alike; any difference at all makes the figures rates.
+    st.equal_times = st.time_max == st.time_min;
+    st.p_below = st.p_above = st.p_two_tailed = 1;
+    if (st.equal_times) {
+        st.mean = count_sum / st.n;
+        st.poisson_sd = std::sqrt(st.mean);
+    } else {
+        st.mean = count_sum / time_sum;
+        st.poisson_sd = std::sqrt(st.mean * inverse_times / st.n);
+    }
+    if (!(count_sum > 0)) {
+        st.verdict = AN_NOT_TESTABLE;
+        st.not_testable = NOTHING_COUNTED;
+        st.dof = st.n - 1;
+        return false;
+    }
+    return true;
+}
+
+void an_parts::judge(AnStatistics& st, double chi2, int dof) {
     st.chi2 = chi2;
-    st.dof = n - 1;
+    st.dof = dof;
     gsl_set_error_handler_off(); // a domain error is a value here, never an abort
     st.p_below = gsl_cdf_chisq_P(chi2, st.dof);
     st.p_above = gsl_cdf_chisq_Q(chi2, st.dof);
     st.p_two_tailed = std::min(1.0, 2 * std::min(st.p_below, st.p_above));
+    st.verdict = AN_POISSON;
     if (st.p_two_tailed < AN_VERDICT_LEVEL)
         st.verdict = st.p_above < st.p_below ? AN_MORE_SPREAD : AN_LESS_SPREAD;
 }
@@ -136,21 +149,29 @@ void an_statistics(std::span<const AnSeriesPoint> series, AnStatistics& st) {
 void an_histogram(std::span<const AnSeriesPoint> series, const AnStatistics& st, AnHistogram& h) {
     h = AnHistogram{};
     if (series.empty()) return;
-    h.rates = !st.equal_times;
+    const bool rates = !st.equal_times;
     auto value = [&](const AnSeriesPoint& p) {
-        return h.rates ? p.rate : static_cast<double>(p.count);
+        return rates ? p.rate : static_cast<double>(p.count);
     };
     double vmin = value(series[0]), vmax = vmin;
     for (const AnSeriesPoint& p : series) {
         vmin = std::min(vmin, value(p));
         vmax = std::max(vmax, value(p));
     }
+    an_parts::histogram_bins(rates, vmin, vmax, series.size(), st, h);
+    for (const AnSeriesPoint& p : series) h.count[an_parts::histogram_bin(h, value(p))] += 1;
+    an_parts::histogram_expect(series.size(), st, h);
+}
+
+void an_parts::histogram_bins(bool rates, double vmin, double vmax, size_t runs,
+                              const AnStatistics& st, AnHistogram& h) {
+    h = AnHistogram{};
+    h.rates = rates;
     // The bin width: of the nice widths (whole counts when counting counts), the one that cuts
     // the values' own range into the number of bins Sturges' rule gives for the runs,
     // ceil(log2 n) + 1, or nearest to it.
-    const int want =
-        std::min(AN_HISTOGRAM_BINS,
-                 static_cast<int>(std::ceil(std::log2(static_cast<double>(series.size())))) + 1);
+    const int want = std::min(
+        AN_HISTOGRAM_BINS, static_cast<int>(std::ceil(std::log2(static_cast<double>(runs)))) + 1);
     auto bins_over = [&](double lo, double hi, double w) {
         return static_cast<int>(std::floor((hi - std::floor(lo / w) * w) / w)) + 1;
     };
@@ -172,12 +193,16 @@ void an_histogram(std::span<const AnSeriesPoint> series, const AnStatistics& st,
         if (h.bins <= AN_HISTOGRAM_BINS) break;
         h.width = next_nice(h.width);
     }
-    for (const AnSeriesPoint& p : series) {
-        double b = std::floor((value(p) - h.lo) / h.width);
-        h.count[static_cast<int>(std::clamp(b, 0.0, h.bins - 1.0))] += 1;
-    }
+}
+
+int an_parts::histogram_bin(const AnHistogram& h, double value) {
+    double b = std::floor((value - h.lo) / h.width);
+    return static_cast<int>(std::clamp(b, 0.0, h.bins - 1.0));
+}
+
+void an_parts::histogram_expect(size_t runs, const AnStatistics& st, AnHistogram& h) {
     gsl_set_error_handler_off();
-    const double n = static_cast<double>(series.size());
+    const double n = static_cast<double>(runs);
     for (int b = 0; b < h.bins; ++b) {
         double lo = h.lo + b * h.width, hi = lo + h.width;
         double p = 0;

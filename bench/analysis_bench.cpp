@@ -1,5 +1,6 @@
-// Cost of a full analysis of a session's whole run history (32767 runs), as the Plot and
-// Statistics views make it at each end of count, and of reading the rows back.
+// Cost of a full analysis of a session's whole run history (32767 runs), of the analysis one run
+// at a time as the Plot and Statistics views make it at each end of count (one run added to
+// 1000 or 32767), and of reading the rows back.
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdio>
@@ -21,12 +22,12 @@ constexpr double DEAD_TIME_S = 50e-6;
 // 10 s runs, 12 s apart, on the simulated tube: ramps from 700 V to 1200 V again and again, a
 // steady source at 950 V, the same with twice the Poisson variance, a decaying source, two
 // decaying together, or a strong decaying source through a counter's dead time (corrected).
-std::vector<AnRun> session(Session kind) {
+std::vector<AnRun> session(Session kind, int count = RUNS) {
     DetRandom rng;
     det_seed(rng, 1);
     std::vector<AnRun> runs;
     double lambda = std::log(2.0) / (RUNS * 12.0 / 4);
-    for (int i = 0; i < RUNS; ++i) {
+    for (int i = 0; i < count; ++i) {
         AnRun r;
         r.run = i + 1;
         r.volts = kind == RAMPS ? 700 + 25 * (i % 21) : 950;
@@ -65,6 +66,28 @@ void BM_Analyse(benchmark::State& state) {
 BENCHMARK(BM_Analyse)
     ->ArgName("ramps_steady_overdispersed_decay_two_deadtime")
     ->DenseRange(RAMPS, DEAD_TIME)
+    ->Unit(benchmark::kMillisecond);
+
+constexpr int ADDED = 300; // runs added in the one-run-at-a-time benchmark
+
+void BM_AnalyseOneMoreRun(benchmark::State& state) {
+    const int before = static_cast<int>(state.range(1));
+    std::vector<AnRun> runs = session(static_cast<Session>(state.range(0)), before + ADDED);
+    AnAppendState sums;
+    AnAnalysis an;
+    const double dead_time = state.range(0) == DEAD_TIME ? DEAD_TIME_S : 0;
+    size_t n = static_cast<size_t>(before);
+    an_analyse_append(std::span(runs.data(), n), sums, an, dead_time);
+    for (auto _ : state) {
+        an_analyse_append(std::span(runs.data(), ++n), sums, an, dead_time);
+        benchmark::DoNotOptimize(an.stats.chi2);
+    }
+    state.counters["afresh"] = sums.full_analyses;
+}
+BENCHMARK(BM_AnalyseOneMoreRun)
+    ->ArgNames({"ramps_steady_overdispersed_decay_two_deadtime", "runs"})
+    ->ArgsProduct({benchmark::CreateDenseRange(RAMPS, DEAD_TIME, 1), {1000, RUNS}})
+    ->Iterations(ADDED)
     ->Unit(benchmark::kMillisecond);
 
 void BM_ParseRows(benchmark::State& state) {

@@ -238,8 +238,9 @@ void BM_RateViewRedrawHour(benchmark::State& state) {
 BENCHMARK(BM_RateViewRedrawHour)->Unit(benchmark::kMillisecond);
 
 // The views' goals, checked on the figures of this run: every redraw and end of count of the
-// Plot and Statistics views under 5 ms at 32767 runs, and a redraw from what the views keep at
-// 32767 runs no dearer than at 1000 runs plus the drawing of the frame (a millisecond's margin).
+// Plot and Statistics views under 5 ms at 32767 runs; a redraw from what the views keep, and an
+// end of count (one run added to the analysis' running sums), at 32767 runs no dearer than at
+// 1000 runs plus a millisecond.
 class GoalReporter : public benchmark::ConsoleReporter {
   public:
     std::map<std::string, double> ms; // real time per iteration, by benchmark name
@@ -275,12 +276,6 @@ int check_goals(const GoalReporter& r) {
         short_name.replace(name.find(long_session), long_session.size(), short_session);
         auto at_short = r.ms.find(short_name);
         if (at_short == r.ms.end()) continue;
-        if (name.find("redraw_view") == std::string::npos) {
-            // An end of count analyses all runs again: shown, not a goal of the views.
-            std::printf("%s: %.3f ms at %d runs against %.3f ms at %d (ratio %.2f)\n", base.c_str(),
-                        ms, SESSION_RUNS, at_short->second, SHORT_SESSION, ms / at_short->second);
-            continue;
-        }
         bool flat = ms <= at_short->second + 1.0;
         std::printf("goal %s: %.3f ms at %d runs against %.3f ms at %d (ratio %.2f) %s\n",
                     base.c_str(), ms, SESSION_RUNS, at_short->second, SHORT_SESSION,

@@ -47,8 +47,12 @@ bool write_pending() {
 
 void refuse(const char* path, const char* why) {
     std::fprintf(stderr, "pelkora: cannot open the rate log %s: %s\n", path, why);
+    // The window's one line names the file where it fits beside the reason.
+    const char* slash = std::strrchr(path, '/');
+    const char* name = slash && slash[1] ? slash + 1 : path;
     char text[160];
-    std::snprintf(text, sizeof text, "Cannot open the rate log: %s.", why);
+    int n = std::snprintf(text, sizeof text, "Cannot open the rate log %s: %s.", name, why);
+    if (n < 0 || n > 70) std::snprintf(text, sizeof text, "Cannot open the rate log: %s.", why);
     if (screen_hooks.error_window) screen_hooks.error_window(text);
 }
 

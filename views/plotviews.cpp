@@ -26,6 +26,7 @@ struct SessionRuns {
     int rows_seen = 0;       // history rows parsed so far
     uint32_t generation = 0; // of the history when they were parsed
     AnAnalysis analysis;
+    AnAppendState sums;    // what the analysis keeps of the runs between ends of count
     uint64_t version = 1;  // counts every change of runs
     uint64_t analysed = 0; // the version the analysis was made from
     // The Plot view's columns of a long series, and the points they were last brought up to.
@@ -224,6 +225,7 @@ void plot_views_init() {
     session.rows_seen = 0;
     session.generation = history_generation();
     ++session.version;
+    session.sums.reset();
     session.columns = ChartColumns{};
 }
 
@@ -314,6 +316,7 @@ std::span<const AnRun> session_runs() {
         session.rows_seen = 0;
         session.generation = history_generation();
         session.columns = ChartColumns{};
+        session.sums.reset();
         ++session.version;
     }
     // Each run makes a round trip on purpose: to its row text as the run data file holds it,
@@ -333,10 +336,10 @@ std::span<const AnRun> session_runs() {
 
 const AnAnalysis& session_analysis() {
     std::span<const AnRun> runs = session_runs();
-    // Analysed once per new run, not at every redraw; the rates corrected for the counter's
-    // dead time when one was given.
+    // Analysed once per new run, not at every redraw, from sums the new runs add to; the rates
+    // corrected for the counter's dead time when one was given.
     if (session.analysed != session.version) {
-        an_analyse(runs, session.analysis, host_config().dead_time);
+        an_analyse_append(runs, session.sums, session.analysis, host_config().dead_time);
         session.analysed = session.version;
     }
     return session.analysis;

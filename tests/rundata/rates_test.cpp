@@ -20,8 +20,10 @@ namespace fs = std::filesystem;
 namespace {
 
 int errors_shown = 0;
-void count_error(const char*) {
+std::string last_error;
+void count_error(const char* text) {
     ++errors_shown;
+    last_error = text;
 }
 
 class Rates : public RundataTest {
@@ -186,7 +188,9 @@ TEST_F(Rates, ANewLogGetsItsHeaderAndAnEarlierOneGoesOnOnALineOfItsOwn) {
     // No regular file: refused, and said so.
     fs::create_directory("adir");
     EXPECT_FALSE(rate_log_open("adir"));
+    EXPECT_EQ(last_error, "Cannot open the rate log adir: Is a directory.");
     EXPECT_FALSE(rate_log_open("no-such-dir/rates.tsv"));
+    EXPECT_EQ(last_error, "Cannot open the rate log rates.tsv: No such file or directory.");
     EXPECT_FALSE(rate_log_is_open());
     EXPECT_EQ(errors_shown, 2);
 }
