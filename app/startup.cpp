@@ -88,9 +88,9 @@ void exit_path(LoopFlags& loop) {
         return;
     }
     switch (ask_save_runs()) {
-    case 0: loop.quit = true; break; // No: the runs were discarded
+    case 0: loop.quit = true; break;                                // No: the runs were discarded
     case 1: loop.quit = save_runs() == 1 && !runs_unsaved(); break; // a run may still wait
-    default: break; // cancelled: nothing changes
+    default: break;                                                 // cancelled: nothing changes
     }
 }
 

@@ -116,8 +116,8 @@ void clock_option(OptionArg& a, Parsed& p) {
     char tail;
     if (std::sscanf(p.cfg.clock.c_str(), "%d-%d-%d %d:%d:%d%c", &y, &mo, &d, &h, &mi, &s, &tail) !=
             6 ||
-        y < 1980 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > host_days_in_month(y, mo) || h > 23 ||
-        mi > 59 || s > 59 || h < 0 || mi < 0 || s < 0)
+        y < 1980 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > host_days_in_month(y, mo) ||
+        h > 23 || mi > 59 || s > 59 || h < 0 || mi < 0 || s < 0)
         bad_option("--clock wants \"YYYY-MM-DD HH:MM:SS\", not \"" + p.cfg.clock + "\"");
 }
 

@@ -248,9 +248,12 @@ TEST(Runs, SavingWithARunWaitingSaysItWaitsAndStays) {
         const char* after; // the answer to "Save Data to Disk?", then what follows the message
         std::string told;
     } cases[] = {
-        {"only_waiting", 1, "key y\nwait 300\nshot told.png\nkey enter\nwait 300\nkey esc\n"
-         "wait 300\nkey n\n", "Run 1 waits for Serial ReLink: its final values could not be read."},
-        {"earlier_rows", 2, "key y\ntype run1\nkey enter\nwait 500\nshot told.png\nkey enter\n"
+        {"only_waiting", 1,
+         "key y\nwait 300\nshot told.png\nkey enter\nwait 300\nkey esc\n"
+         "wait 300\nkey n\n",
+         "Run 1 waits for Serial ReLink: its final values could not be read."},
+        {"earlier_rows", 2,
+         "key y\ntype run1\nkey enter\nwait 500\nshot told.png\nkey enter\n"
          "wait 300\nkey alt+m\nkey s\nwait 3000\nkey alt+f\nkey s\ntype run2\nkey enter\n"
          "wait 500\nkey esc\n",
          "Run 2 still waits for Serial ReLink, which records it in a new run file."},
@@ -266,9 +269,8 @@ TEST(Runs, SavingWithARunWaitingSaysItWaitsAndStays) {
         Session s(std::string("runs_save_waiting_") + c.name);
         const std::string fault =
             " --sim-fault no-echo@" + std::to_string(n) + "-" + std::to_string(n);
-        ASSERT_EQ(s.run(start + "key enter\nwait 500\nkey esc\nwait 300\n" + c.after,
-                        COUNTER + fault),
-                  3)
+        ASSERT_EQ(
+            s.run(start + "key enter\nwait 500\nkey esc\nwait 300\n" + c.after, COUNTER + fault), 3)
             << c.name << ": " << s.err;
         EXPECT_TRUE(message_shown(s.picture("told.png"), c.told)) << c.name;
         if (c.runs == 1) {
