@@ -144,18 +144,6 @@ int64_t last_reply(const Session& s, int code) {
     return value;
 }
 
-// The tab-separated fields of a row.
-std::vector<std::string> fields_of(const std::string& line) {
-    std::vector<std::string> out(1);
-    for (char ch : line) {
-        if (ch == '\t')
-            out.emplace_back();
-        else
-            out.back() += ch;
-    }
-    return out;
-}
-
 } // namespace
 
 // ---- only a count the counter made is a run -----------------------------------------------
@@ -316,7 +304,7 @@ TEST(Runs, ACountThatEndedWhileTheLinkWasDownIsStampedWhenItEnded) {
             << c.name;
         const auto lines = session::lines_of(session::read_file(s.file("run1.tsv")));
         ASSERT_EQ(lines.size(), 2u) << c.name;
-        auto row = fields_of(lines[1]), ref_row = fields_of(ref_lines[1]);
+        auto row = session::fields_of(lines[1]), ref_row = session::fields_of(ref_lines[1]);
         ASSERT_EQ(row.size(), 6u) << c.name;
         EXPECT_EQ(std::stol(row[2]), last_reply(s, 0x40)) << c.name;
         row[2] = ref_row[2];
