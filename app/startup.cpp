@@ -15,6 +15,7 @@
 #include "host/clock.h"
 #include "host/console.h"
 #include "host/machine.h"
+#include "host/video.h"
 #include "input/input.h"
 #include "link/acq.h"
 #include "link/counter.h"
@@ -180,6 +181,24 @@ bool view_event(int event, LoopFlags& loop) {
     }
 }
 
+// A key typed while the cycle's queries hold the wire is answered at once when all it does on
+// the main screen is open a pull-down: the pull-down is drawn and the key left waiting, so the
+// menu opens the same pull-down for real when the loop comes to read it. Written by the two
+// functions below.
+int16_t key_answered = KEY_NONE;
+
+void answer_waiting_key() {
+    const int16_t key = key_peek();
+    if (key == key_answered) return;
+    key_answered = key;
+    if (menu_preview(key)) host_video_answer();
+}
+
+void withdraw_key_answer() {
+    menu_preview_end();
+    key_answered = KEY_NONE;
+}
+
 void dispatch(int event, LoopFlags& loop) {
     if (main_screen_event(event, loop) || view_event(event, loop)) return;
     for (const auto& d : COUNTER_DISPLAYS)
@@ -304,6 +323,7 @@ int pelkora_main(const std::vector<std::string>& args) {
     // is out of sight for a desktop user.
     serial_notices_show();
 
+    serial_set_input_answer({answer_waiting_key, withdraw_key_answer});
     LoopFlags loop;
     while (!loop.quit) {
         acq_poll();

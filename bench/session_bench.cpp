@@ -6,7 +6,7 @@
 //   bench_session PELKORA idle|counting|latency|first-frame|series
 //                 [--display headless|offscreen|x11] [--counter sim|pty] [--seconds N]
 //                 [--max-percent P] [--max-wakeups W] [--max-wakeup-ratio R]
-//                 [--max-window-ratio R] [--max-latency-ms L]
+//                 [--max-window-ratio R] [--max-latency-ms L] [--max-worst-ms L] [--presses N]
 //
 // The program is started as a child with a session script; its processor time and peak memory
 // come from the child's resource use (wait4). The idle and counting figures are the difference
@@ -75,7 +75,9 @@ struct Options {
     double max_wakeups = -1;
     double max_wakeup_ratio = -1;
     double max_window_ratio = -1;
-    double max_latency_ms = -1;
+    double max_latency_ms = -1; // the median key to screen
+    double max_worst_ms = -1;   // the slowest key to screen
+    int presses = 200;          // keys pressed while counting; idle, a quarter as many
     std::string counter = "sim";
 };
 
@@ -617,16 +619,17 @@ std::string find_window(const Display& d) {
 }
 
 // From a key sent to the window to the picture that answers it: Alt+F opens the File pull-down
-// over the display area, Esc closes it again. Each press comes at
-// another moment of the timer's 55 ms, idle on the main screen and while counting.
+// over the display area, Esc closes it again. Each press comes at another moment of the
+// timer's 55 ms and of the quarter second, idle on the main screen and while counting, so some
+// fall while the counter's queries hold the wire.
 int bench_latency(const Options& o, Display& d, const std::string& dir) {
     if (d.kind != "x11") {
         std::fprintf(stderr, "bench_session: latency needs --display x11\n");
         return 1;
     }
     constexpr int WX = (800 - 640) / 2, WY = (600 - 480) / 2;
-    constexpr int PRESSES = 25;
-    std::ofstream(dir + "/script.txt") << "key Enter\nwait 120000\nkey Esc\nkey n\n";
+    const int presses[2] = {std::max(o.presses / 4, 1), o.presses}; // idle, counting
+    std::ofstream(dir + "/script.txt") << "key Enter\nwait 280000\nkey Esc\nkey n\n";
     std::vector<std::string> args = {o.program,    "--sim",       "--script",
                                      "script.txt", "--real-time", "--scale",
                                      "1",          "--sim-set",   "time=0,hv=1000"};
@@ -688,7 +691,7 @@ int bench_latency(const Options& o, Display& d, const std::string& dir) {
                 send("key --window " + window + " c");
                 sleep_s(1.5);
             }
-            for (int i = 0; i < PRESSES && ok; ++i) {
+            for (int i = 0; i < presses[phase] && ok; ++i) {
                 if (menu_shown()) {
                     ok = false;
                     break;
@@ -705,7 +708,8 @@ int bench_latency(const Options& o, Display& d, const std::string& dir) {
                 send("key --window " + window + " Escape");
                 auto t1 = Clock::now();
                 while (menu_shown() && seconds_since(t1) < 2) sleep_s(0.001);
-                sleep_s(0.2 + 0.0131 * i); // a new phase of the tick for the next press
+                // A new phase of the tick and of the quarter second for the next press.
+                sleep_s(0.1 + 0.0131 * (i % 20));
             }
         }
         if (ok) send("key --window " + window + " s");
@@ -723,14 +727,19 @@ int bench_latency(const Options& o, Display& d, const std::string& dir) {
     for (auto* v : {&idle_ms, &counting_ms}) {
         std::sort(v->begin(), v->end());
         const double median = (*v)[v->size() / 2], worst = v->back();
-        std::printf("key to screen (Alt+F opens the File pull-down), %s, %s: median %.1f ms, "
+        std::printf("key to screen (Alt+F opens the File pull-down), %s, %s: median %.2f ms, "
                     "worst %.1f ms of %zu\n",
                     v == &idle_ms ? "idle" : "counting", display_name(d.kind).c_str(), median,
                     worst, v->size());
         if (o.max_latency_ms >= 0 && median > o.max_latency_ms) {
             std::fprintf(stderr,
-                         "bench_session: a median of %.1f ms is above the goal of %.0f ms\n",
+                         "bench_session: a median of %.2f ms is above the goal of %.1f ms\n",
                          median, o.max_latency_ms);
+            result = 1;
+        }
+        if (o.max_worst_ms >= 0 && worst > o.max_worst_ms) {
+            std::fprintf(stderr, "bench_session: a worst of %.1f ms is above the goal of %.1f ms\n",
+                         worst, o.max_worst_ms);
             result = 1;
         }
     }
@@ -816,7 +825,8 @@ int usage() {
     std::fprintf(stderr, "usage: bench_session PELKORA idle|counting|latency|first-frame|series "
                          "[--display headless|offscreen|x11] [--counter sim|pty] [--seconds N] "
                          "[--max-percent P] [--max-wakeups W] [--max-wakeup-ratio R] "
-                         "[--max-window-ratio R] [--max-latency-ms L]\n");
+                         "[--max-window-ratio R] [--max-latency-ms L] [--max-worst-ms L] "
+                         "[--presses N]\n");
     return 2;
 }
 
@@ -845,10 +855,15 @@ int main(int argc, char** argv) {
             o.counter = argv[++i];
         else if (a == "--max-latency-ms" && i + 1 < argc)
             o.max_latency_ms = std::atof(argv[++i]);
+        else if (a == "--max-worst-ms" && i + 1 < argc)
+            o.max_worst_ms = std::atof(argv[++i]);
+        else if (a == "--presses" && i + 1 < argc)
+            o.presses = std::atoi(argv[++i]);
         else
             return usage();
     }
-    if (o.seconds <= 0 || (o.counter != "sim" && o.counter != "pty")) return usage();
+    if (o.seconds <= 0 || o.presses <= 0 || (o.counter != "sim" && o.counter != "pty"))
+        return usage();
 
     // The program writes its run files in its working directory: a scratch one.
     char dir_template[] = "/tmp/pelkora_bench_XXXXXX";

@@ -30,7 +30,10 @@ foreach(state idle counting)
     pelkora_bench(bench_${state}_pty ${state} --display headless --counter pty --seconds 10
         --max-percent 2 --max-wakeup-ratio 1.1)
 endforeach()
-# A key is answered on the screen within 10 ms (the median of 25 presses, idle and counting).
-pelkora_bench(bench_key_latency_x11 latency --display x11 --max-latency-ms 10)
+# A key is answered on the screen within a 60 Hz frame, also while the counter's queries hold
+# the wire: the worst of 200 presses while counting (and 50 idle) at most 16.7 ms, the median
+# under 1 ms.
+pelkora_bench(bench_key_latency_x11 latency --display x11 --presses 200 --max-latency-ms 1
+    --max-worst-ms 16.7)
 pelkora_bench(bench_first_frame_x11 first-frame --display x11)
 pelkora_bench(bench_series_100 series --display headless)

@@ -29,6 +29,7 @@ void video_present_if_changed(); // at most about 60 times a second
 // less than a 60th of a second ago; then returns in how many microseconds it may go
 // (INT64_MAX: nothing waits to be shown).
 int64_t video_present_before_wait();
+bool video_answer_waiting(); // host_video_answer was called and the picture has not gone out
 void video_close();
 void console_reset();
 

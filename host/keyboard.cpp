@@ -6,6 +6,7 @@
 
 #include "host/internal.h"
 #include "host/machine.h"
+#include "host/video.h"
 
 namespace {
 
@@ -86,6 +87,10 @@ bool host_key_available() {
     return !keyboard_empty();
 }
 
+uint16_t host_key_peek() {
+    return keyboard_empty() ? 0 : kb.ring[kb.head];
+}
+
 uint16_t host_key_read() {
     kb.just_looked = false;
     host_service();
@@ -95,7 +100,8 @@ uint16_t host_key_read() {
     const bool with_alt = kb.typed_shift[kb.head] & KBD_ALT;
     kb.head = (kb.head + 1) % (KBD_DEPTH + 1);
     if (with_alt && kb.alt_view && !kb.press_seen) kb.alt_used_up = true;
-    kb.viewed = false; // the Alt after the key is a state of its own
+    kb.viewed = false;   // the Alt after the key is a state of its own
+    host_video_answer(); // what the program draws next answers the key
     return word;
 }
 

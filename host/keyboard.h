@@ -8,6 +8,9 @@ constexpr int KBD_DEPTH = 15;
 constexpr uint8_t KBD_SHIFT_RIGHT = 0x01, KBD_SHIFT_LEFT = 0x02, KBD_CTRL = 0x04, KBD_ALT = 0x08;
 
 bool host_key_available(); // DOS function 0Bh: a key word is waiting (an empty test is idle)
+// The next key word waiting, left in the buffer, or 0 when none. A look alone: it moves no
+// simulated time, so a wait may look on every turn and keep its timing.
+uint16_t host_key_peek();
 uint16_t host_key_read();  // BIOS function 00h: takes the next key word, waiting for one
 uint8_t host_key_shift();  // BIOS function 02h: the shift-state byte
 void host_key_flush();     // empties the buffer (the head and tail set equal)

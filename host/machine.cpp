@@ -27,7 +27,8 @@ constexpr int64_t SCRIPT_GRACE_US = 60LL * 1000000;
 // tick due this little before something else is delivered with it, a wake-up saved.
 constexpr int64_t TICK_SLACK_US = 2000;
 // A wait at least this long, or one for the timer (not one between two bytes of a reply),
-// first shows the picture.
+// first shows the picture; so does any wait after the program has drawn its answer to the
+// operator.
 constexpr int64_t PRESENT_WAIT_US = 5000;
 // A program that has not waited this long keeps its picture moving from the service step.
 constexpr int64_t BUSY_PRESENT_US = 50000;
@@ -76,7 +77,7 @@ void real_wait() {
     int64_t until = other > tick && other - tick <= TICK_SLACK_US ? other : std::min(tick, other);
     until = std::min(until, now + LONGEST_WAIT_US);
     DisplayBackend* display = video_backend();
-    if (display && (until - now >= PRESENT_WAIT_US || until == tick)) {
+    if (display && (until - now >= PRESENT_WAIT_US || until == tick || video_answer_waiting())) {
         const int64_t held = video_present_before_wait();
         if (held != INT64_MAX) until = std::min(until, host_now_us() + held);
         m.last_wait_us = until;
@@ -88,6 +89,9 @@ void real_wait() {
     serial_ports_wait_fds(fds);
     if (display) {
         display->wait_event(timeout, fds);
+        // What woke the wait may be the window's events: they are taken at once, not a
+        // millisecond after the last look (the back end tells cheaply when nothing came).
+        m.last_events_us = INT64_MIN / 2;
         return;
     }
     pollfd wait[4]; // one serial device a port at most

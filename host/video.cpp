@@ -30,6 +30,7 @@ struct VideoState {
     uint8_t drawn[VIDEO_MAX_H] = {}; // rows drawn on since the last presentation
     bool any_drawn = false;
     bool shown_valid = false; // a picture of this mode has been presented
+    bool answer = false;      // the picture answers the operator: shown at the next wait
     std::unique_ptr<DisplayBackend> display;
     std::chrono::steady_clock::time_point last_present;
     std::string error;
@@ -128,6 +129,7 @@ void present_now(std::chrono::steady_clock::time_point now) {
     std::memset(v->drawn, 0, sizeof v->drawn);
     v->any_drawn = false;
     v->shown_valid = true;
+    v->answer = false;
     v->last_present = now;
 }
 
@@ -141,11 +143,23 @@ void video_present_if_changed() {
     present_now(now);
 }
 
+void host_video_answer() {
+    v->answer = v->display != nullptr;
+}
+
+bool video_answer_waiting() {
+    return v->answer;
+}
+
 int64_t video_present_before_wait() {
-    if (!v->display || !picture_changed()) return INT64_MAX;
+    if (!v->display || !picture_changed()) {
+        v->answer = false;
+        return INT64_MAX;
+    }
     auto now = std::chrono::steady_clock::now();
     auto since = std::chrono::duration_cast<std::chrono::microseconds>(now - v->last_present);
-    if (v->shown_valid && since.count() < PRESENT_INTERVAL_US)
+    // An answer to the operator goes out at once; only the program's own changes keep the rate.
+    if (v->shown_valid && since.count() < PRESENT_INTERVAL_US && !v->answer)
         return PRESENT_INTERVAL_US - since.count();
     present_now(now);
     return INT64_MAX;

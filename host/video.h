@@ -37,6 +37,12 @@ struct Rgb {
 };
 extern const Rgb VIDEO_PALETTE[16]; // the standard EGA/VGA colours
 
+// The picture answers the operator: the machine's next wait shows it at once, however short
+// the wait (one between two bytes of the wire shows nothing otherwise) and however soon after
+// the last picture. Taking a key says so by itself; a program that answers a key it leaves
+// waiting says so here.
+void host_video_answer();
+
 // Writes the frame buffer (or the last graphics picture) as a PNG file; false on failure.
 bool host_screenshot(const char* path);
 

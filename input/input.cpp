@@ -56,12 +56,25 @@ int16_t key_alt_code(char letter) {
 
 // ---- keyboard -----------------------------------------------------------------------------
 
-int16_t key_read() {
-    if (!host_key_available()) return KEY_NONE;
-    const uint16_t word = host_key_read();
+namespace {
+
+// A keyboard word as one key code: the character, or 256 + the scan code without one.
+int16_t key_code(uint16_t word) {
     const int ch = word & 0xFF;
     if (ch != 0) return static_cast<int16_t>(ch);
     return static_cast<int16_t>(256 + (word >> 8));
+}
+
+} // namespace
+
+int16_t key_read() {
+    if (!host_key_available()) return KEY_NONE;
+    return key_code(host_key_read());
+}
+
+int16_t key_peek() {
+    const uint16_t word = host_key_peek();
+    return word == 0 ? KEY_NONE : key_code(word);
 }
 
 int16_t window_closed() {

@@ -46,6 +46,9 @@ int16_t key_alt_code(char letter);
 // ---- keyboard -----------------------------------------------------------------------------
 
 int16_t key_read(); // the next key code, or KEY_NONE at once when no key is waiting
+// The code of the next key waiting, left for key_read, or KEY_NONE: a look that moves no
+// time, for a wait that looks on every turn.
+int16_t key_peek();
 int16_t alt_held(); // 1 while an Alt key is down
 // 1 once for each press of the window's close button (or the desktop asking the program to
 // end), which is no key: the command loop takes it as the way out, a question as its cancel.

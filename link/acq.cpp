@@ -4,6 +4,7 @@
 
 #include "input/input.h"
 #include "link/counter.h"
+#include "link/serial.h"
 #include "link/series.h"
 #include "link/tick.h"
 #include "rundata/rates.h"
@@ -28,6 +29,39 @@ int32_t meter_rate() {
     return acq.rate_unit == 1 ? acq.counts_per_minute : acq.counts_per_second;
 }
 
+// The queries of the cycle's own turn hold the wire for up to 30 ms: meanwhile the screen may
+// answer a key that the command loop will read after them. The answer comes down before the
+// cycle draws, so its drawing goes under nothing.
+template <typename Queries> void answering(Queries queries) {
+    serial_answering(true);
+    queries();
+    serial_answering(false);
+}
+
+// The four changing values, with a reading of the rates when `reading` and every query
+// succeeded (a value whose query failed is the last one read: no reading is made of it), then
+// the displays; true when every query succeeded. The cycle's own refresh answers keys
+// meanwhile.
+bool refresh(bool reading, bool answer_keys) {
+    bool all = false;
+    auto queries = [&all] {
+        all = read_value(QRY_ELAPSED_TIME, acq.elapsed_time);
+        all = read_value(QRY_GROSS_COUNT, acq.gross_count) && all;
+        all = read_value(QRY_CPS, acq.counts_per_second) && all;
+        all = read_value(QRY_CPM, acq.counts_per_minute) && all;
+    };
+    if (answer_keys)
+        answering(queries);
+    else
+        queries();
+    if (reading && all) rate_reading_take();
+    if (view_is_digital(acq.view_mode) && acq_views.show_value) acq_views.show_value();
+    if (acq.view_mode == VIEW_METER && acq_views.update_meter) acq_views.update_meter(meter_rate());
+    if (acq.view_mode == VIEW_RATE && acq_views.show_rates) acq_views.show_rates();
+    screen_hooks.draw_status_values();
+    return all;
+}
+
 } // namespace
 
 void show_time_of_day() {
@@ -45,11 +79,13 @@ void acq_poll() {
     uint16_t event = tick_event;
     if (event == TICK_SECOND || event == TICK_FIVE || event == TICK_TEN) {
         show_time_of_day();
-        if (acq.counter_status == 0) acq_refresh(true);
+        if (acq.counter_status == 0) refresh(true, true);
     } else if (event != TICK_QUARTER) {
         return;
     }
-    if (counter_query(QRY_STATUS)) reply_take(acq.counter_status);
+    answering([] {
+        if (counter_query(QRY_STATUS)) reply_take(acq.counter_status);
+    });
     acq.counter_status &= STATUS_MASK;
     screen_hooks.update_status_lamps();
     tick_event = TICK_NONE;
@@ -59,15 +95,5 @@ void acq_poll() {
 }
 
 bool acq_refresh(bool reading) {
-    // A value whose query failed is the last one read: no reading is made of it.
-    bool all = read_value(QRY_ELAPSED_TIME, acq.elapsed_time);
-    all = read_value(QRY_GROSS_COUNT, acq.gross_count) && all;
-    all = read_value(QRY_CPS, acq.counts_per_second) && all;
-    all = read_value(QRY_CPM, acq.counts_per_minute) && all;
-    if (reading && all) rate_reading_take();
-    if (view_is_digital(acq.view_mode) && acq_views.show_value) acq_views.show_value();
-    if (acq.view_mode == VIEW_METER && acq_views.update_meter) acq_views.update_meter(meter_rate());
-    if (acq.view_mode == VIEW_RATE && acq_views.show_rates) acq_views.show_rates();
-    screen_hooks.draw_status_values();
-    return all;
+    return refresh(reading, false);
 }

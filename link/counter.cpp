@@ -38,7 +38,7 @@ int await_byte() {
             timeout_active = 0;
             return host_inportb(serial.data);
         }
-        host_idle();
+        serial_wait_turn();
     }
     // The wait is over: RTS goes down with it, so the counter sends nothing unasked.
     rts(false);
@@ -57,6 +57,7 @@ void notice_draw(const char* text, uint8_t attr) {
 
 // Every failure is reported once, by the operation that met it; the link then stays down.
 void link_fail(const char* message) {
+    serial_answer_withdraw();
     if (serial.port_base != 0) host_outportb(serial.iir, FCR_RESET_RECEIVER); // leftovers go
     screen_hooks.error_window(message);
     acq.link_disabled = true;

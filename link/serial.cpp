@@ -14,6 +14,14 @@ namespace {
 
 PortDialog port_dialog = nullptr; // the COM port choice, registered by start-up
 
+// The screen's answer to input while the link waits: registered by start-up, switched on and
+// off by the acquisition cycle.
+struct Answering {
+    InputAnswer hooks{};
+    bool on = false;
+};
+Answering answering;
+
 // Waits until the register shows one of the bits of mask, within the link time-out. The caller
 // clears timeout_active.
 bool await_bits(uint16_t port, uint8_t mask) {
@@ -21,7 +29,7 @@ bool await_bits(uint16_t port, uint8_t mask) {
     timeout_active = 1;
     while ((host_inportb(port) & mask) == 0) {
         if (timeout_ticks <= 0) return false;
-        host_idle();
+        serial_wait_turn();
     }
     return true;
 }
@@ -31,6 +39,7 @@ bool await_bits(uint16_t port, uint8_t mask) {
 void serial_init() {
     serial = SerialState{};
     port_dialog = nullptr;
+    answering = Answering{};
 }
 
 void serial_set_port_dialog(PortDialog dialog) {
@@ -108,4 +117,26 @@ void serial_relink() {
     acq.link_disabled = false;
     link_notice_erase();
     uart_program();
+}
+
+void serial_set_input_answer(InputAnswer hooks) {
+    answering.hooks = hooks;
+}
+
+void serial_answering(bool on) {
+    if (!on) serial_answer_withdraw();
+    answering.on = on;
+}
+
+void serial_answer_withdraw() {
+    if (answering.hooks.withdraw) answering.hooks.withdraw();
+}
+
+void serial_wait_turn() {
+    const bool answer = answering.on && answering.hooks.answer;
+    if (answer) answering.hooks.answer();
+    host_idle();
+    // Input that woke the wait is answered now, before the next look at the port (which may
+    // itself wait for the next byte).
+    if (answer) answering.hooks.answer();
 }

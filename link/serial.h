@@ -2,7 +2,7 @@
 // 8 data bits, no parity, 1 stop bit with its interrupts off, and sends single bytes with the
 // CTS handshake. Everything is polled; no serial interrupt is used.
 //
-// Sections: registers · state · operations
+// Sections: registers · state · operations · waits
 #pragma once
 #include <cstdint>
 
@@ -46,3 +46,20 @@ int serial_setup();              // probes, lets the operator choose, programs; 
 void uart_program();             // 9600 8N1, interrupts off, receive buffer drained
 int serial_send_byte(uint8_t b); // 1 when b went into the transmit register, 0 after a time-out
 void serial_relink(); // Serial ReLink: link enabled, notice erased, same port reprogrammed
+
+// ---- waits --------------------------------------------------------------------------------
+
+// Every wait of the link (for CTS, the transmitter, a byte from the counter) takes its turns
+// in serial_wait_turn. While answering is on (the acquisition cycle turns it on over its own
+// queries), each turn first lets the screen answer input that sends nothing to the counter,
+// such as a key that opens a pull-down; the key itself stays waiting for the command loop, so
+// any command it causes goes out after the queries. The answer comes down again before
+// anything else draws: when answering goes off, and before a failure is reported.
+struct InputAnswer {
+    void (*answer)();   // draws the answer to the input waiting now, if any; every turn
+    void (*withdraw)(); // puts back what was under the answer
+};
+void serial_set_input_answer(InputAnswer hooks); // start-up, before the command loop
+void serial_answering(bool on);                  // off also withdraws the answer
+void serial_answer_withdraw();
+void serial_wait_turn(); // the answer's turn, then the machine's idle wait

@@ -96,6 +96,14 @@ void menu_set_bar_row(int v); // screen row of the bar
 int menu_normal_attr(); // the attributes now in force
 int menu_hot_attr();
 int menu_highlight_attr();
+// The pull-down that key opens from the main screen, drawn while the program is busy
+// elsewhere, without taking control or the key: 1 when drawn. It stays until
+// menu_preview_end, which puts back what was under it; when the menu then reads the key it
+// opens the same pull-down. An accelerator, a key of no title, or a title without entries
+// shows nothing.
+int menu_preview(int key);
+void menu_preview_end();
+
 int menu_current_title(); // the title whose pull-down is open or opened last
 int menu_chosen();        // command number of the last choice
 

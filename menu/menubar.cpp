@@ -92,6 +92,13 @@ struct Pull {
     bool shown = false;      // the highlight is on the screen
 };
 
+// A pull-down drawn ahead of the menu's turn (menu_preview), until menu_preview_end.
+struct Preview {
+    Pull pull;
+    int title = -1; // -1: none shown
+};
+Preview preview;
+
 int origin_x(const Pull& p) {
     return p.win >= 0 ? win_column(p.win) : p.column;
 }
@@ -207,6 +214,7 @@ int menu_margin() {
 
 void menu_bar_reset() {
     bar = MenuBar{};
+    preview = Preview{};
 }
 
 // ---- titles -------------------------------------------------------------------------------
@@ -384,30 +392,71 @@ Act pull_turn(Pull& p, bool& title_changed, int& key) {
 
 } // namespace
 
+namespace {
+
+// Title t's entries (from the open source) and the place of its pull-down; nothing drawn.
+int pull_read(Pull& p, int t) {
+    // The pull-down must end above the screen's last row.
+    const int max_entries = screen_rows - 2 - bar.bar_row;
+    const int error = menu_read_pulldown(t, p.pd, max_entries < 0 ? 0 : max_entries);
+    p.column = title_of(t).column;
+    p.row = bar.bar_row + 1;
+    if (p.column + p.pd.width + 3 > 79) p.column = 76 - p.pd.width;
+    if (p.column < 0) p.column = 0;
+    return error;
+}
+
+// The open title and its pull-down, first entry highlighted.
+void pull_show(Pull& p, int t) {
+    menu_draw_title(t, bar.highlight);
+    if (p.pd.count == 0) return;
+    p.win = win_open(p.column, p.row, p.pd.width + 2, p.pd.count + 1, bar.normal);
+    pull_draw(p);
+}
+
+} // namespace
+
+int menu_preview(int key) {
+    menu_preview_end();
+    if (key == KEY_NONE || menu_acc_find(key) >= 0) return 0;
+    const int t = menu_title_find(key);
+    if (t < 0) return 0;
+    // A descriptor that cannot be read now is the menu's own error to report when it opens.
+    const bool file = menu_source_is_file();
+    if (file && !menu_source_open("r")) return 0;
+    Pull& p = preview.pull;
+    p = Pull{};
+    const int error = pull_read(p, t);
+    if (file) menu_source_close();
+    // A title without entries is a command: nothing to show ahead of it.
+    if (error != MENU_OK || p.pd.count == 0) return 0;
+    pull_show(p, t);
+    preview.title = t;
+    return 1;
+}
+
+void menu_preview_end() {
+    if (preview.title < 0) return;
+    restore_title(preview.title);
+    win_close(preview.pull.win);
+    preview.title = -1;
+}
+
 PullResult menu_pulldown(int by_key) {
     Pull p;
     const int t = bar.current;
-    menu_draw_title(t, bar.highlight);
-    // The pull-down must end above the screen's last row.
-    int max_entries = screen_rows - 2 - bar.bar_row;
-    fatal_if(menu_read_pulldown(t, p.pd, max_entries < 0 ? 0 : max_entries));
+    fatal_if(pull_read(p, t));
     MenuPulldown& pd = p.pd;
 
     if (pd.count == 0 && by_key != 0) {
+        menu_draw_title(t, bar.highlight);
         bar.chosen = title_of(t).command;
         wait_ms(100);
         restore_title(t);
         return PULL_CHOSEN;
     }
-    p.column = title_of(t).column;
-    p.row = bar.bar_row + 1;
-    if (p.column + pd.width + 3 > 79) p.column = 76 - pd.width;
-    if (p.column < 0) p.column = 0;
-    if (pd.count > 0) {
-        p.win = win_open(p.column, p.row, pd.width + 2, pd.count + 1, bar.normal);
-        pull_draw(p);
-        win_drag_lock = 1;
-    }
+    pull_show(p, t);
+    if (pd.count > 0) win_drag_lock = 1;
 
     bool title_changed = false;
     for (;;) {

@@ -20,6 +20,7 @@
 #include "host/video.h"
 #include "rundata/rundata.h"
 #include "state/acq_state.h"
+#include "tests/app/program_session.h"
 #include "tests/faults/child.h"
 
 namespace fs = std::filesystem;
@@ -52,37 +53,11 @@ bool stop_question_open() {
 
 // The program in a fresh directory on the simulated counter, playing `keys`; `watch` is asked
 // at every idle moment whether to press the window's close button now.
-class WindowClose : public testing::Test {
+class WindowClose : public ProgramSession {
   protected:
-    fs::path dir, old_cwd;
-
-    void SetUp() override {
-        old_cwd = fs::current_path();
-        dir = fs::temp_directory_path() /
-              ("pelkora_close_" + std::to_string(getpid()) + "_" +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        fs::current_path(dir);
-    }
-    void TearDown() override {
-        host_shutdown();
-        rundata_init();
-        fs::current_path(old_cwd);
-        fs::remove_all(dir);
-    }
-
     int run(const std::string& keys, std::function<bool()> watch,
             const std::string& sim_set = "time=1,hv=1000") {
-        std::ofstream("script.txt") << keys;
-        HostConfig cfg;
-        cfg.headless = true;
-        cfg.script = "script.txt";
-        cfg.com[0] = "sim";
-        cfg.com[1] = cfg.com[2] = cfg.com[3] = "none";
-        cfg.sim.set = sim_set;
-        cfg.sim.trace = "trace.txt";
-        cfg.clock = "1995-01-05 14:05:09";
+        HostConfig cfg = session_config(keys, sim_set);
         host_start(cfg);
         rundata_init();
         error_window_log_clear();

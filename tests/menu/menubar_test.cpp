@@ -5,10 +5,12 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "host/clock.h"
 #include "host/keyboard.h"
+#include "host/video.h"
 #include "input/input.h"
 #include "menu/menubar.h"
 #include "menu_test_util.h"
@@ -369,6 +371,48 @@ TEST_F(OwnMenu, EntrylessTitleByKeyGivesItsCommandAfter100ms) {
     HostStamp after = host_ftime();
     EXPECT_GE((after.time - before.time) * 1000 + (after.millitm - before.millitm), 100);
     EXPECT_EQ(cell_attr(4, 0), HOT) << "B is restored";
+}
+
+std::vector<uint8_t> picture() {
+    return std::vector<uint8_t>(host_fb(), host_fb() + VIDEO_W * host_video_height());
+}
+
+// A pull-down drawn ahead of the menu: for a key that opens a title with entries it is the
+// very picture the menu then opens, and its end puts the screen back; a title without entries,
+// an accelerator, a key of no title and no key draw nothing. The key stays for the menu.
+TEST_F(OwnMenu, APreviewIsThePulldownItsKeyOpensAndItsEndRestores) {
+    load({"\"%^A\" 4000 286", "\"one\" 4002 315", "\"%^B\" 4100 304", "\"%^C\" 4200 302",
+          "\"three\" 4202"});
+    mouse_show(); // as on the main screen: the pointer is up before any window opens
+    const std::vector<uint8_t> before = picture();
+    const struct {
+        const char* what;
+        int key, drawn;
+    } cases[] = {{"title with entries", 286, 1},
+                 {"title without entries", 304, 0},
+                 {"accelerator", 315, 0},
+                 {"key of no title", 'x', 0},
+                 {"no key", KEY_NONE, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(menu_preview(c.key), c.drawn) << c.what;
+        EXPECT_EQ(picture() != before, c.drawn == 1) << c.what;
+        menu_preview_end();
+        EXPECT_EQ(picture(), before) << c.what << ": not put back";
+        EXPECT_FALSE(menu_open()) << c.what;
+    }
+    ASSERT_EQ(menu_preview(286), 1);
+    const std::vector<uint8_t> preview = picture();
+    menu_preview_end();
+    std::vector<uint8_t> opened;
+    IdleDriver d;
+    d.when(menu_open, [&] {
+        opened = picture();
+        push_keys({27, 'z'});
+    });
+    push_keys({286});
+    EXPECT_EQ(poll_until_event(), 'z');
+    EXPECT_EQ(opened, preview) << "the menu's pull-down differs from the preview";
+    EXPECT_EQ(picture(), before);
 }
 
 TEST_F(OwnMenu, EntrylessTitleByMouseGivesItsCommandOnRelease) {

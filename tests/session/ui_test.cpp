@@ -42,6 +42,44 @@ TEST(Menus, KeyboardOpensHighlightsAndRestores) {
     EXPECT_TRUE(same_area(before, after, 0, 36, 80, 130)); // the save-under is back
 }
 
+// While a pull-down is open the cycle asks the counter nothing, also in the middle of a count;
+// once it closes the quarter-second queries and the second's refresh go on.
+TEST(Menus, AnOpenPullDownStopsThePolling) {
+    Session s("ui_menu_stops_polling");
+    ASSERT_EQ(s.run(std::string(ABOUT) + "key c\nwait 2000\nkey alt+f\nwait 3000\nshot open.png\n"
+                                         "key esc\nwait 2000\nkey s\nkey esc\n",
+                    "--sim --sim-set time=0,hv=1000 --sim-trace trace.txt"),
+              3)
+        << s.err;
+    EXPECT_TRUE(shows_glyph(s.picture("open.png"), 2, 2, 'N', 0x0F)) << "File is not open";
+    const auto trace = session::read_trace(s.file("trace.txt"));
+    size_t count = trace.size(), stop = trace.size();
+    for (size_t i = 0; i < trace.size(); ++i) {
+        if (trace[i].to_counter && trace[i].byte == 0x27 && count == trace.size()) count = i;
+        if (trace[i].to_counter && trace[i].byte == 0x28) stop = i;
+    }
+    ASSERT_LT(count, stop) << "no Count and Stop on the wire";
+    // One silence of the whole time the pull-down was open; the cycle's own gaps are shorter
+    // than a quarter second.
+    size_t silence = 0;
+    int long_gaps = 0;
+    for (size_t i = count + 1; i <= stop; ++i) {
+        const double gap = trace[i].ms - trace[i - 1].ms;
+        if (gap > 300) ++long_gaps, silence = i;
+    }
+    EXPECT_EQ(long_gaps, 1);
+    ASSERT_GT(silence, count);
+    EXPECT_GE(trace[silence].ms - trace[silence - 1].ms, 3000);
+    // After it, two seconds of quarters and refreshes before the Stop.
+    int status = 0, elapsed = 0;
+    for (size_t i = silence; i < stop; ++i) {
+        if (trace[i].to_counter && trace[i].byte == 0x48) ++status;
+        if (trace[i].to_counter && trace[i].byte == 0x42) ++elapsed;
+    }
+    EXPECT_GE(status, 6);
+    EXPECT_GE(elapsed, 1);
+}
+
 TEST(Menus, MouseChoosesAViewFromThePullDown) {
     Session s("ui_menu_mouse");
     ASSERT_EQ(s.run(std::string(ABOUT) + "click 180 8\nshot open.png\nclick 200 56\nwait 1500\n"
