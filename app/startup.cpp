@@ -89,9 +89,9 @@ void exit_path(LoopFlags& loop) {
         return;
     }
     switch (ask_save_runs()) {
-    case 0: loop.quit = true; break; // No: the runs were discarded
-    case 1: loop.quit = save_runs() == 1; break;
-    default: break; // cancelled: nothing changes
+    case 0: loop.quit = true; break;                                // No: the runs were discarded
+    case 1: loop.quit = save_runs() == 1 && !runs_unsaved(); break; // a run may still wait
+    default: break;                                                 // cancelled: nothing changes
     }
 }
 
@@ -100,7 +100,8 @@ void exit_path(LoopFlags& loop) {
 void new_action() {
     if (runs_unsaved()) {
         const int answer = ask_save_runs();
-        if (answer < 0 || (answer == 1 && !save_runs())) return;
+        // A run still waiting for ReLink after the save would be lost to the new series.
+        if (answer < 0 || (answer == 1 && (!save_runs() || runs_unsaved()))) return;
     }
     series_new();
     if (view_is_digital(acq.view_mode) && acq_views.draw_run_table) {
@@ -318,6 +319,9 @@ int pelkora_main(const std::vector<std::string>& args) {
     read_counter_settings();
     draw_main_controls();
     counter_command(CMD_DISPLAY_COUNTS, 0);
+    // A named port that could not be opened, when no link error has said so: standard error
+    // is out of sight for a desktop user.
+    serial_notices_show();
 
     serial_set_input_answer({answer_waiting_key, withdraw_key_answer});
     LoopFlags loop;

@@ -157,6 +157,35 @@ HostDateTime host_local_time() {
     return now;
 }
 
+int host_days_in_month(int year, int month) {
+    static const int DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : DAYS[month - 1];
+}
+
+HostDateTime host_time_after(const HostDateTime& t, int64_t ms) {
+    HostDateTime r = t;
+    const int64_t total = t.millisecond + ms;
+    r.millisecond = static_cast<int>(total % 1000);
+    int64_t carry = total / 1000 + t.second;
+    r.second = static_cast<int>(carry % 60);
+    carry = carry / 60 + t.minute;
+    r.minute = static_cast<int>(carry % 60);
+    carry = carry / 60 + t.hour;
+    r.hour = static_cast<int>(carry % 24);
+    const int64_t days = carry / 24;
+    r.weekday = static_cast<int>((t.weekday + days) % 7);
+    for (int64_t d = 0; d < days; ++d) {
+        if (++r.day <= host_days_in_month(r.year, r.month)) continue;
+        r.day = 1;
+        if (++r.month > 12) {
+            r.month = 1;
+            ++r.year;
+        }
+    }
+    return r;
+}
+
 TickVector host_tick_vector_get() {
     return clk.vector;
 }

@@ -32,6 +32,10 @@ struct HostDateTime {
     int utc_offset_s = 0;     // seconds east of UTC in the host's time zone at that moment
 };
 HostDateTime host_local_time();
+// The date and time ms (>= 0) milliseconds after t by the calendar, in t's time zone offset; no
+// clock is read. A date past its month's end would be carried over into the next month.
+HostDateTime host_time_after(const HostDateTime& t, int64_t ms);
+int host_days_in_month(int year, int month); // 1..12, leap years counted
 
 // ---- tick vector --------------------------------------------------------------------------
 

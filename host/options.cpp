@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/clock.h"
 #include "host/machine.h"
 #include "host/serial_list.h"
 
@@ -79,13 +80,6 @@ bool parse_int(const std::string& s, long min, long max, long& out) {
     return true;
 }
 
-// A date past its month's end would be carried over into the next month by the clock.
-int days_in_month(int year, int month) {
-    static const int DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : DAYS[month - 1];
-}
-
 // One long option being read: its name, its value when given as --name=value, and the
 // arguments after it, from which a value given apart is taken.
 struct OptionArg {
@@ -122,8 +116,8 @@ void clock_option(OptionArg& a, Parsed& p) {
     char tail;
     if (std::sscanf(p.cfg.clock.c_str(), "%d-%d-%d %d:%d:%d%c", &y, &mo, &d, &h, &mi, &s, &tail) !=
             6 ||
-        y < 1980 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > days_in_month(y, mo) || h > 23 ||
-        mi > 59 || s > 59 || h < 0 || mi < 0 || s < 0)
+        y < 1980 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > host_days_in_month(y, mo) ||
+        h > 23 || mi > 59 || s > 59 || h < 0 || mi < 0 || s < 0)
         bad_option("--clock wants \"YYYY-MM-DD HH:MM:SS\", not \"" + p.cfg.clock + "\"");
 }
 

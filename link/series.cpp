@@ -23,6 +23,23 @@ void show_remaining_runs() {
         acq_views.show_remaining_runs();
 }
 
+// Count; a count it begins is stamped with when, and the elapsed time it goes on from.
+bool count_command() {
+    const bool begins = !acq.count_started;
+    if (!counter_command(CMD_COUNT, 0)) return false;
+    if (begins) {
+        acq.count_start = host_local_time();
+        acq.count_start_elapsed = acq.elapsed_time;
+    }
+    return true;
+}
+
+// When a count whose end the link did not see ended: its start and the time it counted.
+HostDateTime count_end_time() {
+    const int32_t counted = acq.elapsed_time - acq.count_start_elapsed;
+    return host_time_after(acq.count_start, counted > 0 ? int64_t{counted} * 10 : 0);
+}
+
 // The counter was told to count: that is its status now, and the status the cycle knows, so a
 // Stop after it ends a count.
 void status_counting() {
@@ -52,10 +69,12 @@ void end_series() {
 }
 
 // A run waiting for its values: when it ended, and the last reading before that. Written by
-// hold_run, read only while acq.run_waiting is set (which every fresh session clears).
+// hold_run, read only while acq.run_waiting is set (which every fresh session clears). An end
+// the link did not see (it fell inside an outage) is known only from the final values.
 struct WaitingRun {
     HostDateTime ended;
     int32_t elapsed, count;
+    bool end_seen;
 };
 WaitingRun waiting;
 
@@ -143,7 +162,7 @@ bool record_waiting_run() {
     const bool holds = (status & STATUS_MASK) == 1 && acq.elapsed_time > 0 &&
                        acq.elapsed_time >= waiting.elapsed && acq.gross_count >= waiting.count;
     if (holds) {
-        record_run(waiting.ended);
+        record_run(waiting.end_seen ? waiting.ended : count_end_time());
         return true;
     }
     char text[96];
@@ -175,7 +194,7 @@ int16_t series_runs() {
 void series_count() {
     if (acq.counter_status == 1 && !acq.reset_since_run && !acq.link_disabled)
         screen_hooks.error_window(MSG_AT_PRESET);
-    counter_command(CMD_COUNT, 0);
+    count_command();
     status_counting();
 }
 
@@ -253,7 +272,10 @@ bool series_count_ended() {
     return ended;
 }
 
-void end_of_count() {
+namespace {
+
+// The end of a count, seen as it came (end_seen), or found after a link outage it fell in.
+void end_count(bool end_seen) {
     // A count is a run only when the counter made it (see AcqState::count_started): a Count
     // that never reached it, or one on a counter already at its preset, records nothing.
     const bool counted = acq.count_started && acq.reset_since_run;
@@ -262,9 +284,10 @@ void end_of_count() {
     acq.count_started = false;
     // The run ended now, even when its values can only be read later; the values read before
     // are what a counter still holding the count cannot have gone below.
-    const HostDateTime ended = host_local_time();
+    HostDateTime ended = host_local_time();
     const int32_t seen_elapsed = acq.elapsed_time, seen_count = acq.gross_count;
     const bool read = acq_refresh(started);
+    if (!end_seen && read) ended = count_end_time();
     if (acq.stop_by_user) {
         acq.stop_by_user = false;
     } else if (counted && acq.runs_done >= RUNS_MAX) {
@@ -272,11 +295,17 @@ void end_of_count() {
         end_series();
         screen_hooks.error_window(MSG_RUNS_FULL);
     } else if (counted && !read) {
-        hold_run({ended, seen_elapsed, seen_count});
+        hold_run({ended, seen_elapsed, seen_count, end_seen});
     } else if (counted && record_run(ended)) {
         next_run();
     }
     if (acq.view_mode == VIEW_METER && acq_views.update_meter) acq_views.update_meter(0);
+}
+
+} // namespace
+
+void end_of_count() {
+    end_count(true);
 }
 
 void next_run() {
@@ -290,7 +319,7 @@ void next_run() {
         end_series(); // the counter stays reset
         return;
     }
-    if (!counter_command(CMD_COUNT, 0)) {
+    if (!count_command()) {
         // The counter is reset and at its voltage: Count, after ReLink, starts the run.
         series_link_stopped();
         return;
@@ -301,6 +330,14 @@ void next_run() {
 void series_relinked() {
     if (acq.link_disabled) return;
     if (acq.run_waiting && !record_waiting_run()) return;
+    // A count that was on when the link failed may have ended in the outage.
+    if (acq.count_started && acq.counter_status == 0) {
+        if (!counter_query(QRY_STATUS)) return;
+        reply_take(acq.counter_status);
+        acq.counter_status &= STATUS_MASK;
+        screen_hooks.update_status_lamps();
+        if (series_count_ended()) end_count(false);
+    }
     if (!acq.next_run_due) return;
     if (acq.remaining_runs <= 0 && !acq.ramp_on) {
         acq.next_run_due = false;

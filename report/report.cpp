@@ -232,27 +232,26 @@ Json statistics_json(const AnAnalysis& an) {
     };
 }
 
+// A component's figures, the keys each component has and the decay repeats for its first.
+template <class Component> Json component_json(const Component& c) {
+    return {
+        {"half_life_s", number(c.half_life)},
+        {"half_life_error_s", number(c.half_life_error)},
+        {"decay_constant_per_s", number(c.lambda)},
+        {"decay_constant_error_per_s", number(c.lambda_error)},
+        {"initial_rate_cps", number(c.a)},
+        {"initial_rate_error_cps", number(c.a_error)},
+    };
+}
+
 Json decay_json(const AnAnalysis& an) {
     const AnDecay& d = an.decay;
     if (!d.found) return nullptr;
     Json components = Json::array();
-    for (const AnDecayComponent& c : d.components)
-        components.push_back({
-            {"half_life_s", number(c.half_life)},
-            {"half_life_error_s", number(c.half_life_error)},
-            {"decay_constant_per_s", number(c.lambda)},
-            {"decay_constant_error_per_s", number(c.lambda_error)},
-            {"initial_rate_cps", number(c.a)},
-            {"initial_rate_error_cps", number(c.a_error)},
-        });
-    return {
-        {"voltage_v", an.series_volts},
-        {"half_life_s", number(d.half_life)},
-        {"half_life_error_s", number(d.half_life_error)},
-        {"decay_constant_per_s", number(d.lambda)},
-        {"decay_constant_error_per_s", number(d.lambda_error)},
-        {"initial_rate_cps", number(d.a)},
-        {"initial_rate_error_cps", number(d.a_error)},
+    for (const AnDecayComponent& c : d.components) components.push_back(component_json(c));
+    Json out = {{"voltage_v", an.series_volts}};
+    out.update(component_json(d));
+    out.update(Json{
         {"background_cps", number(d.background)},
         {"background_error_cps", number(d.background_error)},
         {"fit_chi_square", number(d.chi2)},
@@ -260,7 +259,8 @@ Json decay_json(const AnAnalysis& an) {
         {"fit_p", number(d.p_fit)},
         {"assumed_back_to_back", an.assumed_back_to_back},
         {"components", components},
-    };
+    });
+    return out;
 }
 
 // ---- the command --------------------------------------------------------------------------

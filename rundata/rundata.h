@@ -70,7 +70,13 @@ uint32_t history_generation(); // changes whenever runs leave (New, or the oldes
 
 // ---- saving and printing ------------------------------------------------------------------
 
-int save_runs(); // 1 when the runs were saved; otherwise they are still unsaved and open
+// 1 when the runs were saved; otherwise they are still unsaved and open. A run that waits for
+// Serial ReLink is not among them: it stays unsaved, and the operator is told so.
+int save_runs();
+constexpr const char* MSG_RUN_WAITS =
+    "Run %d waits for Serial ReLink: its final values could not be read.";
+constexpr const char* MSG_RUN_STILL_WAITS =
+    "Run %d still waits for Serial ReLink, which records it in a new run file.";
 // "Save Data to Disk?": 1 Yes; 0 No, after which the run data file is discarded; -1 when it
 // was cancelled (Esc, or the window's close button) and nothing changed.
 int ask_save_runs();

@@ -223,6 +223,13 @@ void close_saved_run_file(const char* name) {
     }
 }
 
+// A message about the run that waits for ReLink: the number it is recorded under.
+std::string waiting_run_text(const char* format) {
+    char text[96];
+    std::snprintf(text, sizeof text, format, acq.runs_done + 1);
+    return text;
+}
+
 } // namespace
 
 int ask_save_runs() {
@@ -277,7 +284,8 @@ int save_name_dialog(char* name) {
 int save_runs() {
     // The rows there are to save: a run that waits for ReLink has none yet.
     if (!acq.run_file && rd.pending.empty()) {
-        screen_hooks.error_window("Error writing data file.");
+        screen_hooks.error_window(acq.run_waiting ? waiting_run_text(MSG_RUN_WAITS).c_str()
+                                                  : "Error writing data file.");
         return 0;
     }
     if (acq.runs_done <= 0) {
@@ -335,6 +343,7 @@ int save_runs() {
         // TAKEN: a file came under the name while the runs were on their way; ask about it.
     }
     close_saved_run_file(name);
+    if (acq.run_waiting) screen_hooks.error_window(waiting_run_text(MSG_RUN_STILL_WAITS).c_str());
     return 1;
 }
 

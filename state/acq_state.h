@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "host/clock.h"
+
 // What the display area shows (AcqState::view_mode).
 constexpr int16_t VIEW_NONE = 0;
 constexpr int16_t VIEW_METER = 1;         // the analog meter
@@ -55,6 +57,10 @@ struct AcqState {
     // echoed) since the last end of count, and it was reset since the last recorded run.
     bool count_started = false;  // set by an echoed Count, cleared at every end of count
     bool reset_since_run = true; // set by an echoed Reset (and at start), cleared by a run
+    // When the count began and the elapsed time it began from (a count goes on after a Stop):
+    // an end that fell inside a link outage is stamped from them, as the counter stopped then.
+    HostDateTime count_start = {};
+    int32_t count_start_elapsed = 0; // hundredths of a second
     // A count that ended while its values could not be read is recorded at Serial ReLink with
     // the stopped counter's values, never with a reading from before it stopped; a series a link
     // fault stopped keeps its runs, and ReLink makes its next run ready for Count.

@@ -202,15 +202,8 @@ void show_remaining_runs() {
 void draw_run_table() {
     VisiblePointerOff aside;
     const Rect& t = layout.run_table;
-    int c = cell_h;
-    clear(t.left + 1, t.top - c - 2, t.right - 1, t.bottom - 1);
-    setcolor(scheme.display_ink);
-    setlinestyle(SOLID_LINE, 0, NORM_WIDTH);
-    rectangle(t.left, t.top, t.right, t.bottom);
-    rectangle(t.left, t.top - c - 3, t.right, t.top);
-    gtext_at(20, static_cast<int16_t>(t.top - c), "Run#  Voltage Counts  Elapsed   Time of Day",
-             scheme.title_attr);
-    for (int16_t x : layout.run_table_lines) line(x, t.top - c - 2, x, t.bottom);
+    draw_box(t, "Run#  Voltage Counts  Elapsed   Time of Day");
+    for (int16_t x : layout.run_table_lines) line(x, t.top - cell_h - 2, x, t.bottom);
     draw_run_rows();
 }
 

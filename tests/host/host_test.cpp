@@ -352,6 +352,40 @@ TEST(Clock, StartsAtTheGivenClock) {
     EXPECT_EQ(later.millisecond, 500);
 }
 
+// A time some milliseconds on by the calendar: seconds into minutes, hours, days, months
+// (leap years counted), years, and the weekday with them.
+TEST(Clock, ATimeLaterCarriesThroughTheCalendar) {
+    const struct {
+        const char* name;
+        HostDateTime from;
+        int64_t ms;
+        HostDateTime to;
+    } cases[] = {
+        {"none", {1995, 1, 5, 10, 0, 1, 4, 51}, 0, {1995, 1, 5, 10, 0, 1, 4, 51}},
+        {"milliseconds", {1995, 1, 5, 10, 0, 1, 4, 951}, 10000, {1995, 1, 5, 10, 0, 11, 4, 951}},
+        {"into the next second", {1995, 1, 5, 10, 0, 1, 4, 951}, 50, {1995, 1, 5, 10, 0, 2, 4, 1}},
+        {"minute and hour", {1995, 1, 5, 10, 59, 55, 4, 0}, 10000, {1995, 1, 5, 11, 0, 5, 4, 0}},
+        {"midnight", {1995, 1, 5, 23, 59, 59, 4, 500}, 1000, {1995, 1, 6, 0, 0, 0, 5, 500}},
+        {"month end", {1995, 4, 30, 23, 0, 0, 0, 0}, 3600000, {1995, 5, 1, 0, 0, 0, 1, 0}},
+        {"leap day", {1996, 2, 28, 12, 0, 0, 3, 0}, 86400000, {1996, 2, 29, 12, 0, 0, 4, 0}},
+        {"no leap day", {1900, 2, 28, 12, 0, 0, 3, 0}, 86400000, {1900, 3, 1, 12, 0, 0, 4, 0}},
+        {"year end, days on",
+         {1995, 12, 30, 6, 0, 0, 6, 0},
+         3 * 86400000LL,
+         {1996, 1, 2, 6, 0, 0, 2, 0}},
+    };
+    for (const auto& c : cases) {
+        HostDateTime from = c.from;
+        from.utc_offset_s = 3600;
+        const HostDateTime t = host_time_after(from, c.ms);
+        EXPECT_EQ(std::vector<int>({t.year, t.month, t.day, t.hour, t.minute, t.second, t.weekday,
+                                    t.millisecond, t.utc_offset_s}),
+                  std::vector<int>({c.to.year, c.to.month, c.to.day, c.to.hour, c.to.minute,
+                                    c.to.second, c.to.weekday, c.to.millisecond, 3600}))
+            << c.name;
+    }
+}
+
 TEST(Script, KeysArriveInOrderWithTheirWords) {
     start_virtual(
         "# a comment\nkey a\nkey A\nkey alt+f\nkey shift+tab\nkey F1\ntype x1\nkey Enter\n");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "host/clock.h"
 #include "link/acq.h"
 #include "link/counter.h"
 #include "link/serial.h"
@@ -15,6 +16,7 @@
 #include "rundata/rates.h"
 #include "rundata/rundata.h"
 #include "state/acq_state.h"
+#include "tests/common/run_dir.h"
 
 namespace {
 
@@ -39,23 +41,13 @@ class SeriesTest : public LinkTest {
         reset_counter_values();
         taken = 0;
         counting = false;
-        // The runs are recorded in a directory of the test's own.
-        old_cwd = std::filesystem::current_path();
-        dir =
-            std::filesystem::temp_directory_path() / ("pelkora_series_" + std::to_string(getpid()));
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        std::filesystem::current_path(dir);
+        run_dir.enter("pelkora_series_" + std::to_string(getpid()));
         rundata_init();
         counter = ScriptedCounter{};
         connect_counter(counter);
     }
     void TearDown() override {
-        if (acq.run_file) std::fclose(acq.run_file);
-        acq.run_file = nullptr;
-        rundata_init();
-        std::filesystem::current_path(old_cwd);
-        std::filesystem::remove_all(dir);
+        run_dir.leave();
         LinkTest::TearDown();
     }
 
@@ -95,8 +87,14 @@ class SeriesTest : public LinkTest {
     ScriptedCounter counter;
     size_t taken = 0;
     bool counting = false;
-    std::filesystem::path dir, old_cwd;
+    RunDir run_dir; // the runs are recorded in a directory of the test's own
 };
+
+// A query's reply: the value in four bytes, low first.
+std::vector<uint8_t> value(int32_t v) {
+    return std::vector<uint8_t>{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                                static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+}
 
 } // namespace
 
@@ -227,10 +225,6 @@ TEST_F(SeriesTest, EventsLeaveTheSeriesInItsState) {
 // holds the count (switched off meanwhile) has lost it, and a link that fails again keeps it
 // waiting.
 TEST_F(SeriesTest, AWaitingRunIsRecordedAtReLinkWithTheStoppedCountersValues) {
-    auto value = [](int32_t v) {
-        return std::vector<uint8_t>{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
-                                    static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
-    };
     const struct {
         const char* name;
         int32_t elapsed, count; // what the counter answers at ReLink
@@ -278,6 +272,46 @@ TEST_F(SeriesTest, AWaitingRunIsRecordedAtReLinkWithTheStoppedCountersValues) {
             EXPECT_EQ(history_run(0).elapsed, 1000) << c.name;
         }
     }
+}
+
+// A count the link lost sight of: a status query fails while it counts, the counter ends it
+// in the outage, and the first ReLink finds it ended but cannot read its values. The next
+// ReLink records it stamped when the counter stopped (its start and its 10 s), not when a
+// ReLink found it, half a minute and more later.
+TEST_F(SeriesTest, ACountThatEndedInAnOutageIsStampedWhenItEnded) {
+    play(TURN);
+    const HostDateTime start = host_local_time();
+    ASSERT_EQ(std::vector<int>({start.hour, start.minute}), std::vector<int>({0, 0}));
+    ASSERT_LT(start.second, 49);
+    play(COUNT);
+    counter.faults.short_reply_code = QRY_STATUS;
+    poll(TICK_QUARTER);
+    ASSERT_TRUE(acq.link_disabled);
+    counting = false;
+    counter.replies[QRY_STATUS] = value(1);
+    counter.replies[QRY_ELAPSED_TIME] = value(1000);
+    counter.replies[QRY_GROSS_COUNT] = value(5016);
+    run_ticks(546); // half a minute
+    counter.faults.short_reply_code = QRY_ELAPSED_TIME;
+    shown_during([] {
+        serial_relink();
+        series_relinked();
+    });
+    EXPECT_TRUE(acq.run_waiting);
+    EXPECT_EQ(history_size(), 0);
+    run_ticks(546);
+    counter.faults.short_reply_code = -1;
+    shown_during([] {
+        serial_relink();
+        series_relinked();
+    });
+    ASSERT_EQ(history_size(), 1);
+    EXPECT_EQ(history_run(0).count, 5016);
+    // Minutes and seconds: the hour of the session's first minute is no matter here.
+    const int ended = start.second + 10;
+    const std::string time = history_run(0).time_of_day;
+    EXPECT_EQ(time.substr(time.find(':')),
+              ":00:" + std::to_string(ended / 10) + std::to_string(ended % 10) + " am");
 }
 
 // The cycle's readings of the count rate: one each second while the counter counts, the final

@@ -14,10 +14,12 @@
 #include "host/machine.h"
 #include "rundata/rundata.h"
 #include "state/acq_state.h"
+#include "tests/common/run_dir.h"
 
 class RundataTest : public testing::Test {
   protected:
-    std::filesystem::path dir, old_cwd;
+    RunDir run_dir;
+    const std::filesystem::path& dir = run_dir.path;
 
     void start(const std::string& clock) {
         HostConfig cfg;
@@ -33,23 +35,12 @@ class RundataTest : public testing::Test {
 
     void SetUp() override {
         const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-        old_cwd = std::filesystem::current_path();
-        dir = std::filesystem::temp_directory_path() /
-              ("pelkora_" + std::string(test->test_suite_name()) + "_" + std::to_string(getpid()) +
-               "_" + test->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        std::filesystem::current_path(dir);
+        run_dir.enter("pelkora_" + std::string(test->test_suite_name()) + "_" +
+                      std::to_string(getpid()) + "_" + test->name());
         start("1995-01-05 14:05:09");
     }
 
-    void TearDown() override {
-        if (acq.run_file) std::fclose(acq.run_file);
-        acq.run_file = nullptr;
-        rundata_init();
-        std::filesystem::current_path(old_cwd);
-        std::filesystem::remove_all(dir);
-    }
+    void TearDown() override { run_dir.leave(); }
 
     void record(int16_t volts, int32_t count, int32_t hundredths) {
         ++acq.runs_done;

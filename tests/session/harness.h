@@ -209,6 +209,18 @@ inline std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
+// The tab-separated fields of a row.
+inline std::vector<std::string> fields_of(const std::string& row) {
+    std::vector<std::string> out(1);
+    for (char c : row) {
+        if (c == '\t')
+            out.emplace_back();
+        else
+            out.back() += c;
+    }
+    return out;
+}
+
 // A row of a run file: its number and the voltage, count and elapsed time as written.
 struct RunRow {
     int run;

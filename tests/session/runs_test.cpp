@@ -226,6 +226,92 @@ TEST(Runs, LeavingOrNewWithARunWaitingAsks) {
     }
 }
 
+// Saving while a run waits for ReLink: with no rows besides, the operator is told the run
+// waits (no disk error) and the program stays; with earlier rows, they are saved, the run is
+// said to wait still, and the program stays for ReLink, which records it in a new run file.
+TEST(Runs, SavingWithARunWaitingSaysItWaitsAndStays) {
+    const struct {
+        const char* name;
+        int runs;          // in the series; the last one's values cannot be read
+        const char* after; // the answer to "Save Data to Disk?", then what follows the message
+        std::string told;
+    } cases[] = {
+        {"only_waiting", 1,
+         "key y\nwait 300\nshot told.png\nkey enter\nwait 300\nkey esc\n"
+         "wait 300\nkey n\n",
+         "Run 1 waits for Serial ReLink: its final values could not be read."},
+        {"earlier_rows", 2,
+         "key y\ntype run1\nkey enter\nwait 500\nshot told.png\nkey enter\n"
+         "wait 300\nkey alt+m\nkey s\nwait 3000\nkey alt+f\nkey s\ntype run2\nkey enter\n"
+         "wait 500\nkey esc\n",
+         "Run 2 still waits for Serial ReLink, which records it in a new run file."},
+    };
+    for (const auto& c : cases) {
+        const std::string start = std::string(ABOUT) + set_runs(c.runs) + "key c\nwait 28000\n";
+        Session ref(std::string("runs_save_waiting_reference_") + c.name);
+        ASSERT_EQ(ref.run(start + save_as("run1") + "key esc\n", COUNTER), 3) << ref.err;
+        const auto ref_lines = session::lines_of(session::read_file(ref.file("run1.tsv")));
+        ASSERT_EQ(ref_lines.size(), static_cast<size_t>(c.runs + 1)) << c.name;
+        const int n = end_refresh_ordinal(ref, c.runs, 1);
+        ASSERT_GT(n, 0) << c.name;
+        Session s(std::string("runs_save_waiting_") + c.name);
+        const std::string fault =
+            " --sim-fault no-echo@" + std::to_string(n) + "-" + std::to_string(n);
+        ASSERT_EQ(
+            s.run(start + "key enter\nwait 500\nkey esc\nwait 300\n" + c.after, COUNTER + fault), 3)
+            << c.name << ": " << s.err;
+        EXPECT_TRUE(message_shown(s.picture("told.png"), c.told)) << c.name;
+        if (c.runs == 1) {
+            EXPECT_FALSE(std::filesystem::exists(s.file("run1.tsv"))) << c.name;
+            continue;
+        }
+        const auto run1 = session::lines_of(session::read_file(s.file("run1.tsv")));
+        const auto run2 = session::lines_of(session::read_file(s.file("run2.tsv")));
+        EXPECT_EQ(run1, (std::vector<std::string>{ref_lines[0], ref_lines[1]})) << c.name;
+        EXPECT_EQ(run2, (std::vector<std::string>{ref_lines[0], ref_lines[2]})) << c.name;
+    }
+}
+
+// A count whose end fell inside a link outage (the status query that would have seen it
+// fails, or one a few seconds before) is recorded after ReLink as the counter made it, at the
+// time of day it ended: the row is the one a sound session writes, but for the count, which
+// is the counter's last answer (a query pattern of its own draws other counts).
+TEST(Runs, ACountThatEndedWhileTheLinkWasDownIsStampedWhenItEnded) {
+    const std::string start = std::string(ABOUT) + "key c\nwait 17000\n";
+    Session ref("runs_end_unseen_reference");
+    ASSERT_EQ(ref.run(start + save_as("run1") + "key esc\n", COUNTER), 3) << ref.err;
+    const auto ref_lines = session::lines_of(session::read_file(ref.file("run1.tsv")));
+    ASSERT_EQ(ref_lines.size(), 2u);
+    const int end_status = end_refresh_ordinal(ref, 1, 0) - 1;
+    const auto commands = commands_of(wire(ref));
+    ASSERT_EQ(commands.at(static_cast<size_t>(end_status - 1)), 0x48);
+    int earlier = end_status - 1;
+    for (int looks = 0; earlier > 0 && looks < 10; --earlier)
+        if (commands[static_cast<size_t>(earlier - 1)] == 0x48) ++looks;
+    const struct {
+        const char* name;
+        int ordinal; // the status query whose reply is cut
+    } cases[] = {{"at_the_end", end_status}, {"before_the_end", earlier + 1}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(commands.at(static_cast<size_t>(c.ordinal - 1)), 0x48) << c.name;
+        Session s(std::string("runs_end_unseen_") + c.name);
+        const std::string fault = " --sim-fault short-reply:2@" + std::to_string(c.ordinal) + "-" +
+                                  std::to_string(c.ordinal);
+        const std::string script = start + "shot err.png\nkey enter\nwait 2000\nkey alt+m\n" +
+                                   "key s\nwait 3000\n" + save_as("run1") + "key esc\n";
+        ASSERT_EQ(s.run(script, COUNTER + fault), 3) << c.name << ": " << s.err;
+        EXPECT_TRUE(message_shown(s.picture("err.png"), "Communications Error: No data returned."))
+            << c.name;
+        const auto lines = session::lines_of(session::read_file(s.file("run1.tsv")));
+        ASSERT_EQ(lines.size(), 2u) << c.name;
+        auto row = session::fields_of(lines[1]), ref_row = session::fields_of(ref_lines[1]);
+        ASSERT_EQ(row.size(), 6u) << c.name;
+        EXPECT_EQ(std::stol(row[2]), last_reply(s, 0x40)) << c.name;
+        row[2] = ref_row[2];
+        EXPECT_EQ(row, ref_row) << c.name; // run, voltage, elapsed, time of day, date
+    }
+}
+
 // A key pressed while the program waits out a link time-out does not answer the error
 // window that follows: the window stays until a key comes once it is there.
 TEST(Runs, AKeyTypedDuringATimeOutDoesNotCloseTheErrorWindow) {

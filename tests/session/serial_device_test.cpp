@@ -114,6 +114,25 @@ INSTANTIATE_TEST_SUITE_P(Devices, OpenFailure,
                                          OpenCase{"not_allowed", NOT_ALLOWED}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A named port besides the link's that cannot be opened: the link is sound, so no error
+// window tells it; the window says why after the About box, once, as standard error does.
+TEST(SerialDevice, APortThatCannotBeOpenedIsToldAtStartWhenTheLinkIsSound) {
+    Session s("serial_open_other_port");
+    const std::string reason =
+        "cannot open nodev for COM2: No such file or directory; check that the device is there "
+        "and plugged in, or name another with --com2 DEV (--sim for the simulated counter). COM2 "
+        "is left unconnected.";
+    const std::string script = "wait 500\nshot about.png\nkey enter\nwait 300\nshot notice.png\n"
+                               "key enter\nwait 300\nshot after.png\nkey esc\nwait 300\n";
+    ASSERT_EQ(s.run(script, "--com1 sim --com2 nodev --com3 none --com4 none"), 3) << s.err;
+    EXPECT_EQ(s.err, "pelkora: " + reason + "\n");
+    std::string shown = reason;
+    shown[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(shown[0])));
+    EXPECT_NE(session::notice_text(s.picture("about.png")), shown);
+    EXPECT_EQ(session::notice_text(s.picture("notice.png")), shown);
+    EXPECT_NE(session::notice_text(s.picture("after.png")), shown);
+}
+
 // The counter's answer to the program's first status query comes after a stray byte: that
 // exchange fails, and what the counter sent with it is thrown away, so Serial ReLink finds the
 // link sound and a count is then recorded as the counter made it.

@@ -109,17 +109,6 @@ int seconds_of_day(const std::string& text) {
     return h * 3600 + m * 60 + sec;
 }
 
-std::vector<std::string> fields(const std::string& row) {
-    std::vector<std::string> out(1);
-    for (char c : row) {
-        if (c == '\t')
-            out.emplace_back();
-        else
-            out.back() += c;
-    }
-    return out;
-}
-
 } // namespace
 
 TEST(Soak, TwelveHoursOfRunsWithPausesAreAllSavedAndMemoryStaysFlat) {
@@ -143,7 +132,7 @@ TEST(Soak, TwelveHoursOfRunsWithPausesAreAllSavedAndMemoryStaysFlat) {
     EXPECT_EQ(std::count(saved.begin(), saved.end(), '\r'), runs_12h + 1);
     int previous = -1, day_start = -1;
     for (int i = 1; i <= runs_12h; ++i) {
-        const auto f = fields(lines[i]);
+        const auto f = session::fields_of(lines[i]);
         ASSERT_EQ(f.size(), 6u) << lines[i];
         EXPECT_EQ(std::stoi(f[0]), i) << lines[i];
         EXPECT_EQ(f[1], "1000  ") << lines[i];
