@@ -21,12 +21,12 @@
 // from the wire trace of the same run) or, on the pseudo-terminal, for each answer it writes
 // (all its bytes arrive together). --max-window-ratio runs the same session headless beside
 // the window's, at the same time, three times, and compares the lowest processor time of a
-// median second within the sample of each (a busy machine slows single seconds and runs). The key
-// latency is measured in a window on Xvfb: keys made by the server through XTest (or sent with
-// xdotool), the answer seen in the X server's frame buffer; its floor is FLOOR, a bare SDL
-// window answering the same key with the same rectangle, timed the same way in the same run. Exits
-// 0 with the figures printed, 1 when a run went wrong or a goal
-// (--max-...) was missed.
+// median second within the sample of each (a busy machine slows single seconds and runs).
+// The key latency is measured in a window on Xvfb: keys made by the server through XTest (or
+// sent with xdotool), the answer seen in the X server's frame buffer; its floor is FLOOR, a
+// bare SDL window answering the same key with the same rectangle, timed the same way in the
+// same run. Exits 0 with the figures printed, 1 when a run went wrong or a goal (--max-...)
+// was missed.
 #include "bench/xtest_keys.h"
 #include "host/video.h"
 #include "sim/sim.h"
@@ -724,8 +724,8 @@ struct Latency {
     double worst() const { return ms.empty() ? -1 : ms.back(); }
 };
 
-// Alt+F presses of keys, each timed until the screen shows the pull-down and then closed with
-// Esc. Each comes at another moment of the program's 55 ms tick and its quarter second, so
+// Presses Alt+F with keys, times each until the screen shows the pull-down, then closes it
+// with Esc. Each comes at another moment of the program's 55 ms tick and its quarter second, so
 // while counting some fall while the counter's queries hold the wire. False when a key went
 // unanswered for 2 s.
 bool time_presses(KeySender& keys, const ScreenFile& screen, int presses, Latency& out) {
