@@ -112,11 +112,6 @@ bool hv_stepped(int& index) {
     return counter_command(CMD_SET_HIGH_VOLTAGE, static_cast<uint8_t>(acq.hv_step * 5)) == 1;
 }
 
-void show_remaining_if_digital() {
-    if (view_is_digital(acq.view_mode) && acq_views.show_remaining_runs)
-        acq_views.show_remaining_runs();
-}
-
 } // namespace
 
 void preset_time_dialog() {
@@ -188,7 +183,7 @@ void high_voltage_dialog() {
     if (ok || hv_steps_sent) {
         if (!counter_command(CMD_SET_HIGH_VOLTAGE, static_cast<uint8_t>(acq.hv_step * 5)))
             acq.hv_step = entry;
-        acq.high_voltage = static_cast<int16_t>(acq.hv_step * 25);
+        acq.high_voltage = static_cast<int16_t>(acq.hv_step * RAMP_STEP_V);
     }
     series_voltage_changed();
     show_voltage();
@@ -238,7 +233,7 @@ void number_of_runs_dialog() {
     buttons_resume();
     popup_box(23, 6, 35, 7, "", 0);
     if (event == KEY_ENTER) series_set_runs(static_cast<int16_t>(parse_preset_runs(field.value)));
-    show_remaining_if_digital();
+    acq_show_remaining_runs();
     show_runs();
 }
 

@@ -16,6 +16,11 @@
 
 AcqViews acq_views = {};
 
+void acq_show_remaining_runs() {
+    if (view_is_digital(acq.view_mode) && acq_views.show_remaining_runs)
+        acq_views.show_remaining_runs();
+}
+
 namespace {
 
 // One value of the counter, taken when its query succeeded.

@@ -8,7 +8,8 @@ void acq_poll(); // once at the start of every turn of the main loop
 // `reading`, values that all came are first kept as a reading of the count rate
 // (rundata/rates.h).
 bool acq_refresh(bool reading = false);
-void show_time_of_day(); // at pixel (8, 20)
+void show_time_of_day();        // at pixel (8, 20)
+void acq_show_remaining_runs(); // in a digital view, the Remaining Runs box
 
 // What the cycle asks of the display area's views; the views module fills this in when it
 // starts, so the cycle itself does not depend on how the views draw.

@@ -18,11 +18,6 @@
 
 namespace {
 
-void show_remaining_runs() {
-    if (view_is_digital(acq.view_mode) && acq_views.show_remaining_runs)
-        acq_views.show_remaining_runs();
-}
-
 // Count; a count it begins is stamped with when, and the elapsed time it goes on from.
 bool count_command() {
     const bool begins = !acq.count_started;
@@ -65,7 +60,7 @@ void end_series() {
         acq.ramp_on = false;
         screen_hooks.show_voltage();
     }
-    show_remaining_runs();
+    acq_show_remaining_runs();
 }
 
 // A run waiting for its values: when it ended, and the last reading before that. Written by
@@ -138,7 +133,7 @@ bool record_run(const HostDateTime& ended) {
     acq.reset_since_run = false;
     if (acq.remaining_runs > 0) --acq.remaining_runs;
     log_run(ended);
-    show_remaining_runs();
+    acq_show_remaining_runs();
     screen_hooks.show_runs();
     if (view_is_analysis(acq.view_mode) && acq_views.show_analysis) acq_views.show_analysis();
     if (acq.runs_done >= RUNS_MAX) {
@@ -247,7 +242,7 @@ void series_ramp(bool on) {
         screen_hooks.show_voltage();
         return;
     }
-    show_remaining_runs();
+    acq_show_remaining_runs();
     screen_hooks.show_voltage();
 }
 
@@ -261,7 +256,7 @@ void series_set_runs(int16_t n) {
 void series_voltage_changed() {
     if (!acq.ramp_on) return;
     acq.remaining_runs = ramp_runs(acq.high_voltage);
-    show_remaining_runs();
+    acq_show_remaining_runs();
 }
 
 // ---- end of count and next run ------------------------------------------------------------
