@@ -116,8 +116,9 @@ Outcome write_beside(const std::string& target, const std::string& text, const s
     int fd = -1;
     for (int n = 0; fd < 0 && n < 100; ++n) {
         temp = target + ".saving" + (n ? std::to_string(n) : "");
-        // Noted before it exists, so that no moment leaves it unaccounted for.
-        run_file_note_save(target, static_cast<off_t>(run_file_header().size()), temp);
+        // Noted before it exists, so that no moment leaves it unaccounted for: without the
+        // note an interruption would leave a temporary that no start removes.
+        if (!run_file_note_save(target, static_cast<off_t>(run_file_header().size()), temp)) break;
         fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) break;
     }
@@ -185,7 +186,11 @@ Outcome append_rows(const std::string& target, const struct stat& asked) {
         close(fd);
         return FAILED;
     }
-    run_file_note_save(target, st.st_size + static_cast<off_t>(lead), "");
+    // Without the note a start after an interruption could not tell these rows were saved.
+    if (!run_file_note_save(target, st.st_size + static_cast<off_t>(lead), "")) {
+        close(fd);
+        return FAILED;
+    }
     if (!write_all(fd, text, st.st_size)) {
         // Cut back to what the file was; should even that fail, rows that stand there whole
         // count as saved rather than be appended a second time.
