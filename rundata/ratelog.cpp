@@ -22,6 +22,7 @@ struct RateLog {
     off_t on_disk = 0;               // bytes of the file that are on the disk, whole lines only
     std::deque<std::string> pending; // lines not yet on the disk, oldest first
     bool told = false;               // the operator knows that lines wait; cleared once written
+    bool lead_in = false;            // pending starts with the header or an earlier line's end
 } ratelog;
 
 // Lines waiting for room: at most an hour's readings, the oldest giving way.
@@ -39,6 +40,7 @@ bool write_pending() {
     if (n == static_cast<ssize_t>(text.size()) && fdatasync(ratelog.fd) == 0) {
         ratelog.on_disk += n;
         ratelog.pending.clear();
+        ratelog.lead_in = false;
         return true;
     }
     if (n > 0 && ftruncate(ratelog.fd, ratelog.on_disk) == 0) fdatasync(ratelog.fd);
@@ -81,6 +83,7 @@ bool rate_log_open(const char* path) {
         ratelog.pending.push_back(RATE_LOG_HEADER);
     else if (last != '\n')
         ratelog.pending.push_back("\n");
+    ratelog.lead_in = !ratelog.pending.empty();
     if (!write_pending() && screen_hooks.error_window) {
         ratelog.told = true;
         screen_hooks.error_window(MSG_RATE_LOG_WRITE);
@@ -113,9 +116,8 @@ void rate_log_add(const RateReading& r) {
     char line[128];
     rate_log_line(r, line, sizeof line);
     if (ratelog.pending.size() >= PENDING_MAX) {
-        // The oldest reading gives way; a header not yet written stays first.
-        const bool header = ratelog.on_disk == 0 && ratelog.pending.front() == RATE_LOG_HEADER;
-        ratelog.pending.erase(ratelog.pending.begin() + (header ? 1 : 0));
+        // The oldest reading gives way; a header or line end not yet written stays first.
+        ratelog.pending.erase(ratelog.pending.begin() + (ratelog.lead_in ? 1 : 0));
     }
     ratelog.pending.push_back(line);
     if (write_pending()) {

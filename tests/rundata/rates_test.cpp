@@ -195,6 +195,34 @@ TEST_F(Rates, ANewLogGetsItsHeaderAndAnEarlierOneGoesOnOnALineOfItsOwn) {
     EXPECT_EQ(errors_shown, 2);
 }
 
+TEST_F(Rates, AnEarlierLinesEndOutlastsTheReadingsThatGiveWay) {
+    // An earlier log's last line without its end, then more readings refused than are kept:
+    // the oldest readings give way, the end of that line does not.
+    host_file_size_limit_is_an_error();
+    { std::ofstream("rates.tsv", std::ios::binary) << "earlier"; }
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit full{static_cast<rlim_t>(7), old.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+    ASSERT_TRUE(rate_log_open("rates.tsv"));
+    for (int i = 1; i <= RATE_READINGS_MAX + 5; ++i) take(1, i, i);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+    EXPECT_EQ(file_text("rates.tsv"), "earlier");
+    take(1, RATE_READINGS_MAX + 6, RATE_READINGS_MAX + 6);
+    const std::string text = file_text("rates.tsv");
+    ASSERT_EQ(text.substr(0, 8), "earlier\n");
+    std::istringstream lines(text.substr(8));
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        ++count;
+        EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(line[0])) &&
+                    std::count(line.begin(), line.end(), '\t') == 4)
+            << "a whole reading on its own line: " << line;
+    }
+    EXPECT_EQ(count, RATE_READINGS_MAX - 1); // the line end counts among the lines kept
+}
+
 TEST_F(Rates, ALineTheDiskRefusesIsAbsentAndGoesWithTheNextOnceThereIsRoom) {
     host_file_size_limit_is_an_error();
     ASSERT_TRUE(rate_log_open("rates.tsv"));
